@@ -1,0 +1,97 @@
+#include "app/HelvorApp.h"
+
+#include "app/MainFrame.h"
+#include "app/PatientCode.h"
+#include "app/Skin.h"
+#include "common/Paths.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <clocale>
+#include <cstdio>
+
+namespace helvor {
+
+namespace {
+CHelvorApp* g_app = nullptr;
+
+// An error the user must see: on standard error, and in a message box when
+// there is a screen to show it on.
+void ReportStartupError(const QString& title, const QString& text)
+{
+    std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, title, text);
+}
+} // namespace
+
+CHelvorApp* theApp() { return g_app; }
+
+CHelvorApp::CHelvorApp() { g_app = this; }
+
+CHelvorApp::~CHelvorApp()
+{
+    m_pFrame.reset();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+int CHelvorApp::InitInstance(const QStringList& args)
+{
+    // Numbers follow the user's regional settings from here on.
+    std::setlocale(LC_ALL, "");
+    QLocale::setDefault(QLocale::system());
+
+    const CommandLine cl = ParseCommandLine(args);
+    if (!cl.error.isEmpty()) {
+        std::fprintf(stderr, "helvor: %s\n%s", qPrintable(cl.error), qPrintable(CommandLineHelp()));
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(qPrintable(CommandLineHelp()), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("helvor %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+
+    m_strAppFolder = ResolveSuiteFolder(cl.suite, ProgramDir());
+    m_strDriver = cl.driver;
+
+    const QString bundle = FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc"));
+    if (!Skin().Load(bundle)) {
+        const QString text = QStringLiteral("The skin bundle %1 is missing or damaged, so Helvor cannot show "
+                                            "its window. Reinstall the program.").arg(bundle);
+        ReportStartupError(QStringLiteral("Helvor"), text);
+        return 3;
+    }
+
+    const PatientCode code = ParsePatientCode(cl.codeText);
+    switch (code.status) {
+    case PatientCode::Status::Zero:
+        return 0;
+    case PatientCode::Status::OutOfRange: {
+        const QString text = QStringLiteral("The patient code %1 is out of range.").arg(cl.codeText.trimmed());
+        ReportStartupError(Skin().String(128), text);
+        return 2;
+    }
+    case PatientCode::Status::Empty:
+    case PatientCode::Status::Valid:
+        m_nPatientCode = code.value;
+        break;
+    }
+
+    m_pFrame = std::make_unique<CMainFrame>(*this);
+    if (!m_pFrame->Create())
+        return 1;
+    m_pFrame->showMaximized();
+    m_pFrame->raise();
+    m_pFrame->activateWindow();
+    return -1;
+}
+
+} // namespace helvor

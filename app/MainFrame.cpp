@@ -1,0 +1,52 @@
+#include "app/MainFrame.h"
+
+#include "app/AboutDlg.h"
+#include "app/Skin.h"
+#include "common/AppState.h"
+#include "view/HelvorView.h"
+
+#include <QCloseEvent>
+#include <QShortcut>
+
+namespace helvor {
+
+CMainFrame::CMainFrame(AppState& app)
+    : m_app(app)
+{
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kMinWidth, kMinHeight);
+    setWindowTitle(Skin().String(128));
+    // The about box is reached from the keyboard: F1.
+    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(about, &QShortcut::activated, this, &CMainFrame::ShowAbout);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::Create()
+{
+    m_wndView = new CHelvorView(this);
+    if (m_wndView->OnCreate() != 0)
+        return false;
+    setCentralWidget(m_wndView);
+    m_wndView->setFocus();
+    return true;
+}
+
+void CMainFrame::ShowAbout()
+{
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    // A running measurement keeps the window open, without a word.
+    if (m_app.m_nMeasuring == 1) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace helvor

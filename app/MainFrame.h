@@ -1,0 +1,38 @@
+#pragma once
+// The main window: maximised, at least 800 x 600, no menu bar, and closed only
+// while no measurement runs.
+
+#include <QMainWindow>
+
+namespace helvor {
+
+class CHelvorView;
+struct AppState;
+
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit CMainFrame(AppState& app);
+    ~CMainFrame() override;
+
+    // Creates the view and its controls; false when that fails.
+    bool Create();
+
+    CHelvorView* View() const { return m_wndView; }
+
+    static constexpr int kMinWidth = 800;  // pixels
+    static constexpr int kMinHeight = 600; // pixels
+
+public Q_SLOTS:
+    void ShowAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    AppState& m_app;
+    CHelvorView* m_wndView = nullptr; // owned as the central widget
+};
+
+} // namespace helvor

@@ -1,0 +1,24 @@
+#pragma once
+// Where the files that ship with the program (skin bundle, manual, default
+// settings) are found: beside the program in the build tree, or in the
+// install data folder (<prefix>/share/helvor) after installation.
+
+#include <QString>
+
+namespace helvor {
+
+// Returns the path of a shipped file, given relative to the data folder
+// ("Skins/Helvor.rcc"), or the build-tree candidate when none exists.
+QString FindShippedFile(const QString& programDir, const QString& relativePath);
+
+// The folder of the running program (empty before a Q*Application exists).
+QString ProgramDir();
+
+// The suite folder from the command-line option, the HELVOR_SUITE variable or
+// the program folder, in this order; never ends with a separator.
+QString ResolveSuiteFolder(const QString& option, const QString& programDir);
+
+// Removes trailing separators, keeping a lone "/" for the root.
+QString StripTrailingSeparator(QString path);
+
+} // namespace helvor

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it on a fresh demo
+# suite folder (patient code 1). Extra arguments go to the program.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+suite=${HELVOR_DEMO_SUITE:-$root/build/demo-suite}
+rm -rf "$suite"
+mkdir -p "$suite"
+if build/bin/helvor-tool help 2>/dev/null | grep -q '^  demo '; then
+  build/bin/helvor-tool demo "$suite"
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: starting Helvor under a virtual X server (xvfb-run)." >&2
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/helvor --suite "$suite" "$@" 1
+fi
+exec build/bin/helvor --suite "$suite" "$@" 1

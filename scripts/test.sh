@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the whole program and its tests in build/;
+#   2. the GUI-free core and its tests under AddressSanitizer and
+#      UndefinedBehaviorSanitizer in build/sanitize/;
+#   3. short fuzz runs (clang, libFuzzer) in build/fuzz/, where fuzz targets exist.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+
+echo "== build and test (build/)"
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure --timeout 900 -j2
+
+echo "== core under AddressSanitizer + UndefinedBehaviorSanitizer (build/sanitize/)"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHELVOR_CORE_ONLY=ON -DHELVOR_SANITIZE=ON \
+      -DHELVOR_BENCH=OFF --log-level=WARNING >/dev/null
+cmake --build build/sanitize --parallel "$(nproc)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure --timeout 900 -j2
+
+if [ -f fuzz/CMakeLists.txt ] && grep -q helvor_add_fuzzer fuzz/CMakeLists.txt 2>/dev/null; then
+  echo "== short fuzz runs (build/fuzz/)"
+  bash scripts/fuzz.sh "${HELVOR_FUZZ_SECONDS:-20}"
+fi
+echo "== all tests passed"

@@ -1,0 +1,103 @@
+#include "view/HelvorView.h"
+#include "view/ViewLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace helvor {
+namespace {
+
+TEST(ViewLayout, At800x600)
+{
+    const ViewLayout l = ComputeViewLayout(800, 600);
+    EXPECT_EQ(l.w6, 133);
+    EXPECT_EQ(l.m, 100);
+    EXPECT_EQ(l.h6, 100);
+    EXPECT_EQ(l.yToggles, 180);
+    EXPECT_EQ(l.hToggles, 43);
+    EXPECT_EQ(l.hValues, 35);
+    EXPECT_EQ(l.hCommand, 60);
+    // Value row 223..258, comment panel 258..300, lower half from 300.
+    EXPECT_EQ(l.yValues, 223);
+    EXPECT_EQ(l.yValues + l.hValues, 258);
+    EXPECT_EQ(l.comments, QRect(0, 258, 800, 42));
+    EXPECT_EQ(l.comments.bottom() + 1, 300);
+
+    struct Case { QRect got, expected; const char* what; };
+    const Case cases[] = {
+        {l.lines, QRect(0, 0, 800, 180), "lines"},
+        {l.headings[0], QRect(0, 180, 200, 43), "date"},
+        {l.headings[1], QRect(200, 180, 100, 43), "MPK"},
+        {l.headings[5], QRect(600, 180, 100, 43), "Laktat"},
+        {l.headings[6], QRect(700, 180, 100, 43), "Kreatinfosfat"},
+        {l.curves[0], QRect(265, 300, 400, 101), "V3R"},
+        {l.curves[1], QRect(265, 400, 400, 101), "V2"},
+        {l.curves[2], QRect(265, 500, 400, 100), "V6"},
+        {l.image, QRect(0, 300, 266, 300), "image"},
+        {l.start, QRect(665, 300, 135, 60), "start"},
+        {l.polarity, QRect(665, 360, 135, 60), "polarity"},
+        {l.print, QRect(665, 420, 135, 60), "print"},
+        {l.help, QRect(665, 480, 135, 60), "help"},
+        {l.exit, QRect(665, 540, 135, 60), "exit"},
+        {l.valueCells[0], QRect(0, 223, 199, 35), "value 0"},
+        {l.valueCells[1], QRect(200, 223, 99, 35), "value 1"},
+        {l.valueCells[6], QRect(700, 223, 99, 35), "value 6"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+
+    EXPECT_FLOAT_EQ(l.fHeadingFont, static_cast<float>(std::min(100 / 7.5, 180 / 13.5)));
+    EXPECT_FLOAT_EQ(l.fCommandFont, static_cast<float>(std::min(135 / 10.5, 60 / 4.5)));
+    EXPECT_FLOAT_EQ(l.fValueFont, static_cast<float>(std::min(100 / 7.5, 223 / 13.5)));
+}
+
+TEST(ViewLayout, OddSizeLeavesNoGapAtTheRight)
+{
+    for (const QSize s : {QSize(1366, 705), QSize(1921, 1081), QSize(803, 607)}) {
+        const ViewLayout l = ComputeViewLayout(s.width(), s.height());
+        EXPECT_EQ(l.headings[6].right() + 1, s.width()) << s.width();
+        EXPECT_EQ(l.valueCells[6].right() + 2, s.width()) << "right edge line sits on the last column";
+        EXPECT_EQ(l.start.right() + 1, s.width());
+        EXPECT_EQ(l.exit.bottom() + 1, s.height());
+        EXPECT_EQ(l.curves[2].bottom() + 1, s.height());
+        EXPECT_EQ(l.image.bottom() + 1, s.height());
+        EXPECT_EQ(l.lines.width(), s.width());
+        // The headings tile the row without gaps.
+        for (int i = 1; i < 7; ++i)
+            EXPECT_EQ(l.headings[i].left(), l.headings[i - 1].right() + 1);
+    }
+    const ViewLayout l = ComputeViewLayout(1366, 705);
+    EXPECT_EQ(l.m, 170);
+    EXPECT_EQ(l.headings[6], QRect(1190, 2 * 117 - 20, 176, 117 / 3 + 10));
+}
+
+TEST(View, ControlsGetTheirRectanglesAndFonts)
+{
+    CHelvorView view;
+    ASSERT_EQ(view.OnCreate(), 0);
+    view.resize(800, 600);
+    view.show();
+    EXPECT_EQ(view.m_wndLines.geometry(), QRect(0, 0, 800, 180));
+    EXPECT_EQ(view.m_tglKreatinfosfat.geometry(), QRect(700, 180, 100, 43));
+    EXPECT_EQ(view.m_tglExit.geometry(), QRect(665, 540, 135, 60));
+    EXPECT_EQ(view.m_wndComments.geometry(), QRect(0, 258, 800, 42));
+    EXPECT_FLOAT_EQ(view.m_tglMPK.m_fFontSize, static_cast<float>(100 / 7.5));
+    EXPECT_EQ(view.m_tglMPK.m_nFontStyle, 0);
+    EXPECT_FLOAT_EQ(view.m_tglStart.m_fFontSize, static_cast<float>(135 / 10.5));
+    EXPECT_EQ(view.m_tglStart.m_nFontStyle, 1);
+
+    struct Id { QWidget* w; int id; const char* name; };
+    const Id ids[] = {
+        {&view.m_wndLines, 934, "TevoChartLines"}, {&view.m_tglDate, 962, "Date"}, {&view.m_tglMPK, 963, "MPK"},
+        {&view.m_tglKreatinfosfat, 968, "Kreatinfosfat"}, {&view.m_wndCurveV3R, 944, "V3R"},
+        {&view.m_wndCurveV6, 946, "V6"}, {&view.m_wndImage, 947, "TevoChartImage"},
+        {&view.m_tglStart, 938, "TevoToggle"}, {&view.m_tglPolarity, 948, "TevoToggle"},
+        {&view.m_wndComments, 943, "TevoComments"},
+    };
+    for (const Id& i : ids) {
+        EXPECT_EQ(i.w->property("controlId").toInt(), i.id) << i.name;
+        EXPECT_EQ(i.w->objectName(), QString::fromLatin1(i.name));
+    }
+}
+
+} // namespace
+} // namespace helvor

@@ -1,0 +1,26 @@
+#pragma once
+// Subcommands of helvor-tool. Each source file of a subcommand registers
+// itself with a static Command object; main() dispatches on the first word.
+
+#include <QStringList>
+#include <cstdio>
+
+namespace helvor::tool {
+
+using CommandFn = int (*)(const QStringList& args); // args after the subcommand word
+
+struct Command
+{
+    const char* name;    // "pack"
+    const char* usage;   // "IN OUT"
+    const char* summary; // one line
+    CommandFn run;
+    bool needsGui = false; // painting (reports): a QGuiApplication is made
+
+    Command(const char* name, const char* usage, const char* summary, CommandFn run, bool needsGui = false);
+};
+
+// Prints "helvor-tool NAME: message" to stderr and returns 1.
+int Fail(const char* name, const QString& message);
+
+} // namespace helvor::tool
