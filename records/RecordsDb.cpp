@@ -100,8 +100,11 @@ void CRecordsDb::CreateTableIfMissing()
                                : QStringLiteral("CREATE TABLE IF NOT EXISTS Records ("
                                                 "Code SERIAL PRIMARY KEY, Pacient INTEGER, "
                                                 "Path TEXT, Date TIMESTAMP, Tag TEXT, Size INTEGER, Note TEXT)");
-    QSqlQuery query = Prepare(m_strConnection, sql);
-    Exec(query);
+    // A fixed statement without values: executed directly, as servers do not
+    // prepare table definitions.
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    if (!query.exec(sql))
+        Throw(QStringLiteral("The table Records cannot be created"), query.lastError());
 }
 
 std::int32_t CRecordsDb::AddRow(
