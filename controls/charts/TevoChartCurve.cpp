@@ -223,7 +223,7 @@ void CTevoChartCurve::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
             for (std::uint32_t c = m_nLastColumn; c <= cEnd; ++c)
                 if (m_aPoints[c].x() != kUnset)
                     line << m_aPoints[c];
-            g.setPen(QPen(QColor::fromRgba(m_clrLine), 1));
+            g.setPen(QPen(QColor::fromRgba(m_clrLine), 1, Qt::SolidLine, Qt::FlatCap));
             g.drawPolyline(line);
             m_nLastColumn = cEnd;
         }

@@ -148,7 +148,7 @@ void CTevoLine::Draw(QPainter& g, QRect* pDirty, const QRect& plot)
         }
     }
     if (!m_bHidden) {
-        g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth));
+        g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
         g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
         for (const QPointF& p : pts) {
@@ -226,7 +226,7 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
             g.drawLine(QPointF(x, yy), QPointF(x + width, yy));
     }
     if (!m_bHidden) {
-        g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.56));
+        g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.56, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
         g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
         for (const QPointF& p : pts)
@@ -241,7 +241,7 @@ void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, do
         return;
     g.save();
     g.setRenderHint(QPainter::Antialiasing, true);
-    g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.5));
+    g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.5, Qt::SolidLine, Qt::FlatCap));
     g.drawLine(QPointF(x, y + height / 2), QPointF(x + width / 2, y + height / 2));
     DrawMarkerMm(g, QPointF(x + width / 4, y + height / 2), m_clrLine);
     DrawTextMm(g, QRectF(x + width / 2, y, width / 2, height), m_strCaption, height / 2, Qt::AlignCenter, 0xFF000000);
