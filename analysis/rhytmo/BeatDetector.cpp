@@ -10,15 +10,14 @@ namespace helvor::rhytmo {
 namespace {
 
 constexpr int kIntegrationWindow = 150; // samples
-constexpr int kRefractory = 200;        // samples a peak waits for a larger one
-constexpr int kTWaveWindow = 360;       // samples after a QRS where a T wave may come
-constexpr int kLearning = 2000;         // samples of threshold learning after a reset
+constexpr int kRefractory = 200; // samples a peak waits for a larger one
+constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
+constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
 // Second-order Butterworth sections by the bilinear transform.
-void DesignBiquad(double fCutHz, bool bHighPass, double& b0, double& b1, double& b2, double& a1,
-                  double& a2)
+void DesignBiquad(double fCutHz, bool bHighPass, double& b0, double& b1, double& b2, double& a1, double& a2)
 {
     const double k = std::tan(std::numbers::pi * fCutHz / CBeatDetector::kSampleRate);
     const double q = std::numbers::sqrt2 / 2;
@@ -30,8 +29,7 @@ void DesignBiquad(double fCutHz, bool bHighPass, double& b0, double& b1, double&
     a2 = (1 - k / q + k * k) * norm;
 }
 
-template <std::size_t N, typename T>
-T Median(const std::array<T, N>& a, int nCount)
+template <std::size_t N, typename T> T Median(const std::array<T, N>& a, int nCount)
 {
     std::array<T, N> sorted = a;
     nCount = std::clamp(nCount, 1, static_cast<int>(N));
@@ -42,7 +40,11 @@ T Median(const std::array<T, N>& a, int nCount)
 } // namespace
 
 CBeatDetector::CBeatDetector()
-    : m_aRaw(kRing), m_aBand(kRing), m_aSlope(kRing), m_aEnergy(kRing), m_aIntegral(kRing)
+    : m_aRaw(kRing)
+    , m_aBand(kRing)
+    , m_aSlope(kRing)
+    , m_aEnergy(kRing)
+    , m_aIntegral(kRing)
 {
     Reset();
 }
@@ -51,8 +53,7 @@ void CBeatDetector::Reset()
 {
     m_highPass = {};
     m_lowPass = {};
-    DesignBiquad(5.0, true, m_highPass.b0, m_highPass.b1, m_highPass.b2, m_highPass.a1,
-                 m_highPass.a2);
+    DesignBiquad(5.0, true, m_highPass.b0, m_highPass.b1, m_highPass.b2, m_highPass.a1, m_highPass.a2);
     DesignBiquad(15.0, false, m_lowPass.b0, m_lowPass.b1, m_lowPass.b2, m_lowPass.a1, m_lowPass.a2);
     std::fill(m_aRaw.begin(), m_aRaw.end(), 0.0f);
     std::fill(m_aBand.begin(), m_aBand.end(), 0.0f);
@@ -91,9 +92,8 @@ bool CBeatDetector::Feed(int nSample, int& nLag)
     m_aRaw[n & kMask] = x;
     m_aBand[n & kMask] = band;
     // Five-point derivative spanning 20 samples.
-    const float slope = (2 * band + m_aBand[(n - 5) & kMask] - m_aBand[(n - 15) & kMask] -
-                         2 * m_aBand[(n - 20) & kMask]) *
-                        0.125f;
+    const float slope
+        = (2 * band + m_aBand[(n - 5) & kMask] - m_aBand[(n - 15) & kMask] - 2 * m_aBand[(n - 20) & kMask]) * 0.125f;
     m_aSlope[n & kMask] = slope;
     const float energy = slope * slope;
     m_fEnergySum += energy - m_aEnergy[(n - kIntegrationWindow) & kMask];
@@ -161,8 +161,8 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         const Peak peak = m_pending;
         m_bPending = false;
         if (peak.fValue > m_fThreshold) {
-            const bool bTWave = m_lastQrs.nAt >= 0 && peak.nAt - m_lastQrs.nAt < kTWaveWindow &&
-                                peak.fSlope < m_lastQrs.fSlope / 2;
+            const bool bTWave
+                = m_lastQrs.nAt >= 0 && peak.nAt - m_lastQrs.nAt < kTWaveWindow && peak.fSlope < m_lastQrs.fSlope / 2;
             if (!bTWave && peak.nAt - m_lastQrs.nAt >= kRefractory)
                 return ReportQrs(peak, false, nLag);
         }
@@ -179,8 +179,7 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         nRRSum += rr;
     const std::int64_t nSince = nNow - m_lastQrs.nAt;
     if (nSince > nRRSum * 3 / 16 + kRefractory) {
-        if (m_searchBack.nAt >= 0 && m_searchBack.fValue > m_fThreshold / 2 &&
-            nNow - m_searchBack.nAt >= kRefractory) {
+        if (m_searchBack.nAt >= 0 && m_searchBack.fValue > m_fThreshold / 2 && nNow - m_searchBack.nAt >= kRefractory) {
             const Peak peak = m_searchBack;
             return ReportQrs(peak, true, nLag);
         }
@@ -256,8 +255,7 @@ std::int64_t CBeatDetector::LocateR(std::int64_t nMwiPeakAt, double& fBaseline) 
     fBaseline = fSum / static_cast<double>(nBaseLast - nBaseFirst + 1);
     std::int64_t nR = nCentre;
     double fBest = -1;
-    for (std::int64_t i = std::max<std::int64_t>(0, nCentre - 60);
-         i <= std::min(m_nNow, nCentre + 60); ++i) {
+    for (std::int64_t i = std::max<std::int64_t>(0, nCentre - 60); i <= std::min(m_nNow, nCentre + 60); ++i) {
         const double d = std::fabs(Raw(i) - fBaseline);
         if (d > fBest) {
             fBest = d;
@@ -357,8 +355,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         c.fScore *= 0.95f;
     // Beats on time count fully towards being the typical shape.
     cls.fScore += bPremature ? 0.2f : 1.0f;
-    if (m_nTypical < 0 || (nBest != m_nTypical &&
-                           cls.fScore > 1.5f * m_aClasses[m_nTypical].fScore + 1.0f))
+    if (m_nTypical < 0 || (nBest != m_nTypical && cls.fScore > 1.5f * m_aClasses[m_nTypical].fScore + 1.0f))
         m_nTypical = nBest;
 
     const ShapeClass& typical = m_aClasses[m_nTypical];

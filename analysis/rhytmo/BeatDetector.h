@@ -20,16 +20,16 @@ namespace helvor::rhytmo {
 
 struct BeatInfo
 {
-    double fAmplitude = 0;   // R deflection against the local baseline, levels
-    double fRR = 0;          // samples since the previous reported beat, 0 for the first
+    double fAmplitude = 0; // R deflection against the local baseline, levels
+    double fRR = 0; // samples since the previous reported beat, 0 for the first
     double fCorrelation = 0; // with the typical template, -1..1
-    double fOnset = 0;       // QRS onset relative to the R peak, samples (<= 0)
-    double fOffset = 0;      // QRS end relative to the R peak, samples (>= 0)
-    int nClass = 0;          // index of the matching shape template
-    bool bAccepted = false;  // a typical beat
+    double fOnset = 0; // QRS onset relative to the R peak, samples (<= 0)
+    double fOffset = 0; // QRS end relative to the R peak, samples (>= 0)
+    int nClass = 0; // index of the matching shape template
+    bool bAccepted = false; // a typical beat
     bool bSearchBack = false;
-    int nReasons = 0;        // RHYTMO_REJECT_* bits
-    double fHeartRate = 0;   // typical rhythm, beats per minute
+    int nReasons = 0; // RHYTMO_REJECT_* bits
+    double fHeartRate = 0; // typical rhythm, beats per minute
 };
 
 class CBeatDetector
@@ -50,9 +50,9 @@ public:
 private:
     struct Peak
     {
-        float fValue = 0;      // integrated energy at its maximum
+        float fValue = 0; // integrated energy at its maximum
         std::int64_t nAt = -1; // sample index of that maximum
-        float fSlope = 0;      // steepest filtered slope before it
+        float fSlope = 0; // steepest filtered slope before it
     };
     struct Biquad
     {
@@ -69,9 +69,9 @@ private:
     static constexpr int kTemplateLength = 45; // points, 4 samples apart
     struct ShapeClass
     {
-        std::array<float, kTemplateLength> aTemplate{};
-        float fWidth = 0;  // QRS width, samples
-        float fScore = 0;  // recent recurrence on a regular rhythm
+        std::array<float, kTemplateLength> aTemplate {};
+        float fWidth = 0; // QRS width, samples
+        float fScore = 0; // recent recurrence on a regular rhythm
         int nMembers = 0;
     };
 
@@ -91,24 +91,24 @@ private:
     static constexpr std::int64_t kMask = kRing - 1;
 
     Biquad m_highPass, m_lowPass;
-    std::vector<float> m_aRaw;      // level - 2048
-    std::vector<float> m_aBand;     // band-passed signal
-    std::vector<float> m_aSlope;    // derivative of the band-passed signal
-    std::vector<float> m_aEnergy;   // squared slope
+    std::vector<float> m_aRaw; // level - 2048
+    std::vector<float> m_aBand; // band-passed signal
+    std::vector<float> m_aSlope; // derivative of the band-passed signal
+    std::vector<float> m_aEnergy; // squared slope
     std::vector<float> m_aIntegral; // moving-window integral
-    std::int64_t m_nNow = -1;       // index of the latest sample
+    std::int64_t m_nNow = -1; // index of the latest sample
     double m_fEnergySum = 0;
 
     // Peak finding on the integral.
     float m_fRiseMax = 0;
     std::int64_t m_nRiseMaxAt = -1;
-    Peak m_pending;           // peak waiting out its refractory period
+    Peak m_pending; // peak waiting out its refractory period
     bool m_bPending = false;
-    Peak m_searchBack;        // largest sub-threshold peak since the last QRS
+    Peak m_searchBack; // largest sub-threshold peak since the last QRS
 
     // Thresholds.
-    std::array<float, 8> m_aQrsPeaks{}, m_aNoisePeaks{};
-    std::array<int, 8> m_aRR{};
+    std::array<float, 8> m_aQrsPeaks {}, m_aNoisePeaks {};
+    std::array<int, 8> m_aRR {};
     int m_nQrsIndex = 0, m_nNoiseIndex = 0, m_nRRIndex = 0;
     float m_fThreshold = 0;
     float m_fLearnMax[2] = {0, 0};
@@ -118,7 +118,7 @@ private:
 
     // Beat reporting and classification.
     std::int64_t m_nLastR = -1;
-    std::array<int, 8> m_aBeatRR{}; // RR intervals of recent beats, samples
+    std::array<int, 8> m_aBeatRR {}; // RR intervals of recent beats, samples
     int m_nBeatRRCount = 0;
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;

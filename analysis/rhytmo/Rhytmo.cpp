@@ -38,9 +38,8 @@ RHYTMO_API int EKIsRRPeak(int nSample, int* pLag)
     return bPeak ? 1 : 0;
 }
 
-RHYTMO_API void EKGetABCDStrokes(double* pAmplitude, double* pRR, double* pCorrelation,
-                                 double* pOnset, double* pOffset, int* pClass, int* pAccepted,
-                                 int* pSearchBack, int* pReasons, double* pHeartRate, int)
+RHYTMO_API void EKGetABCDStrokes(double* pAmplitude, double* pRR, double* pCorrelation, double* pOnset, double* pOffset,
+    int* pClass, int* pAccepted, int* pSearchBack, int* pReasons, double* pHeartRate, int)
 {
     const auto* p = Detector();
     if (!p)

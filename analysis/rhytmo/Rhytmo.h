@@ -18,15 +18,15 @@
 #define HELVOR_RHYTMO_H
 
 #if defined(_WIN32)
-#  if defined(RHYTMO_BUILDING)
-#    define RHYTMO_API __declspec(dllexport)
-#  else
-#    define RHYTMO_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define RHYTMO_API __attribute__((visibility("default")))
+#if defined(RHYTMO_BUILDING)
+#define RHYTMO_API __declspec(dllexport)
 #else
-#  define RHYTMO_API
+#define RHYTMO_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define RHYTMO_API __attribute__((visibility("default")))
+#else
+#define RHYTMO_API
 #endif
 
 #ifdef __cplusplus
@@ -35,9 +35,9 @@ extern "C" {
 
 /* Beat classification reasons, bits of slot 9. 0 means a typical beat. */
 enum {
-    RHYTMO_REJECT_SHAPE = 1,     /* shape differs from the typical template */
+    RHYTMO_REJECT_SHAPE = 1, /* shape differs from the typical template */
     RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median */
-    RHYTMO_REJECT_WIDE = 4       /* QRS over 40 % (+10 samples) wider than the template's */
+    RHYTMO_REJECT_WIDE = 4 /* QRS over 40 % (+10 samples) wider than the template's */
 };
 
 /* Resets the detector: thresholds, templates and sample history. */
@@ -61,10 +61,8 @@ RHYTMO_API int EKIsRRPeak(int nSample, int* pLag);
  *   9 int     reasons for rejection, RHYTMO_REJECT_* bits (0 when accepted)
  *  10 double  heart rate of the typical rhythm, beats per minute (0: unknown)
  * nVersion: layout of the slots; 1 is the only one. */
-RHYTMO_API void EKGetABCDStrokes(double* pAmplitude, double* pRR, double* pCorrelation,
-                                 double* pOnset, double* pOffset, int* pClass, int* pAccepted,
-                                 int* pSearchBack, int* pReasons, double* pHeartRate,
-                                 int nVersion);
+RHYTMO_API void EKGetABCDStrokes(double* pAmplitude, double* pRR, double* pCorrelation, double* pOnset, double* pOffset,
+    int* pClass, int* pAccepted, int* pSearchBack, int* pReasons, double* pHeartRate, int nVersion);
 
 #ifdef __cplusplus
 }
