@@ -53,7 +53,8 @@ bool CBeatGating::LockOnSample(std::uint16_t nSample)
     if (m_detector.IsRRPeak(nSample, nLag)) {
         s.m_nEmptyWindows = 0;
         if (m_detector.IsAccepted()) {
-            MarkBeat(s.m_nSampleCounter - static_cast<std::uint32_t>(nLag));
+            if (static_cast<std::uint32_t>(nLag) <= s.m_nSampleCounter)
+                MarkBeat(s.m_nSampleCounter - static_cast<std::uint32_t>(nLag));
             ++s.m_nGoodBeats;
         } else {
             ++s.m_nBadBeats;
@@ -91,7 +92,9 @@ void CBeatGating::RecordSample(std::uint16_t nSample)
     CMeasurementState& s = m_state;
     s.m_aCollect.push_back(nSample);
     int nLag = 0;
-    if (m_detector.IsRRPeak(nSample, nLag)) {
+    // A peak before the start of the collection belongs to the lock-on
+    // window: its position would wrap, so it is neither kept nor counted.
+    if (m_detector.IsRRPeak(nSample, nLag) && static_cast<std::uint32_t>(nLag) <= s.m_nSampleCounter) {
         if (m_detector.IsAccepted()) {
             const std::uint32_t nAt = s.m_nSampleCounter - static_cast<std::uint32_t>(nLag);
             MarkBeat(nAt);

@@ -221,6 +221,19 @@ TEST(Gating, RecordingOutcomes)
     }
 }
 
+TEST_F(GatingTest, PeaksBeforeTheCollectionStartAreNotRecorded)
+{
+    LockOn();
+    m_chart.m_aMarkers.clear();
+    m_detector.m_events[5001 + 30] = {100, true}; // 70 samples before lock-on
+    m_detector.m_events[5001 + 500] = {500, true}; // the collection's first sample
+    Feed(1000);
+    EXPECT_EQ(m_beats, WordArray {0});
+    EXPECT_EQ(m_chart.m_aMarkers, std::vector<std::uint32_t> {0});
+    EXPECT_EQ(m_state.m_nRecordedBeats, 1);
+    EXPECT_EQ(m_state.m_nBadBeats, 0);
+}
+
 TEST_F(GatingTest, FailedAnalysisIsPoorSignal)
 {
     LockOn();

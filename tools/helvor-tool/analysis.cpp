@@ -2,7 +2,6 @@
 //   beats FILE      one "sample accept" line per detected R peak
 //   analyse FILE    one lead's gating and slope analysis, as in a measurement
 #include "Command.h"
-
 #include "analysis/BeatDetectorBinding.h"
 #include "analysis/BeatGating.h"
 #include "analysis/LeadAnalysis.h"
@@ -11,15 +10,13 @@
 
 #include <QFile>
 #include <QSaveFile>
-
 #include <vector>
 
 namespace helvor::tool {
 namespace {
 
 // Reads one integer per line (blank lines skipped), each within nMin..nMax.
-bool ReadNumbers(const QString& path, int nMin, int nMax, std::vector<int>& aValues,
-                 QString& error)
+bool ReadNumbers(const QString& path, int nMin, int nMax, std::vector<int>& aValues, QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -103,7 +100,7 @@ public:
         m_nFed += nCount;
         return true;
     }
-    void SetBeatMarker(std::uint32_t) override {}
+    void SetBeatMarker(std::uint32_t) override { }
     void SetSweepColour(std::uint32_t clr) override
     {
         if (clr == CBeatGating::kRecordingSweep)
@@ -114,8 +111,8 @@ public:
         if (nStringId == CBeatGating::kPoorSignalString)
             std::printf("poor signal: lock-on restarts after the batch ending at sample %ld\n", m_nFed);
     }
-    void SetViewX(float, float) override {}
-    void SetXCount(std::uint32_t) override {}
+    void SetViewX(float, float) override { }
+    void SetXCount(std::uint32_t) override { }
 };
 
 void PrintResult(float fResult, const WordArray& aBeats)
@@ -165,10 +162,11 @@ int RunAnalyse(const QStringList& args)
         if (!ReadNumbers(beatsPath, 0, 65535, aPositions, error))
             return Fail("analyse", error);
         if (aLevels.size() < kLeadWindow)
-            return Fail("analyse", QStringLiteral("%1 holds %2 samples; a lead needs %3")
-                                       .arg(inPath)
-                                       .arg(aLevels.size())
-                                       .arg(kLeadWindow));
+            return Fail("analyse",
+                QStringLiteral("%1 holds %2 samples; a lead needs %3")
+                    .arg(inPath)
+                    .arg(aLevels.size())
+                    .arg(kLeadWindow));
         aSignal.assign(aLevels.begin(), aLevels.begin() + kLeadWindow);
         aBeats.assign(aPositions.begin(), aPositions.end());
         bDone = AnalyseLead(aSignal, aBeats, &aSlope, &fResult);
@@ -190,31 +188,31 @@ int RunAnalyse(const QStringList& args)
         std::vector<std::uint16_t> aBatch;
         for (std::size_t i = 0; i < aLevels.size() && !bDone; i += static_cast<std::size_t>(nBatch)) {
             const std::size_t nEnd = std::min(aLevels.size(), i + static_cast<std::size_t>(nBatch));
-            aBatch.assign(aLevels.begin() + static_cast<std::ptrdiff_t>(i),
-                          aLevels.begin() + static_cast<std::ptrdiff_t>(nEnd));
+            aBatch.assign(
+                aLevels.begin() + static_cast<std::ptrdiff_t>(i), aLevels.begin() + static_cast<std::ptrdiff_t>(nEnd));
             gating.HandleBatch(aBatch.data(), static_cast<std::uint32_t>(aBatch.size()));
         }
     }
     if (!slopePath.isEmpty() && !aSlope.empty() && !WriteLines(slopePath, aSlope, error))
         return Fail("analyse", error);
     if (!bDone)
-        return Fail("analyse", beatsPath.isEmpty()
-                                   ? QStringLiteral("the signal ended before a lead was recorded")
-                                   : QStringLiteral("fewer than 3 beats lie 200 samples inside "
-                                                    "the window"));
+        return Fail("analyse",
+            beatsPath.isEmpty() ? QStringLiteral("the signal ended before a lead was recorded")
+                                : QStringLiteral("fewer than 3 beats lie 200 samples inside "
+                                                 "the window"));
     PrintResult(fResult, aBeats);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-const Command kBeats{"beats", "FILE",
-                     "detect R peaks in a sample file (one level 0..4095 per line, 1000/s); "
-                     "prints 'sample accept' per beat",
-                     &RunBeats};
-const Command kAnalyse{"analyse", "FILE [--beats BEATS] [--slope OUT] [--batch N] [--invert]",
-                       "record one lead from a sample file as a measurement would and print "
-                       "its result; with --beats, the slope analysis alone on the first 5000 "
-                       "samples",
-                       &RunAnalyse};
+const Command kBeats {"beats", "FILE",
+    "detect R peaks in a sample file (one level 0..4095 per line, 1000/s); "
+    "prints 'sample accept' per beat",
+    &RunBeats};
+const Command kAnalyse {"analyse", "FILE [--beats BEATS] [--slope OUT] [--batch N] [--invert]",
+    "record one lead from a sample file as a measurement would and print "
+    "its result; with --beats, the slope analysis alone on the first 5000 "
+    "samples",
+    &RunAnalyse};
 
 } // namespace
 } // namespace helvor::tool
