@@ -14,6 +14,8 @@ constexpr int kRefractory = 200; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
+constexpr float kTypicalMatch = 0.8f; // correlation that makes a beat typical in shape
+constexpr float kShapeMatch = 0.85f;   // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
 // Second-order Butterworth sections by the bilinear transform.
@@ -225,9 +227,12 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     const std::int64_t nR = LocateR(peak.nAt, fBaseline);
     if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
         return false;
-    Classify(nR, fBaseline);
+    const std::int64_t nPrevious = m_nLastR;
+    const std::int64_t nAligned = Classify(nR, fBaseline);
+    if (nAligned <= nPrevious)
+        return false;
     m_beat.bSearchBack = bSearchBack;
-    nLag = static_cast<int>(m_nNow - nR);
+    nLag = static_cast<int>(m_nNow - nAligned);
     return true;
 }
 
@@ -270,11 +275,34 @@ int CBeatDetector::RrReference() const
     return m_nBeatRRCount ? Median(m_aBeatRR, m_nBeatRRCount) : 0;
 }
 
-void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
+std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
 {
-    std::array<float, kTemplateLength> aShape;
-    for (int k = 0; k < kTemplateLength; ++k)
-        aShape[k] = static_cast<float>(Raw(nR - 80 + 4 * k) - fBaseline);
+    // The beat from 100 samples before to 100 after its R peak, smoothed
+    // over 9 samples (muscle noise), less the straight line through its two
+    // ends (baseline wander).
+    std::array<float, 2 * kShapeMargin + 1> aBeat;
+    for (int i = 0; i <= 2 * kShapeMargin; ++i) {
+        float fSum = 0;
+        for (int k = -4; k <= 4; ++k)
+            fSum += Raw(nR - kShapeMargin + i + k);
+        aBeat[i] = fSum / 9;
+    }
+    const float fHead = aBeat[0], fTail = aBeat[2 * kShapeMargin];
+    for (int i = 0; i <= 2 * kShapeMargin; ++i)
+        aBeat[i] -= fHead + (fTail - fHead) * static_cast<float>(i) / (2 * kShapeMargin);
+    // The template points of the beat shifted by nShift samples, mean removed.
+    auto shape = [&](int nShift) {
+        std::array<float, kTemplateLength> a;
+        float fMean = 0;
+        for (int k = 0; k < kTemplateLength; ++k) {
+            a[k] = aBeat[kShapeMargin - kTemplateBefore + nShift + kTemplateStep * k];
+            fMean += a[k];
+        }
+        fMean /= kTemplateLength;
+        for (float& v : a)
+            v -= fMean;
+        return a;
+    };
 
     // QRS extent: where the slope falls under 15 % of its maximum around
     // the peak (the slope lags the signal by about 25 samples).
@@ -298,36 +326,57 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         if (m_nBeatRRCount >= 16)
             m_nBeatRRCount = 8; // keeps the write position cycling over all eight
     }
-    m_nLastR = nR;
 
-    float fMean = 0;
-    for (float v : aShape)
-        fMean += v;
-    fMean /= kTemplateLength;
-    for (float& v : aShape)
-        v -= fMean;
+    std::array<std::array<float, kTemplateLength>, 2 * kMaxShift / kShiftStep + 1> aShifted;
+    for (int i = 0; i < static_cast<int>(aShifted.size()); ++i)
+        aShifted[i] = shape(-kMaxShift + kShiftStep * i);
+    const std::array<float, kTemplateLength>& aShape = aShifted[kMaxShift / kShiftStep];
+    // Best correlation over the shifts; fRatio: size against the template's.
+    int nBestShift = kMaxShift / kShiftStep;
     auto correlate = [&](const ShapeClass& c, float& fRatio) {
-        double sxy = 0, sxx = 0, syy = 0;
-        for (int k = 0; k < kTemplateLength; ++k) {
-            sxy += aShape[k] * c.aTemplate[k];
-            sxx += aShape[k] * aShape[k];
-            syy += c.aTemplate[k] * c.aTemplate[k];
+        float fBest = -2;
+        for (int i = 0; i < static_cast<int>(aShifted.size()); ++i) {
+            double sxy = 0, sxx = 0, syy = 0;
+            for (int k = 0; k < kTemplateLength; ++k) {
+                sxy += aShifted[i][k] * c.aTemplate[k];
+                sxx += aShifted[i][k] * aShifted[i][k];
+                syy += c.aTemplate[k] * c.aTemplate[k];
+            }
+            const float fCorr =
+                sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
+            if (fCorr > fBest) {
+                fBest = fCorr;
+                fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
+                nBestShift = i;
+            }
         }
-        fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
-        return sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
+        return fBest;
     };
 
-    int nBest = -1;
+    // A beat close enough to the typical shape belongs to it; others go to
+    // the best matching shape, or start a new one.
+    int nBest = -1, nAligned = kMaxShift / kShiftStep;
     float fBestCorr = -2;
-    for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
+    float fTypicalCorr = 0, fTypicalRatio = 0;
+    if (m_nTypical >= 0) {
+        fTypicalCorr = correlate(m_aClasses[m_nTypical], fTypicalRatio);
+        if (fTypicalCorr >= kTypicalMatch && fTypicalRatio > 0.5f && fTypicalRatio < 2.0f) {
+            nBest = m_nTypical;
+            fBestCorr = 1; // taken as it is
+            nAligned = nBestShift;
+        }
+    }
+    const bool bTypicalShape = nBest >= 0;
+    for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
         float fRatio = 0;
         const float fCorr = correlate(m_aClasses[c], fRatio);
         if (fRatio > 0.5f && fRatio < 2.0f && fCorr > fBestCorr) {
             fBestCorr = fCorr;
             nBest = c;
+            nAligned = nBestShift;
         }
     }
-    if (nBest < 0 || fBestCorr < 0.85f) {
+    if (nBest < 0 || fBestCorr < kShapeMatch) {
         ShapeClass fresh;
         fresh.aTemplate = aShape;
         fresh.fWidth = fWidth;
@@ -346,7 +395,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         ShapeClass& cls = m_aClasses[nBest];
         const float fWeight = 1.0f / static_cast<float>(std::min(cls.nMembers + 1, 8));
         for (int k = 0; k < kTemplateLength; ++k)
-            cls.aTemplate[k] += (aShape[k] - cls.aTemplate[k]) * fWeight;
+            cls.aTemplate[k] += (aShifted[nAligned][k] - cls.aTemplate[k]) * fWeight;
         cls.fWidth += (fWidth - cls.fWidth) * fWeight;
     }
     ShapeClass& cls = m_aClasses[nBest];
@@ -355,8 +404,17 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         c.fScore *= 0.95f;
     // Beats on time count fully towards being the typical shape.
     cls.fScore += bPremature ? 0.2f : 1.0f;
-    if (m_nTypical < 0 || (nBest != m_nTypical && cls.fScore > 1.5f * m_aClasses[m_nTypical].fScore + 1.0f))
+    // The typical shape recurs most; a clearly narrower QRS that recurs about
+    // as often takes over too (ventricular beats are wide).
+    if (m_nTypical < 0) {
         m_nTypical = nBest;
+    } else if (nBest != m_nTypical) {
+        const ShapeClass& current = m_aClasses[m_nTypical];
+        if (cls.fScore > 1.5f * current.fScore + 1.0f ||
+            (cls.nMembers >= 4 && cls.fScore > 0.7f * current.fScore &&
+             cls.fWidth < 0.75f * current.fWidth))
+            m_nTypical = nBest;
+    }
 
     const ShapeClass& typical = m_aClasses[m_nTypical];
     float fRatio = 0;
@@ -375,6 +433,10 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
+    // Beats of one shape are reported at the same point of that shape.
+    const bool bMatched = cls.nMembers > 1;
+    m_nLastR = bMatched ? nR - kMaxShift + kShiftStep * nAligned : nR;
+    return m_nLastR;
 }
 
 } // namespace helvor::rhytmo

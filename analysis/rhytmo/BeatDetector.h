@@ -66,7 +66,12 @@ private:
             return y;
         }
     };
-    static constexpr int kTemplateLength = 45; // points, 4 samples apart
+    static constexpr int kTemplateLength = 45; // points, kTemplateStep samples apart
+    static constexpr int kTemplateStep = 2;
+    static constexpr int kTemplateBefore = 40; // samples before the R peak
+    static constexpr int kMaxShift = 10;       // samples a beat may be realigned
+    static constexpr int kShiftStep = 2;
+    static constexpr int kShapeMargin = 100;   // samples kept each side of the R peak
     struct ShapeClass
     {
         std::array<float, kTemplateLength> aTemplate {};
@@ -81,7 +86,8 @@ private:
     void UpdateThreshold();
     float MaxSlopeBefore(std::int64_t nAt) const;
     std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
-    void Classify(std::int64_t nR, double fBaseline);
+    // Returns the R peak aligned with its shape template.
+    std::int64_t Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
 
     float Raw(std::int64_t n) const { return m_aRaw[n & kMask]; }
