@@ -12,9 +12,10 @@ namespace {
 constexpr int kIntegrationWindow = 150; // samples
 constexpr int kRefractory = 200; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
+constexpr int kHoldTime = 600; // samples a QRS is held back for a steeper successor
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
-constexpr float kTypicalMatch = 0.8f; // correlation that makes a beat typical in shape
+constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
 constexpr float kShapeMatch = 0.85f;   // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
@@ -78,6 +79,11 @@ void CBeatDetector::Reset()
     m_bLearning = true;
     m_lastQrs = {};
     m_nLastDecay = 0;
+    m_held = {};
+    m_bHeld = m_bHeldSearchBack = false;
+    m_nHeldRRSlot = -1;
+    m_nHeldRROld = 0;
+    m_nBeforeHeldAt = -1;
     m_nLastR = -1;
     m_aBeatRR.fill(0);
     m_nBeatRRCount = 0;
@@ -159,7 +165,16 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         UpdateThreshold();
         return false;
     }
-    if (m_bPending && nNow - m_pending.nAt >= kRefractory) {
+    // A held QRS is reported once no steeper one can replace it.
+    if (m_bHeld && nNow - m_held.nAt >= kHoldTime) {
+        m_bHeld = false;
+        return Emit(m_held, m_bHeldSearchBack, nLag);
+    }
+    // A larger peak still rising within the refractory period may replace
+    // the pending one (a tall P wave before a QRS).
+    const bool bRivalRising = m_fRiseMax > m_pending.fValue &&
+                              m_nRiseMaxAt - m_pending.nAt < kRefractory;
+    if (m_bPending && nNow - m_pending.nAt >= kRefractory && !bRivalRising) {
         const Peak peak = m_pending;
         m_bPending = false;
         if (peak.fValue > m_fThreshold) {
@@ -206,23 +221,47 @@ void CBeatDetector::UpdateThreshold()
 
 bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
+    // A much steeper QRS soon after the held one shows that one was a tall
+    // P wave or an artefact: it is dropped, and its RR interval with it.
+    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow &&
+                               peak.fSlope > 2 * m_held.fSlope;
+    if (bReplacesHeld && m_nHeldRRSlot >= 0)
+        m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
+    m_nHeldRRSlot = -1;
     if (m_lastQrs.nAt >= 0 && !bSearchBack) {
         // Search-back beats come late; their RR interval would be mixed up.
-        const int rr = static_cast<int>(peak.nAt - m_lastQrs.nAt);
+        const int rr = static_cast<int>(peak.nAt - (bReplacesHeld ? m_nBeforeHeldAt : m_lastQrs.nAt));
         if (rr >= kMinRR && rr <= kMaxRR) {
+            m_nHeldRRSlot = m_nRRIndex;
+            m_nHeldRROld = m_aRR[m_nRRIndex];
             m_aRR[m_nRRIndex] = rr;
             m_nRRIndex = (m_nRRIndex + 1) % 8;
         }
     }
+    if (bReplacesHeld)
+        m_nQrsIndex = (m_nQrsIndex + 7) % 8; // the dropped peak's level is overwritten
     m_aQrsPeaks[m_nQrsIndex] = peak.fValue;
     m_nQrsIndex = (m_nQrsIndex + 1) % 8;
     UpdateThreshold();
+    if (!bReplacesHeld)
+        m_nBeforeHeldAt = m_lastQrs.nAt;
     m_lastQrs = peak;
     m_searchBack = {};
     m_nLastDecay = m_nNow;
     if (bSearchBack && m_bPending && m_pending.nAt <= peak.nAt)
         m_bPending = false;
 
+    bool bEmitted = false;
+    if (m_bHeld && !bReplacesHeld)
+        bEmitted = Emit(m_held, m_bHeldSearchBack, nLag);
+    m_held = peak;
+    m_bHeldSearchBack = bSearchBack;
+    m_bHeld = true;
+    return bEmitted;
+}
+
+bool CBeatDetector::Emit(const Peak& peak, bool bSearchBack, int& nLag)
+{
     double fBaseline = 0;
     const std::int64_t nR = LocateR(peak.nAt, fBaseline);
     if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
@@ -280,11 +319,20 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // The beat from 100 samples before to 100 after its R peak, smoothed
     // over 9 samples (muscle noise), less the straight line through its two
     // ends (baseline wander).
+    // Shapes are lined up on the centre of the QRS slope energy, which
+    // stays put when R and S waves of similar size swap as the largest.
+    double fEnergy = 0, fMoment = 0;
+    for (std::int64_t i = nR + 25 - 60; i <= nR + 25 + 60; ++i) {
+        fEnergy += m_aEnergy[i & kMask];
+        fMoment += m_aEnergy[i & kMask] * static_cast<double>(i - nR);
+    }
+    const std::int64_t nCentre =
+        fEnergy > 0 ? nR - 25 + static_cast<std::int64_t>(std::lround(fMoment / fEnergy)) : nR;
     std::array<float, 2 * kShapeMargin + 1> aBeat;
     for (int i = 0; i <= 2 * kShapeMargin; ++i) {
         float fSum = 0;
         for (int k = -4; k <= 4; ++k)
-            fSum += Raw(nR - kShapeMargin + i + k);
+            fSum += Raw(nCentre - kShapeMargin + i + k);
         aBeat[i] = fSum / 9;
     }
     const float fHead = aBeat[0], fTail = aBeat[2 * kShapeMargin];
@@ -306,7 +354,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
 
     // QRS extent: where the slope falls under 15 % of its maximum around
     // the peak (the slope lags the signal by about 25 samples).
-    const std::int64_t nMid = nR + 25;
+    const std::int64_t nMid = nCentre + 25;
     float fSlopeMax = 0;
     for (std::int64_t i = nMid - 60; i <= nMid + 60; ++i)
         fSlopeMax = std::max(fSlopeMax, std::fabs(Slope(i)));
@@ -360,7 +408,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     float fTypicalCorr = 0, fTypicalRatio = 0;
     if (m_nTypical >= 0) {
         fTypicalCorr = correlate(m_aClasses[m_nTypical], fTypicalRatio);
-        if (fTypicalCorr >= kTypicalMatch && fTypicalRatio > 0.5f && fTypicalRatio < 2.0f) {
+        if (fTypicalCorr >= kTypicalMatch && fTypicalRatio > 0.67f && fTypicalRatio < 1.5f) {
             nBest = m_nTypical;
             fBestCorr = 1; // taken as it is
             nAligned = nBestShift;
@@ -403,7 +451,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     for (ShapeClass& c : m_aClasses)
         c.fScore *= 0.95f;
     // Beats on time count fully towards being the typical shape.
-    cls.fScore += bPremature ? 0.2f : 1.0f;
+    cls.fScore += bPremature ? 0.0f : 1.0f;
     // The typical shape recurs most; a clearly narrower QRS that recurs about
     // as often takes over too (ventricular beats are wide).
     if (m_nTypical < 0) {
@@ -411,7 +459,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     } else if (nBest != m_nTypical) {
         const ShapeClass& current = m_aClasses[m_nTypical];
         if (cls.fScore > 1.5f * current.fScore + 1.0f ||
-            (cls.nMembers >= 4 && cls.fScore > 0.7f * current.fScore &&
+            (cls.nMembers >= 4 && cls.fScore > current.fScore &&
              cls.fWidth < 0.75f * current.fWidth))
             m_nTypical = nBest;
     }
@@ -435,7 +483,8 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
     // Beats of one shape are reported at the same point of that shape.
     const bool bMatched = cls.nMembers > 1;
-    m_nLastR = bMatched ? nR - kMaxShift + kShiftStep * nAligned : nR;
+    (void)bMatched;
+    m_nLastR = nR;
     return m_nLastR;
 }
 

@@ -83,6 +83,7 @@ private:
     void OnPeak(const Peak& peak);
     bool DecidePending(std::int64_t nNow, int& nLag);
     bool ReportQrs(const Peak& peak, bool bSearchBack, int& nLag);
+    bool Emit(const Peak& peak, bool bSearchBack, int& nLag);
     void UpdateThreshold();
     float MaxSlopeBefore(std::int64_t nAt) const;
     std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
@@ -120,6 +121,10 @@ private:
     float m_fLearnMax[2] = {0, 0};
     bool m_bLearning = true;
     Peak m_lastQrs;
+    Peak m_held; // the last QRS, reported once no steeper one follows closely
+    bool m_bHeld = false, m_bHeldSearchBack = false;
+    int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
+    std::int64_t m_nBeforeHeldAt = -1;        // the QRS before the held one
     std::int64_t m_nLastDecay = 0;
 
     // Beat reporting and classification.
