@@ -1,0 +1,168 @@
+#include "BeatGating.h"
+
+#include "BeatDetectorBinding.h"
+#include "LeadAnalysis.h"
+#include "LiveChart.h"
+#include "MeasurementState.h"
+
+namespace helvor {
+
+CBeatGating::CBeatGating(AppState& app, CMeasurementState& state, IBeatDetector& detector)
+    : m_app(app)
+    , m_state(state)
+    , m_detector(detector)
+{
+}
+
+void CBeatGating::SetLeadFinished(std::function<void()> fnLeadFinished)
+{
+    m_fnLeadFinished = std::move(fnLeadFinished);
+}
+
+void CBeatGating::HandleBatch(std::uint16_t* pSamples, std::uint32_t nCount)
+{
+    if (!m_app.m_nMeasuring)
+        return;
+    if (m_state.m_bSkipBatch) {
+        m_state.m_bSkipBatch = 0;
+        return;
+    }
+    if (!pSamples || nCount == 0)
+        return;
+    if (m_state.m_bInvert) {
+        for (std::uint32_t i = 0; i < nCount; ++i)
+            pSamples[i] = static_cast<std::uint16_t>(4095 - pSamples[i]);
+    }
+    if (m_state.m_pLiveCurve)
+        m_state.m_pLiveCurve->AppendSamples(nCount, pSamples);
+    if (m_app.m_nRecording) {
+        for (std::uint32_t i = 0; i < nCount; ++i)
+            RecordSample(pSamples[i]);
+        EndRecordingBatch();
+    } else {
+        for (std::uint32_t i = 0; i < nCount; ++i)
+            if (!LockOnSample(pSamples[i]))
+                break;
+    }
+}
+
+bool CBeatGating::LockOnSample(std::uint16_t nSample)
+{
+    CMeasurementState& s = m_state;
+    int nLag = 0;
+    if (m_detector.IsRRPeak(nSample, nLag)) {
+        s.m_nEmptyWindows = 0;
+        if (m_detector.IsAccepted()) {
+            if (static_cast<std::uint32_t>(nLag) <= s.m_nSampleCounter)
+                MarkBeat(s.m_nSampleCounter - static_cast<std::uint32_t>(nLag));
+            ++s.m_nGoodBeats;
+        } else {
+            ++s.m_nBadBeats;
+        }
+    }
+    ++s.m_nSampleCounter;
+    // The window ends with its 5001st sample.
+    if (s.m_nSampleCounter <= kLeadWindow)
+        return true;
+    if (s.m_nBadBeats > 1) {
+        m_detector.Init();
+        s.m_nBadBeats = s.m_nGoodBeats = s.m_nEmptyWindows = 0;
+    }
+    if (++s.m_nEmptyWindows > 1) {
+        m_detector.Init();
+        s.m_nBadBeats = s.m_nGoodBeats = s.m_nEmptyWindows = 0;
+    }
+    if (s.m_nGoodBeats > 3) {
+        m_app.m_nRecording = 1;
+        s.EmptyCollect();
+        if (s.m_pLiveBeats)
+            s.m_pLiveBeats->clear();
+        s.ResetCounters();
+        RestartChart(kRecordingSweep, 0, kCaptionColour);
+        return false; // the rest of this batch predates the recording
+    }
+    s.m_nSampleCounter = 0;
+    s.m_nGoodBeats = 0;
+    RestartChart(0, 0, kCaptionColour);
+    return true;
+}
+
+void CBeatGating::RecordSample(std::uint16_t nSample)
+{
+    CMeasurementState& s = m_state;
+    s.m_aCollect.push_back(nSample);
+    int nLag = 0;
+    // A peak before the start of the collection belongs to the lock-on
+    // window: its position would wrap, so it is neither kept nor counted.
+    if (m_detector.IsRRPeak(nSample, nLag) && static_cast<std::uint32_t>(nLag) <= s.m_nSampleCounter) {
+        if (m_detector.IsAccepted()) {
+            const std::uint32_t nAt = s.m_nSampleCounter - static_cast<std::uint32_t>(nLag);
+            MarkBeat(nAt);
+            if (s.m_pLiveBeats)
+                s.m_pLiveBeats->push_back(static_cast<std::uint16_t>(nAt));
+            ++s.m_nGoodBeats;
+            ++s.m_nRecordedBeats;
+        } else {
+            ++s.m_nBadBeats;
+        }
+    }
+    ++s.m_nSampleCounter;
+}
+
+void CBeatGating::EndRecordingBatch()
+{
+    CMeasurementState& s = m_state;
+    if (s.m_aCollect.size() <= kLeadWindow)
+        return;
+    if (s.m_nRecordedBeats < 3 || s.m_nBadBeats >= 30) {
+        PoorSignal();
+        return;
+    }
+    s.m_aCollect.resize(kLeadWindow);
+    if (!AnalyseLead(s)) {
+        PoorSignal();
+        return;
+    }
+    if (s.m_pLiveSignal) {
+        s.m_pLiveSignal->clear();
+        s.m_pLiveSignal->reserve(kLeadWindow);
+        s.m_pLiveSignal->assign(s.m_aCollect.begin(), s.m_aCollect.end());
+    }
+    RestartChart(0, 0, kCaptionColour);
+    s.m_bSkipBatch = 1;
+    if (m_fnLeadFinished)
+        m_fnLeadFinished();
+}
+
+void CBeatGating::PoorSignal()
+{
+    CMeasurementState& s = m_state;
+    s.EmptyCollect();
+    if (s.m_pLiveBeats)
+        s.m_pLiveBeats->clear();
+    s.m_nRecordedBeats = 0;
+    s.m_nSampleCounter = 0;
+    s.m_nBadBeats = 0;
+    s.m_nGoodBeats = 0;
+    m_app.m_nRecording = 0;
+    RestartChart(0, kPoorSignalString, kWarningColour);
+}
+
+void CBeatGating::RestartChart(std::uint32_t clrSweep, int nStringId, std::uint32_t clrCaption)
+{
+    ILiveChart* pChart = m_state.m_pLiveCurve;
+    if (!pChart)
+        return;
+    pChart->SetSweepColour(clrSweep);
+    pChart->SetCaptionMessage(nStringId, clrCaption);
+    pChart->SetViewX(0, kLeadWindow - 1);
+    pChart->SetXCount(kLeadWindow);
+}
+
+void CBeatGating::MarkBeat(std::uint32_t nIndex)
+{
+    if (m_state.m_pLiveCurve)
+        m_state.m_pLiveCurve->SetBeatMarker(nIndex);
+}
+
+} // namespace helvor

@@ -1,0 +1,53 @@
+#pragma once
+// Signal-quality gating of the lead being recorded. Every batch of samples
+// from the amplifier is drawn on the live chart and fed to the beat
+// detector. Lock-on: 5000-sample windows are watched until one shows more
+// than 3 accepted beats with at most 1 rejected. Recording: samples and
+// accepted R peaks are collected until more than 5000 samples are there; the
+// first 5000 go to the lead analysis. Too few or too many rejected beats, or
+// a failed analysis, start the lead again with a warning on the chart.
+
+#include "common/AppState.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace helvor {
+
+struct CMeasurementState;
+class IBeatDetector;
+
+class CBeatGating
+{
+public:
+    // Chart colours, ARGB.
+    static constexpr std::uint32_t kCaptionColour = 0x80FF8000;
+    static constexpr std::uint32_t kWarningColour = 0x80FF0000;
+    static constexpr std::uint32_t kRecordingSweep = 0x32FF0000;
+    static constexpr int kPoorSignalString = 954; // skin string of the warning
+
+    CBeatGating(AppState& app, CMeasurementState& state, IBeatDetector& detector);
+
+    // Called after a lead has been analysed successfully; measurement
+    // control moves on from there.
+    void SetLeadFinished(std::function<void()> fnLeadFinished);
+
+    // Handles one batch of levels (0..4095); inversion rewrites them in
+    // place. The caller holds the lock that guards the live-lead members.
+    void HandleBatch(std::uint16_t* pSamples, std::uint32_t nCount);
+
+private:
+    bool LockOnSample(std::uint16_t nSample); // false: drop the rest of the batch
+    void RecordSample(std::uint16_t nSample);
+    void EndRecordingBatch();
+    void PoorSignal();
+    void RestartChart(std::uint32_t clrSweep, int nStringId, std::uint32_t clrCaption);
+    void MarkBeat(std::uint32_t nIndex);
+
+    AppState& m_app;
+    CMeasurementState& m_state;
+    IBeatDetector& m_detector;
+    std::function<void()> m_fnLeadFinished;
+};
+
+} // namespace helvor

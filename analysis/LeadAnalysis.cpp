@@ -1,0 +1,115 @@
+#include "LeadAnalysis.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace helvor {
+namespace {
+
+// Slope in 16-bit levels: the central difference scaled by 1/0.032 around
+// 30000, each step rounded to single precision, kept modulo 65536; then
+// shifted so that the steepest fall of the window is 0.
+void BuildSlope(const WordArray& x, WordArray& s)
+{
+    s.clear();
+    s.reserve(kLeadWindow);
+    s.push_back(2048);
+    std::uint16_t nSmallest = 30000;
+    for (std::uint32_t j = 1; j + 1 < kLeadWindow; ++j) {
+        const int d = static_cast<int>(x[j + 1]) - static_cast<int>(x[j - 1]);
+        const float q = static_cast<float>(d) / 0.032f;
+        const float r = static_cast<float>(static_cast<double>(q) + 30000.0);
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int32_t>(r));
+        s.push_back(v);
+        if (v < nSmallest)
+            nSmallest = v;
+    }
+    s.push_back(2048);
+    for (std::uint32_t j = 1; j + 1 < kLeadWindow; ++j)
+        s[j] = static_cast<std::uint16_t>(s[j] - nSmallest);
+}
+
+struct BeatSlopes
+{
+    std::uint16_t nRise = 0; // steepest rise above the local mean slope
+    std::uint16_t nFall = 0; // steepest fall below it
+};
+
+BeatSlopes MeasureBeat(const WordArray& s, int p)
+{
+    double fSum = 0;
+    std::uint16_t nMin = 4096;
+    int nMinAt = 0;
+    for (int j = p - kBeatHalfWidth; j < p + kBeatHalfWidth; ++j) {
+        fSum += s[j];
+        if (s[j] < 4096 && s[j] < nMin) {
+            nMin = s[j];
+            nMinAt = j;
+        }
+    }
+    const double fMean = fSum / 400.0;
+    // The steepest rise before the steepest fall.
+    std::uint16_t nMax = 0;
+    for (int j = nMinAt; j > p - kBeatHalfWidth; --j)
+        if (s[j] > nMax)
+            nMax = s[j];
+    const auto nMean = static_cast<std::uint16_t>(static_cast<std::int32_t>(fMean));
+    return {static_cast<std::uint16_t>(nMax - nMean), static_cast<std::uint16_t>(nMean - nMin)};
+}
+
+} // namespace
+
+bool AnalyseLead(const WordArray& aSignal, const WordArray& aBeats, WordArray* pSlope, float* pResult)
+{
+    if (!pSlope || !pResult || aSignal.size() < kLeadWindow)
+        return false;
+    WordArray& s = *pSlope;
+    BuildSlope(aSignal, s);
+
+    WordArray aRise, aFall;
+    for (const std::uint16_t nPeak : aBeats) {
+        const int p = nPeak;
+        if (p - kBeatHalfWidth < 0 || p + kBeatHalfWidth > static_cast<int>(kLeadWindow) - 1)
+            continue;
+        const BeatSlopes b = MeasureBeat(s, p);
+        aRise.push_back(b.nRise);
+        aFall.push_back(b.nFall);
+    }
+    if (aRise.size() < 3)
+        return false;
+
+    float fRiseSum = 0, fFallSum = 0;
+    for (std::size_t i = 0; i < aRise.size(); ++i) {
+        fRiseSum += aRise[i];
+        fFallSum += aFall[i];
+    }
+    const float fCount = static_cast<float>(aRise.size());
+    const float fRise = fRiseSum / fCount;
+    const float fFall = fFallSum / fCount;
+    if (static_cast<double>(fRise) + fFall == 0)
+        *pResult = 0;
+    else
+        *pResult = static_cast<float>(static_cast<double>(fRise) * 100 / (static_cast<double>(fRise) + fFall));
+
+    // Only the beats stay in the slope array.
+    std::vector<bool> aKeep(kLeadWindow, false);
+    for (const std::uint16_t nPeak : aBeats) {
+        const int nFirst = std::max(0, nPeak - kBeatHalfWidth);
+        const int nLast = std::min(static_cast<int>(kLeadWindow) - 1, nPeak + kBeatHalfWidth);
+        for (int j = nFirst; j <= nLast; ++j)
+            aKeep[j] = true;
+    }
+    for (std::uint32_t j = 0; j < kLeadWindow; ++j)
+        if (!aKeep[j])
+            s[j] = 0;
+    return true;
+}
+
+bool AnalyseLead(CMeasurementState& state)
+{
+    if (!state.m_pLiveSlope || !state.m_pLiveBeats || !state.m_pLiveResult)
+        return false;
+    return AnalyseLead(state.m_aCollect, *state.m_pLiveBeats, state.m_pLiveSlope, state.m_pLiveResult);
+}
+
+} // namespace helvor

@@ -1,0 +1,54 @@
+#include "Parameters.h"
+
+#include <cmath>
+#include <limits>
+
+namespace helvor {
+
+ParameterValues ComputeParameters(float fK, float fL, float fM)
+{
+    const double k = fK, l = fL, m = fM;
+    const float fWpano = static_cast<float>(m * 100 / (l + m));
+    return {
+        fM,
+        fWpano,
+        static_cast<float>((l + m) + fWpano),
+        static_cast<float>(((l + k) + m) + fWpano),
+        static_cast<float>(l / 3),
+        fK,
+    };
+}
+
+QString FormatParameter(float fValue, const QLocale& locale)
+{
+    if (fValue < 0)
+        return QStringLiteral("-");
+    // Like printf("%.2f") under the user's locale: only the decimal point changes.
+    QString str = QString::number(static_cast<double>(fValue), 'f', 2);
+    str.replace(QLatin1Char('.'), locale.decimalPoint());
+    return str;
+}
+
+int ChartValue(float fValue)
+{
+    if (!(fValue >= 0))
+        return 0;
+    // Hundredths in single precision, as the value is stored.
+    const float fHundredths = fValue * 100.0f;
+    if (fHundredths >= static_cast<float>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(fHundredths);
+}
+
+MeterageDisplay DescribeMeterage(const QString& strDate, const ParameterValues& aValues, const QLocale& locale)
+{
+    MeterageDisplay d;
+    d.m_strValues[0] = strDate;
+    for (int i = 0; i < kParameterCount; ++i) {
+        d.m_strValues[i + 1] = FormatParameter(aValues[i], locale);
+        d.m_aChartValues[i] = ChartValue(aValues[i]);
+    }
+    return d;
+}
+
+} // namespace helvor

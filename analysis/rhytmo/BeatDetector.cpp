@@ -1,0 +1,491 @@
+#include "BeatDetector.h"
+
+#include "Rhytmo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace helvor::rhytmo {
+namespace {
+
+constexpr int kIntegrationWindow = 150; // samples
+constexpr int kRefractory = 200; // samples a peak waits for a larger one
+constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
+constexpr int kHoldTime = 600; // samples a QRS is held back for a steeper successor
+constexpr int kLearning = 2000; // samples of threshold learning after a reset
+constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
+constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
+constexpr float kShapeMatch = 0.85f;   // correlation that joins two other beats' shapes
+constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
+
+// Second-order Butterworth sections by the bilinear transform.
+void DesignBiquad(double fCutHz, bool bHighPass, double& b0, double& b1, double& b2, double& a1, double& a2)
+{
+    const double k = std::tan(std::numbers::pi * fCutHz / CBeatDetector::kSampleRate);
+    const double q = std::numbers::sqrt2 / 2;
+    const double norm = 1 / (1 + k / q + k * k);
+    b0 = bHighPass ? norm : k * k * norm;
+    b1 = bHighPass ? -2 * b0 : 2 * b0;
+    b2 = b0;
+    a1 = 2 * (k * k - 1) * norm;
+    a2 = (1 - k / q + k * k) * norm;
+}
+
+template <std::size_t N, typename T> T Median(const std::array<T, N>& a, int nCount)
+{
+    std::array<T, N> sorted = a;
+    nCount = std::clamp(nCount, 1, static_cast<int>(N));
+    std::sort(sorted.begin(), sorted.begin() + nCount);
+    return nCount % 2 ? sorted[nCount / 2] : (sorted[nCount / 2 - 1] + sorted[nCount / 2]) / 2;
+}
+
+} // namespace
+
+CBeatDetector::CBeatDetector()
+    : m_aRaw(kRing)
+    , m_aBand(kRing)
+    , m_aSlope(kRing)
+    , m_aEnergy(kRing)
+    , m_aIntegral(kRing)
+{
+    Reset();
+}
+
+void CBeatDetector::Reset()
+{
+    m_highPass = {};
+    m_lowPass = {};
+    DesignBiquad(5.0, true, m_highPass.b0, m_highPass.b1, m_highPass.b2, m_highPass.a1, m_highPass.a2);
+    DesignBiquad(15.0, false, m_lowPass.b0, m_lowPass.b1, m_lowPass.b2, m_lowPass.a1, m_lowPass.a2);
+    std::fill(m_aRaw.begin(), m_aRaw.end(), 0.0f);
+    std::fill(m_aBand.begin(), m_aBand.end(), 0.0f);
+    std::fill(m_aSlope.begin(), m_aSlope.end(), 0.0f);
+    std::fill(m_aEnergy.begin(), m_aEnergy.end(), 0.0f);
+    std::fill(m_aIntegral.begin(), m_aIntegral.end(), 0.0f);
+    m_nNow = -1;
+    m_fEnergySum = 0;
+    m_fRiseMax = 0;
+    m_nRiseMaxAt = -1;
+    m_pending = {};
+    m_bPending = false;
+    m_searchBack = {};
+    m_aQrsPeaks.fill(0);
+    m_aNoisePeaks.fill(0);
+    m_aRR.fill(1000);
+    m_nQrsIndex = m_nNoiseIndex = m_nRRIndex = 0;
+    m_fThreshold = 0;
+    m_fLearnMax[0] = m_fLearnMax[1] = 0;
+    m_bLearning = true;
+    m_lastQrs = {};
+    m_nLastDecay = 0;
+    m_held = {};
+    m_bHeld = m_bHeldSearchBack = false;
+    m_nHeldRRSlot = -1;
+    m_nHeldRROld = 0;
+    m_nBeforeHeldAt = -1;
+    m_nLastR = -1;
+    m_aBeatRR.fill(0);
+    m_nBeatRRCount = 0;
+    m_aClasses.clear();
+    m_nTypical = -1;
+    m_beat = {};
+}
+
+bool CBeatDetector::Feed(int nSample, int& nLag)
+{
+    const std::int64_t n = ++m_nNow;
+    const float x = static_cast<float>(std::clamp(nSample, 0, 4095) - 2048);
+    const float band = static_cast<float>(m_lowPass.Step(m_highPass.Step(x)));
+    m_aRaw[n & kMask] = x;
+    m_aBand[n & kMask] = band;
+    // Five-point derivative spanning 20 samples.
+    const float slope
+        = (2 * band + m_aBand[(n - 5) & kMask] - m_aBand[(n - 15) & kMask] - 2 * m_aBand[(n - 20) & kMask]) * 0.125f;
+    m_aSlope[n & kMask] = slope;
+    const float energy = slope * slope;
+    m_fEnergySum += energy - m_aEnergy[(n - kIntegrationWindow) & kMask];
+    m_aEnergy[n & kMask] = energy;
+    if (m_fEnergySum < 0)
+        m_fEnergySum = 0;
+    const float integral = static_cast<float>(m_fEnergySum / kIntegrationWindow);
+    m_aIntegral[n & kMask] = integral;
+
+    // The pending peak is decided before a new one may take its place.
+    const bool bBeat = DecidePending(n, nLag);
+    // A peak is complete when the integral falls to half its maximum or
+    // stays below it for 95 samples; only true local maxima count.
+    if (integral > m_fRiseMax) {
+        m_fRiseMax = integral;
+        m_nRiseMaxAt = n;
+    } else if (m_fRiseMax > 0 && (integral < m_fRiseMax / 2 || n - m_nRiseMaxAt > 95)) {
+        if (m_nRiseMaxAt > 0 && m_aIntegral[(m_nRiseMaxAt - 1) & kMask] < m_fRiseMax)
+            OnPeak({m_fRiseMax, m_nRiseMaxAt, MaxSlopeBefore(m_nRiseMaxAt)});
+        m_fRiseMax = 0;
+    }
+    return bBeat;
+}
+
+float CBeatDetector::MaxSlopeBefore(std::int64_t nAt) const
+{
+    float fMax = 0;
+    for (std::int64_t i = std::max<std::int64_t>(0, nAt - kIntegrationWindow - 70); i <= nAt; ++i)
+        fMax = std::max(fMax, std::fabs(Slope(i)));
+    return fMax;
+}
+
+void CBeatDetector::OnPeak(const Peak& peak)
+{
+    if (m_bLearning) {
+        // The largest peak of each of the first two seconds sets the QRS level.
+        const int nSecond = static_cast<int>(std::min<std::int64_t>(peak.nAt / 1000, 1));
+        m_fLearnMax[nSecond] = std::max(m_fLearnMax[nSecond], peak.fValue);
+        return;
+    }
+    if (m_bPending && peak.nAt - m_pending.nAt < kRefractory) {
+        if (peak.fValue > m_pending.fValue)
+            m_pending = peak;
+        return;
+    }
+    m_pending = peak;
+    m_bPending = true;
+}
+
+bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
+{
+    if (m_bLearning) {
+        if (nNow + 1 < kLearning)
+            return false;
+        const float fLevel = (m_fLearnMax[0] + m_fLearnMax[1]) / 2;
+        m_aQrsPeaks.fill(fLevel);
+        m_aNoisePeaks.fill(0);
+        m_bLearning = false;
+        m_lastQrs = {0, nNow - 300, 0};
+        m_nLastDecay = nNow;
+        UpdateThreshold();
+        return false;
+    }
+    // A held QRS is reported once no steeper one can replace it.
+    if (m_bHeld && nNow - m_held.nAt >= kHoldTime) {
+        m_bHeld = false;
+        return Emit(m_held, m_bHeldSearchBack, nLag);
+    }
+    // A larger peak still rising within the refractory period may replace
+    // the pending one (a tall P wave before a QRS).
+    const bool bRivalRising = m_fRiseMax > m_pending.fValue &&
+                              m_nRiseMaxAt - m_pending.nAt < kRefractory;
+    if (m_bPending && nNow - m_pending.nAt >= kRefractory && !bRivalRising) {
+        const Peak peak = m_pending;
+        m_bPending = false;
+        if (peak.fValue > m_fThreshold) {
+            const bool bTWave
+                = m_lastQrs.nAt >= 0 && peak.nAt - m_lastQrs.nAt < kTWaveWindow && peak.fSlope < m_lastQrs.fSlope / 2;
+            if (!bTWave && peak.nAt - m_lastQrs.nAt >= kRefractory)
+                return ReportQrs(peak, false, nLag);
+        }
+        m_aNoisePeaks[m_nNoiseIndex] = peak.fValue;
+        m_nNoiseIndex = (m_nNoiseIndex + 1) % 8;
+        UpdateThreshold();
+        if (peak.nAt - m_lastQrs.nAt > kTWaveWindow && peak.fValue > m_searchBack.fValue)
+            m_searchBack = peak;
+        return false;
+    }
+    // Search-back: a beat must have been missed after 1.5 average RR intervals.
+    int nRRSum = 0;
+    for (int rr : m_aRR)
+        nRRSum += rr;
+    const std::int64_t nSince = nNow - m_lastQrs.nAt;
+    if (nSince > nRRSum * 3 / 16 + kRefractory) {
+        if (m_searchBack.nAt >= 0 && m_searchBack.fValue > m_fThreshold / 2 && nNow - m_searchBack.nAt >= kRefractory) {
+            const Peak peak = m_searchBack;
+            return ReportQrs(peak, true, nLag);
+        }
+        // After a large artefact no QRS may reach the threshold: let the QRS
+        // level sink by half for every further second without a beat.
+        if (nSince > 3000 && nNow - m_nLastDecay >= 1000) {
+            for (float& f : m_aQrsPeaks)
+                f /= 2;
+            m_nLastDecay = nNow;
+            UpdateThreshold();
+        }
+    }
+    return false;
+}
+
+void CBeatDetector::UpdateThreshold()
+{
+    const float fQrs = Median(m_aQrsPeaks, 8);
+    const float fNoise = Median(m_aNoisePeaks, 8);
+    m_fThreshold = fNoise + kThresholdShare * (fQrs - fNoise);
+}
+
+bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
+{
+    // A much steeper QRS soon after the held one shows that one was a tall
+    // P wave or an artefact: it is dropped, and its RR interval with it.
+    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow &&
+                               peak.fSlope > 2 * m_held.fSlope;
+    if (bReplacesHeld && m_nHeldRRSlot >= 0)
+        m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
+    m_nHeldRRSlot = -1;
+    if (m_lastQrs.nAt >= 0 && !bSearchBack) {
+        // Search-back beats come late; their RR interval would be mixed up.
+        const int rr = static_cast<int>(peak.nAt - (bReplacesHeld ? m_nBeforeHeldAt : m_lastQrs.nAt));
+        if (rr >= kMinRR && rr <= kMaxRR) {
+            m_nHeldRRSlot = m_nRRIndex;
+            m_nHeldRROld = m_aRR[m_nRRIndex];
+            m_aRR[m_nRRIndex] = rr;
+            m_nRRIndex = (m_nRRIndex + 1) % 8;
+        }
+    }
+    if (bReplacesHeld)
+        m_nQrsIndex = (m_nQrsIndex + 7) % 8; // the dropped peak's level is overwritten
+    m_aQrsPeaks[m_nQrsIndex] = peak.fValue;
+    m_nQrsIndex = (m_nQrsIndex + 1) % 8;
+    UpdateThreshold();
+    if (!bReplacesHeld)
+        m_nBeforeHeldAt = m_lastQrs.nAt;
+    m_lastQrs = peak;
+    m_searchBack = {};
+    m_nLastDecay = m_nNow;
+    if (bSearchBack && m_bPending && m_pending.nAt <= peak.nAt)
+        m_bPending = false;
+
+    bool bEmitted = false;
+    if (m_bHeld && !bReplacesHeld)
+        bEmitted = Emit(m_held, m_bHeldSearchBack, nLag);
+    m_held = peak;
+    m_bHeldSearchBack = bSearchBack;
+    m_bHeld = true;
+    return bEmitted;
+}
+
+bool CBeatDetector::Emit(const Peak& peak, bool bSearchBack, int& nLag)
+{
+    double fBaseline = 0;
+    const std::int64_t nR = LocateR(peak.nAt, fBaseline);
+    if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
+        return false;
+    const std::int64_t nPrevious = m_nLastR;
+    const std::int64_t nAligned = Classify(nR, fBaseline);
+    if (nAligned <= nPrevious)
+        return false;
+    m_beat.bSearchBack = bSearchBack;
+    nLag = static_cast<int>(m_nNow - nAligned);
+    return true;
+}
+
+std::int64_t CBeatDetector::LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const
+{
+    // The QRS is where the slope energy peaks before the integral's maximum;
+    // the filters delay the slope by about 25 samples.
+    const std::int64_t nFirst = std::max<std::int64_t>(0, nMwiPeakAt - 250);
+    std::int64_t nEnergyAt = nFirst;
+    float fMax = -1;
+    for (std::int64_t i = nFirst; i <= nMwiPeakAt; ++i) {
+        const float e = m_aEnergy[i & kMask];
+        if (e > fMax) {
+            fMax = e;
+            nEnergyAt = i;
+        }
+    }
+    const std::int64_t nCentre = nEnergyAt - 25;
+    // Baseline: mean level over the beat from P wave to T wave.
+    const std::int64_t nBaseFirst = std::max<std::int64_t>(0, nCentre - 300);
+    const std::int64_t nBaseLast = std::min(m_nNow, nCentre + 200);
+    double fSum = 0;
+    for (std::int64_t i = nBaseFirst; i <= nBaseLast; ++i)
+        fSum += Raw(i);
+    fBaseline = fSum / static_cast<double>(nBaseLast - nBaseFirst + 1);
+    std::int64_t nR = nCentre;
+    double fBest = -1;
+    for (std::int64_t i = std::max<std::int64_t>(0, nCentre - 60); i <= std::min(m_nNow, nCentre + 60); ++i) {
+        const double d = std::fabs(Raw(i) - fBaseline);
+        if (d > fBest) {
+            fBest = d;
+            nR = i;
+        }
+    }
+    return nR;
+}
+
+int CBeatDetector::RrReference() const
+{
+    return m_nBeatRRCount ? Median(m_aBeatRR, m_nBeatRRCount) : 0;
+}
+
+std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
+{
+    // The beat from 100 samples before to 100 after its R peak, smoothed
+    // over 9 samples (muscle noise), less the straight line through its two
+    // ends (baseline wander).
+    // Shapes are lined up on the centre of the QRS slope energy, which
+    // stays put when R and S waves of similar size swap as the largest.
+    double fEnergy = 0, fMoment = 0;
+    for (std::int64_t i = nR + 25 - 60; i <= nR + 25 + 60; ++i) {
+        fEnergy += m_aEnergy[i & kMask];
+        fMoment += m_aEnergy[i & kMask] * static_cast<double>(i - nR);
+    }
+    const std::int64_t nCentre =
+        fEnergy > 0 ? nR - 25 + static_cast<std::int64_t>(std::lround(fMoment / fEnergy)) : nR;
+    std::array<float, 2 * kShapeMargin + 1> aBeat;
+    for (int i = 0; i <= 2 * kShapeMargin; ++i) {
+        float fSum = 0;
+        for (int k = -4; k <= 4; ++k)
+            fSum += Raw(nCentre - kShapeMargin + i + k);
+        aBeat[i] = fSum / 9;
+    }
+    const float fHead = aBeat[0], fTail = aBeat[2 * kShapeMargin];
+    for (int i = 0; i <= 2 * kShapeMargin; ++i)
+        aBeat[i] -= fHead + (fTail - fHead) * static_cast<float>(i) / (2 * kShapeMargin);
+    // The template points of the beat shifted by nShift samples, mean removed.
+    auto shape = [&](int nShift) {
+        std::array<float, kTemplateLength> a;
+        float fMean = 0;
+        for (int k = 0; k < kTemplateLength; ++k) {
+            a[k] = aBeat[kShapeMargin - kTemplateBefore + nShift + kTemplateStep * k];
+            fMean += a[k];
+        }
+        fMean /= kTemplateLength;
+        for (float& v : a)
+            v -= fMean;
+        return a;
+    };
+
+    // QRS extent: where the slope falls under 15 % of its maximum around
+    // the peak (the slope lags the signal by about 25 samples).
+    const std::int64_t nMid = nCentre + 25;
+    float fSlopeMax = 0;
+    for (std::int64_t i = nMid - 60; i <= nMid + 60; ++i)
+        fSlopeMax = std::max(fSlopeMax, std::fabs(Slope(i)));
+    std::int64_t nOn = nMid, nOff = nMid;
+    while (nOn > nMid - 120 && std::fabs(Slope(nOn)) >= 0.15f * fSlopeMax)
+        --nOn;
+    while (nOff < std::min(m_nNow, nMid + 150) && std::fabs(Slope(nOff)) >= 0.15f * fSlopeMax)
+        ++nOff;
+    const float fWidth = static_cast<float>(nOff - nOn);
+
+    const int nRR = m_nLastR >= 0 ? static_cast<int>(nR - m_nLastR) : 0;
+    const int nRRRef = RrReference();
+    const bool bPremature = nRR > 0 && nRRRef > 0 && nRR * 5 < nRRRef * 4;
+    if (nRR > 0) {
+        m_aBeatRR[m_nBeatRRCount % 8] = std::min(nRR, kMaxRR);
+        ++m_nBeatRRCount;
+        if (m_nBeatRRCount >= 16)
+            m_nBeatRRCount = 8; // keeps the write position cycling over all eight
+    }
+
+    std::array<std::array<float, kTemplateLength>, 2 * kMaxShift / kShiftStep + 1> aShifted;
+    for (int i = 0; i < static_cast<int>(aShifted.size()); ++i)
+        aShifted[i] = shape(-kMaxShift + kShiftStep * i);
+    const std::array<float, kTemplateLength>& aShape = aShifted[kMaxShift / kShiftStep];
+    // Best correlation over the shifts; fRatio: size against the template's.
+    int nBestShift = kMaxShift / kShiftStep;
+    auto correlate = [&](const ShapeClass& c, float& fRatio) {
+        float fBest = -2;
+        for (int i = 0; i < static_cast<int>(aShifted.size()); ++i) {
+            double sxy = 0, sxx = 0, syy = 0;
+            for (int k = 0; k < kTemplateLength; ++k) {
+                sxy += aShifted[i][k] * c.aTemplate[k];
+                sxx += aShifted[i][k] * aShifted[i][k];
+                syy += c.aTemplate[k] * c.aTemplate[k];
+            }
+            const float fCorr =
+                sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
+            if (fCorr > fBest) {
+                fBest = fCorr;
+                fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
+                nBestShift = i;
+            }
+        }
+        return fBest;
+    };
+
+    // A beat close enough to the typical shape belongs to it; others go to
+    // the best matching shape, or start a new one.
+    int nBest = -1, nAligned = kMaxShift / kShiftStep;
+    float fBestCorr = -2;
+    float fTypicalCorr = 0, fTypicalRatio = 0;
+    if (m_nTypical >= 0) {
+        fTypicalCorr = correlate(m_aClasses[m_nTypical], fTypicalRatio);
+        if (fTypicalCorr >= kTypicalMatch && fTypicalRatio > 0.67f && fTypicalRatio < 1.5f) {
+            nBest = m_nTypical;
+            fBestCorr = 1; // taken as it is
+            nAligned = nBestShift;
+        }
+    }
+    const bool bTypicalShape = nBest >= 0;
+    for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
+        float fRatio = 0;
+        const float fCorr = correlate(m_aClasses[c], fRatio);
+        if (fRatio > 0.5f && fRatio < 2.0f && fCorr > fBestCorr) {
+            fBestCorr = fCorr;
+            nBest = c;
+            nAligned = nBestShift;
+        }
+    }
+    if (nBest < 0 || fBestCorr < kShapeMatch) {
+        ShapeClass fresh;
+        fresh.aTemplate = aShape;
+        fresh.fWidth = fWidth;
+        if (m_aClasses.size() < 4) {
+            m_aClasses.push_back(fresh);
+            nBest = static_cast<int>(m_aClasses.size()) - 1;
+        } else {
+            // Replace the least recurring shape, never the typical one.
+            nBest = m_nTypical == 0 ? 1 : 0;
+            for (int c = 0; c < 4; ++c)
+                if (c != m_nTypical && m_aClasses[c].fScore < m_aClasses[nBest].fScore)
+                    nBest = c;
+            m_aClasses[nBest] = fresh;
+        }
+    } else {
+        ShapeClass& cls = m_aClasses[nBest];
+        const float fWeight = 1.0f / static_cast<float>(std::min(cls.nMembers + 1, 8));
+        for (int k = 0; k < kTemplateLength; ++k)
+            cls.aTemplate[k] += (aShifted[nAligned][k] - cls.aTemplate[k]) * fWeight;
+        cls.fWidth += (fWidth - cls.fWidth) * fWeight;
+    }
+    ShapeClass& cls = m_aClasses[nBest];
+    ++cls.nMembers;
+    for (ShapeClass& c : m_aClasses)
+        c.fScore *= 0.95f;
+    // Beats on time count fully towards being the typical shape.
+    cls.fScore += bPremature ? 0.0f : 1.0f;
+    // The typical shape recurs most; a clearly narrower QRS that recurs about
+    // as often takes over too (ventricular beats are wide).
+    if (m_nTypical < 0) {
+        m_nTypical = nBest;
+    } else if (nBest != m_nTypical) {
+        const ShapeClass& current = m_aClasses[m_nTypical];
+        if (cls.fScore > 1.5f * current.fScore + 1.0f ||
+            (cls.nMembers >= 4 && cls.fScore > current.fScore &&
+             cls.fWidth < 0.75f * current.fWidth))
+            m_nTypical = nBest;
+    }
+
+    const ShapeClass& typical = m_aClasses[m_nTypical];
+    float fRatio = 0;
+    m_beat = {};
+    m_beat.fAmplitude = Raw(nR) - fBaseline;
+    m_beat.fRR = nRR;
+    m_beat.fCorrelation = correlate(typical, fRatio);
+    m_beat.fOnset = static_cast<double>(nOn - 25 - nR);
+    m_beat.fOffset = static_cast<double>(nOff - 25 - nR);
+    m_beat.nClass = nBest;
+    if (nBest != m_nTypical)
+        m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
+    if (bPremature)
+        m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
+    if (fWidth > typical.fWidth * 1.4f + 10)
+        m_beat.nReasons |= RHYTMO_REJECT_WIDE;
+    m_beat.bAccepted = m_beat.nReasons == 0;
+    m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
+    // Beats of one shape are reported at the same point of that shape.
+    const bool bMatched = cls.nMembers > 1;
+    (void)bMatched;
+    m_nLastR = nR;
+    return m_nLastR;
+}
+
+} // namespace helvor::rhytmo

@@ -1,0 +1,139 @@
+#pragma once
+// Real-time QRS detector for one ECG lead at 1000 samples per second.
+//
+// Detection follows Hamilton and Tompkins (IEEE Trans BME 33:1157, 1986):
+// band-pass 5..15 Hz, derivative, squaring, 150 ms moving-window
+// integration, peaks held for a 200 ms refractory period, a threshold
+// between the median QRS and noise peak levels, a T-wave check by slope and
+// search-back at half the threshold after 1.5 average RR intervals. The R
+// peak is then placed on the largest deflection of the unfiltered signal.
+// Each beat is classified against up to four running shape templates; the
+// template that recurs most on a regular rhythm is the typical one, and only
+// its on-time beats are accepted, so the typical shape is relearned when the
+// rhythm or the lead changes.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace helvor::rhytmo {
+
+struct BeatInfo
+{
+    double fAmplitude = 0; // R deflection against the local baseline, levels
+    double fRR = 0; // samples since the previous reported beat, 0 for the first
+    double fCorrelation = 0; // with the typical template, -1..1
+    double fOnset = 0; // QRS onset relative to the R peak, samples (<= 0)
+    double fOffset = 0; // QRS end relative to the R peak, samples (>= 0)
+    int nClass = 0; // index of the matching shape template
+    bool bAccepted = false; // a typical beat
+    bool bSearchBack = false;
+    int nReasons = 0; // RHYTMO_REJECT_* bits
+    double fHeartRate = 0; // typical rhythm, beats per minute
+};
+
+class CBeatDetector
+{
+public:
+    static constexpr int kSampleRate = 1000; // samples per second
+
+    CBeatDetector();
+
+    // Forgets every sample and everything learnt.
+    void Reset();
+    // Feeds one sample (level 0..4095). True when a new R peak is recognised;
+    // nLag is then how many samples before this one it lies.
+    bool Feed(int nSample, int& nLag);
+    // The beat last reported by Feed.
+    const BeatInfo& LastBeat() const { return m_beat; }
+
+private:
+    struct Peak
+    {
+        float fValue = 0; // integrated energy at its maximum
+        std::int64_t nAt = -1; // sample index of that maximum
+        float fSlope = 0; // steepest filtered slope before it
+    };
+    struct Biquad
+    {
+        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double z1 = 0, z2 = 0;
+        double Step(double x)
+        {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    static constexpr int kTemplateLength = 45; // points, kTemplateStep samples apart
+    static constexpr int kTemplateStep = 2;
+    static constexpr int kTemplateBefore = 40; // samples before the R peak
+    static constexpr int kMaxShift = 10;       // samples a beat may be realigned
+    static constexpr int kShiftStep = 2;
+    static constexpr int kShapeMargin = 100;   // samples kept each side of the R peak
+    struct ShapeClass
+    {
+        std::array<float, kTemplateLength> aTemplate {};
+        float fWidth = 0; // QRS width, samples
+        float fScore = 0; // recent recurrence on a regular rhythm
+        int nMembers = 0;
+    };
+
+    void OnPeak(const Peak& peak);
+    bool DecidePending(std::int64_t nNow, int& nLag);
+    bool ReportQrs(const Peak& peak, bool bSearchBack, int& nLag);
+    bool Emit(const Peak& peak, bool bSearchBack, int& nLag);
+    void UpdateThreshold();
+    float MaxSlopeBefore(std::int64_t nAt) const;
+    std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
+    // Returns the R peak aligned with its shape template.
+    std::int64_t Classify(std::int64_t nR, double fBaseline);
+    int RrReference() const;
+
+    float Raw(std::int64_t n) const { return m_aRaw[n & kMask]; }
+    float Slope(std::int64_t n) const { return m_aSlope[n & kMask]; }
+
+    static constexpr int kRing = 8192; // samples of history, a power of two
+    static constexpr std::int64_t kMask = kRing - 1;
+
+    Biquad m_highPass, m_lowPass;
+    std::vector<float> m_aRaw; // level - 2048
+    std::vector<float> m_aBand; // band-passed signal
+    std::vector<float> m_aSlope; // derivative of the band-passed signal
+    std::vector<float> m_aEnergy; // squared slope
+    std::vector<float> m_aIntegral; // moving-window integral
+    std::int64_t m_nNow = -1; // index of the latest sample
+    double m_fEnergySum = 0;
+
+    // Peak finding on the integral.
+    float m_fRiseMax = 0;
+    std::int64_t m_nRiseMaxAt = -1;
+    Peak m_pending; // peak waiting out its refractory period
+    bool m_bPending = false;
+    Peak m_searchBack; // largest sub-threshold peak since the last QRS
+
+    // Thresholds.
+    std::array<float, 8> m_aQrsPeaks {}, m_aNoisePeaks {};
+    std::array<int, 8> m_aRR {};
+    int m_nQrsIndex = 0, m_nNoiseIndex = 0, m_nRRIndex = 0;
+    float m_fThreshold = 0;
+    float m_fLearnMax[2] = {0, 0};
+    bool m_bLearning = true;
+    Peak m_lastQrs;
+    Peak m_held; // the last QRS, reported once no steeper one follows closely
+    bool m_bHeld = false, m_bHeldSearchBack = false;
+    int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
+    std::int64_t m_nBeforeHeldAt = -1;        // the QRS before the held one
+    std::int64_t m_nLastDecay = 0;
+
+    // Beat reporting and classification.
+    std::int64_t m_nLastR = -1;
+    std::array<int, 8> m_aBeatRR {}; // RR intervals of recent beats, samples
+    int m_nBeatRRCount = 0;
+    std::vector<ShapeClass> m_aClasses;
+    int m_nTypical = -1;
+    BeatInfo m_beat;
+};
+
+} // namespace helvor::rhytmo

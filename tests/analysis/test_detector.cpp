@@ -1,0 +1,166 @@
+// The beat detector's calling contract, through its C interface.
+#include "SyntheticEcg.h"
+#include "analysis/rhytmo/Rhytmo.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace helvor::test;
+
+namespace {
+
+struct Reported
+{
+    long nAt; // sample counter - lag
+    int nLag;
+    bool bAccepted;
+};
+
+std::vector<Reported> RunDetector(const std::vector<std::uint16_t>& aSignal)
+{
+    std::vector<Reported> a;
+    for (long n = 0; n < static_cast<long>(aSignal.size()); ++n) {
+        int nLag = 0;
+        if (EKIsRRPeak(aSignal[n], &nLag)) {
+            int nAccepted = -1;
+            EKGetABCDStrokes(
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nAccepted, nullptr, nullptr, nullptr, 1);
+            EXPECT_TRUE(nAccepted == 0 || nAccepted == 1);
+            a.push_back({n - nLag, nLag, nAccepted == 1});
+        }
+    }
+    return a;
+}
+
+// Index of the reported beat within 10 samples of nR, or -1.
+int Find(const std::vector<Reported>& a, int nR)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(a[i].nAt - nR) <= 10)
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+TEST(Detector, ReportsEachPeakOnceAtItsPositionWithAPositiveLag)
+{
+    const int nLength = 30000;
+    const auto aBeats = RegularBeats(nLength);
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    // Thresholds are learnt over the first 2 seconds.
+    int nExpected = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.nR > 2500) {
+            ++nExpected;
+            const int i = Find(aReported, b.nR);
+            ASSERT_GE(i, 0) << "beat at " << b.nR;
+            EXPECT_TRUE(aReported[i].bAccepted) << "beat at " << b.nR;
+        }
+    EXPECT_GE(static_cast<int>(aReported.size()), nExpected);
+    EXPECT_LE(static_cast<int>(aReported.size()), static_cast<int>(aBeats.size()));
+    for (std::size_t i = 0; i < aReported.size(); ++i) {
+        EXPECT_GT(aReported[i].nLag, 0);
+        EXPECT_LT(aReported[i].nLag, 1000);
+        if (i > 0) {
+            EXPECT_GT(aReported[i].nAt, aReported[i - 1].nAt + 200);
+        }
+        bool bNearBeat = false;
+        for (const SynthBeat& b : aBeats)
+            bNearBeat |= std::abs(b.nR - aReported[i].nAt) <= 10;
+        EXPECT_TRUE(bNearBeat) << "false detection at " << aReported[i].nAt;
+    }
+}
+
+TEST(Detector, InitForgetsEverything)
+{
+    const int nLength = 20000;
+    const auto aSignal = SynthesiseEcg(nLength, RegularBeats(nLength, 700, 300, 900));
+    EKInit();
+    const auto aFirst = RunDetector(aSignal);
+    // Half a run of a different signal, then a reset: the same answers again.
+    EKInit();
+    RunDetector(SynthesiseEcg(nLength / 2, RegularBeats(nLength / 2, 500, 100, -400)));
+    EKInit();
+    const auto aSecond = RunDetector(aSignal);
+    ASSERT_EQ(aFirst.size(), aSecond.size());
+    for (std::size_t i = 0; i < aFirst.size(); ++i) {
+        EXPECT_EQ(aFirst[i].nAt, aSecond[i].nAt);
+        EXPECT_EQ(aFirst[i].nLag, aSecond[i].nLag);
+        EXPECT_EQ(aFirst[i].bAccepted, aSecond[i].bAccepted);
+    }
+}
+
+TEST(Detector, RejectsPrematureWideBeatsAndAcceptsItsNeighbours)
+{
+    const int nLength = 40000;
+    std::vector<SynthBeat> aBeats;
+    std::vector<int> aEctopic;
+    int r = 400;
+    for (int i = 0; r < nLength - 1200; ++i) {
+        if (i > 5 && i % 7 == 0) {
+            // Premature, wide, opposite, without a P wave; then a compensatory pause.
+            aBeats.push_back({r - 300, -800, 30, false});
+            aEctopic.push_back(r - 300);
+            r += 500;
+        }
+        aBeats.push_back({r, 700});
+        r += 800;
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    for (int nAt : aEctopic) {
+        const int i = Find(aReported, nAt);
+        if (i >= 0) {
+            EXPECT_FALSE(aReported[i].bAccepted) << "ectopic beat at " << nAt;
+        }
+    }
+    int nNormal = 0, nAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.bWithP && b.nR > 2500) {
+            ++nNormal;
+            const int i = Find(aReported, b.nR);
+            nAccepted += i >= 0 && aReported[i].bAccepted;
+        }
+    EXPECT_GE(nAccepted, nNormal - 1);
+}
+
+TEST(Detector, RelearnsTheTypicalShapeAfterTheLeadChanges)
+{
+    const int nLength = 60000;
+    std::vector<SynthBeat> aBeats = RegularBeats(nLength);
+    for (SynthBeat& b : aBeats)
+        if (b.nR > 20000) {
+            // The electrode moved: a smaller, wider, downward QRS from now on.
+            b.fAmplitude = -450;
+            b.fWidth = 16;
+        }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nLateAccepted = 0, nLate = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.nR > 45000) {
+            ++nLate;
+            const int i = Find(aReported, b.nR);
+            nLateAccepted += i >= 0 && aReported[i].bAccepted;
+        }
+    EXPECT_GT(nLate, 10);
+    EXPECT_EQ(nLateAccepted, nLate);
+}
+
+TEST(Detector, SilenceAndClippedInputReportNothing)
+{
+    EKInit();
+    EXPECT_TRUE(RunDetector(std::vector<std::uint16_t>(20000, 2048)).empty());
+    // Levels outside 0..4095 and full-scale steps: any report keeps a sane lag.
+    EKInit();
+    int nBadLags = 0;
+    for (int v : {-5000, 0, 4095, 100000, 2048})
+        for (int i = 0; i < 3000; ++i) {
+            int nLag = 0;
+            if (EKIsRRPeak(v, &nLag))
+                nBadLags += nLag < 0 || nLag > 8192;
+        }
+    EXPECT_EQ(nBadLags, 0);
+}

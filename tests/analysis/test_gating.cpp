@@ -1,0 +1,268 @@
+// Lock-on and recording of a lead, with a scripted detector and a recording chart.
+#include "FakeLiveChart.h"
+#include "SyntheticEcg.h"
+#include "analysis/BeatDetectorBinding.h"
+#include "analysis/BeatGating.h"
+#include "analysis/MeasurementState.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace helvor;
+using namespace helvor::test;
+
+namespace {
+
+// Reports peaks at scripted feed counts (samples fed since the fixture began).
+class CScriptedDetector final : public IBeatDetector
+{
+public:
+    struct Event
+    {
+        int nLag;
+        bool bAccepted;
+    };
+    std::map<long, Event> m_events;
+    std::vector<int> m_aFed; // every level fed
+    int m_nInits = 0;
+
+    void Init() override { ++m_nInits; }
+    bool IsRRPeak(int nSample, int& nLag) override
+    {
+        const long n = static_cast<long>(m_aFed.size());
+        m_aFed.push_back(nSample);
+        const auto it = m_events.find(n);
+        if (it == m_events.end())
+            return false;
+        nLag = it->second.nLag;
+        m_bLast = it->second.bAccepted;
+        return true;
+    }
+    bool IsAccepted() override { return m_bLast; }
+    // nGood accepted and nBad rejected beats, spread over [nFrom, nFrom + 5000).
+    void Script(long nFrom, int nGood, int nBad, int nLag = 40)
+    {
+        for (int i = 0; i < nGood + nBad; ++i)
+            m_events[nFrom + 300 + i * 4400 / std::max(1, nGood + nBad - 1 + 1)] = {nLag, i < nGood};
+    }
+
+private:
+    bool m_bLast = false;
+};
+
+// Gating over a scripted detector and a recording chart, on lead objects of its own.
+struct CGatingRig
+{
+    CGatingRig()
+    {
+        m_app.m_nMeasuring = 1;
+        m_state.m_bInvert = 0;
+        m_state.m_pLiveCurve = &m_chart;
+        m_state.m_pLiveSignal = &m_signal;
+        m_state.m_pLiveSlope = &m_slope;
+        m_state.m_pLiveBeats = &m_beats;
+        m_state.m_pLiveResult = &m_fResult;
+        m_gating.SetLeadFinished([this] { ++m_nFinished; });
+    }
+    // Feeds n levels of value v in batches of nBatch.
+    void Feed(long n, std::uint16_t v = 2048, std::uint32_t nBatch = 100)
+    {
+        while (n > 0) {
+            std::vector<std::uint16_t> a(static_cast<std::size_t>(std::min<long>(n, nBatch)), v);
+            m_gating.HandleBatch(a.data(), static_cast<std::uint32_t>(a.size()));
+            n -= static_cast<long>(a.size());
+        }
+    }
+    // Locks on with the first window (5001 samples fed).
+    void LockOn()
+    {
+        m_detector.Script(0, 5, 0);
+        Feed(5001, 2048, 5001);
+        EXPECT_EQ(m_app.m_nRecording, 1);
+    }
+
+    AppState m_app;
+    CMeasurementState m_state;
+    CScriptedDetector m_detector;
+    CFakeLiveChart m_chart;
+    WordArray m_signal, m_slope, m_beats;
+    float m_fResult = 0;
+    int m_nFinished = 0;
+    CBeatGating m_gating {m_app, m_state, m_detector};
+};
+
+class GatingTest : public ::testing::Test, public CGatingRig
+{
+};
+
+const auto kLockOnRestart = CFakeLiveChart::Restart(0x32FF0000, 0, 0x80FF8000);
+const auto kWindowRestart = CFakeLiveChart::Restart(0, 0, 0x80FF8000);
+const auto kPoorRestart = CFakeLiveChart::Restart(0, 954, 0x80FF0000);
+
+} // namespace
+
+TEST_F(GatingTest, LockOnWindowOutcomes)
+{
+    struct Case
+    {
+        int nGood, nBad;
+        bool bLocks;
+        int nInits;
+    };
+    for (const Case c : {Case {4, 1, true, 0}, Case {4, 2, false, 1}, Case {3, 0, false, 0}, Case {5, 0, true, 0},
+             Case {0, 0, false, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.nGood << " good, " << c.nBad << " bad");
+        CScriptedDetector detector;
+        detector.Script(0, c.nGood, c.nBad);
+        AppState app;
+        app.m_nMeasuring = 1;
+        CMeasurementState state;
+        state.m_bInvert = 0;
+        CFakeLiveChart chart;
+        state.m_pLiveCurve = &chart;
+        CBeatGating gating(app, state, detector);
+        std::vector<std::uint16_t> a(5001, 2048);
+        gating.HandleBatch(a.data(), 5001);
+        EXPECT_EQ(app.m_nRecording, c.bLocks ? 1 : 0);
+        EXPECT_EQ(detector.m_nInits, c.nInits);
+        EXPECT_EQ(chart.m_aCalls, c.bLocks ? kLockOnRestart : kWindowRestart);
+        EXPECT_EQ(state.m_nSampleCounter, 0u);
+        EXPECT_EQ(state.m_nGoodBeats, 0);
+        EXPECT_EQ(state.m_nBadBeats, c.bLocks || c.nInits ? 0 : c.nBad);
+        EXPECT_EQ(chart.m_aMarkers.size(), static_cast<std::size_t>(c.nGood));
+    }
+}
+
+TEST_F(GatingTest, WindowEndsWithItsSample5001)
+{
+    m_detector.Script(0, 4, 0);
+    Feed(5000);
+    EXPECT_TRUE(m_chart.m_aCalls.empty());
+    EXPECT_EQ(m_state.m_nSampleCounter, 5000u);
+    Feed(1);
+    EXPECT_EQ(m_app.m_nRecording, 1);
+    EXPECT_EQ(m_chart.m_aCalls, kLockOnRestart);
+}
+
+TEST_F(GatingTest, RejectedBeatsCountAcrossWindowsUntilAReset)
+{
+    m_detector.Script(0, 3, 1);
+    m_detector.Script(5001, 4, 1);
+    Feed(10002);
+    // The second window has 4 good beats but 2 rejected since the last reset.
+    EXPECT_EQ(m_app.m_nRecording, 0);
+    EXPECT_EQ(m_detector.m_nInits, 1);
+}
+
+TEST_F(GatingTest, TwoWindowsWithoutPeaksResetTheDetector)
+{
+    Feed(5001);
+    EXPECT_EQ(m_detector.m_nInits, 0);
+    EXPECT_EQ(m_state.m_nEmptyWindows, 1);
+    Feed(5001);
+    EXPECT_EQ(m_detector.m_nInits, 1);
+    EXPECT_EQ(m_state.m_nEmptyWindows, 0);
+}
+
+TEST_F(GatingTest, SamplesAfterLockOnInTheSameBatchAreDropped)
+{
+    m_detector.Script(0, 5, 0);
+    Feed(5600, 2048, 5600);
+    EXPECT_EQ(m_app.m_nRecording, 1);
+    EXPECT_EQ(m_detector.m_aFed.size(), 5001u);
+    EXPECT_TRUE(m_state.m_aCollect.empty());
+    EXPECT_EQ(m_chart.m_aDrawn.size(), 5600u); // drawn all the same
+    Feed(10);
+    EXPECT_EQ(m_state.m_aCollect.size(), 10u);
+    EXPECT_EQ(m_detector.m_aFed.size(), 5011u);
+}
+
+TEST(Gating, RecordingOutcomes)
+{
+    struct Case
+    {
+        int nGood, nBad;
+        bool bAnalysed;
+    };
+    for (const Case c : {Case {3, 29, true}, Case {2, 0, false}, Case {3, 30, false}, Case {6, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.nGood << " good, " << c.nBad << " bad");
+        CGatingRig r;
+        r.LockOn();
+        r.m_chart.m_aCalls.clear();
+        // Accepted beats at 1000, 2000, 3000 ... of the collection (lag 40).
+        for (int i = 0; i < c.nGood; ++i)
+            r.m_detector.m_events[5001 + 1040 + 600 * i] = {40, true};
+        for (int i = 0; i < c.nBad; ++i)
+            r.m_detector.m_events[5001 + 100 + 150 * i] = {10, false};
+        std::vector<std::uint16_t> aWave = SynthesiseEcg(5100, RegularBeats(5100, 600, 1000));
+        for (std::size_t i = 0; i < aWave.size(); i += 100)
+            r.m_gating.HandleBatch(aWave.data() + i, 100);
+        EXPECT_EQ(r.m_nFinished, c.bAnalysed ? 1 : 0);
+        if (c.bAnalysed) {
+            EXPECT_EQ(r.m_chart.m_aCalls, kWindowRestart);
+            EXPECT_EQ(r.m_signal, WordArray(aWave.begin(), aWave.begin() + 5000));
+            EXPECT_EQ(r.m_beats.size(), static_cast<std::size_t>(c.nGood));
+            EXPECT_EQ(r.m_beats[0], 1000);
+            EXPECT_GT(r.m_fResult, 0.0f);
+            EXPECT_EQ(r.m_state.m_bSkipBatch, 1);
+            // The first batch after success is dropped.
+            const std::size_t nFed = r.m_detector.m_aFed.size();
+            r.Feed(50);
+            EXPECT_EQ(r.m_detector.m_aFed.size(), nFed);
+            EXPECT_EQ(r.m_state.m_bSkipBatch, 0);
+        } else {
+            EXPECT_EQ(r.m_chart.m_aCalls, kPoorRestart);
+            EXPECT_EQ(r.m_app.m_nRecording, 0);
+            EXPECT_TRUE(r.m_state.m_aCollect.empty());
+            EXPECT_TRUE(r.m_beats.empty());
+            EXPECT_EQ(r.m_state.m_nBadBeats, 0);
+            EXPECT_EQ(r.m_detector.m_nInits, 0);
+        }
+    }
+}
+
+TEST_F(GatingTest, PeaksBeforeTheCollectionStartAreNotRecorded)
+{
+    LockOn();
+    m_chart.m_aMarkers.clear();
+    m_detector.m_events[5001 + 30] = {100, true}; // 70 samples before lock-on
+    m_detector.m_events[5001 + 500] = {500, true}; // the collection's first sample
+    Feed(1000);
+    EXPECT_EQ(m_beats, WordArray {0});
+    EXPECT_EQ(m_chart.m_aMarkers, std::vector<std::uint32_t> {0});
+    EXPECT_EQ(m_state.m_nRecordedBeats, 1);
+    EXPECT_EQ(m_state.m_nBadBeats, 0);
+}
+
+TEST_F(GatingTest, FailedAnalysisIsPoorSignal)
+{
+    LockOn();
+    m_chart.m_aCalls.clear();
+    // Three accepted beats, but only one far enough from the window's ends.
+    for (long nAt : {100L, 2500L, 4900L})
+        m_detector.m_events[5001 + nAt] = {0, true};
+    Feed(5100);
+    EXPECT_EQ(m_nFinished, 0);
+    EXPECT_EQ(m_chart.m_aCalls, kPoorRestart);
+    EXPECT_EQ(m_app.m_nRecording, 0);
+}
+
+TEST_F(GatingTest, InversionAppliesToChartAndDetector)
+{
+    m_state.m_bInvert = 1;
+    std::vector<std::uint16_t> a = {0, 4095, 2048, 1};
+    m_gating.HandleBatch(a.data(), 4);
+    EXPECT_EQ(m_detector.m_aFed, (std::vector<int> {4095, 0, 2047, 4094}));
+    EXPECT_EQ(m_chart.m_aDrawn, (std::vector<std::uint16_t> {4095, 0, 2047, 4094}));
+}
+
+TEST_F(GatingTest, BatchesOutsideAMeasurementAreIgnored)
+{
+    m_app.m_nMeasuring = 0;
+    Feed(6000);
+    EXPECT_TRUE(m_detector.m_aFed.empty());
+    EXPECT_TRUE(m_chart.m_aDrawn.empty());
+    m_app.m_nMeasuring = 1;
+    m_gating.HandleBatch(nullptr, 10);
+    EXPECT_TRUE(m_detector.m_aFed.empty());
+}

@@ -1,0 +1,218 @@
+// Beat detection and lead analysis over recorded sample files:
+//   beats FILE      one "sample accept" line per detected R peak
+//   analyse FILE    one lead's gating and slope analysis, as in a measurement
+#include "Command.h"
+#include "analysis/BeatDetectorBinding.h"
+#include "analysis/BeatGating.h"
+#include "analysis/LeadAnalysis.h"
+#include "analysis/LiveChart.h"
+#include "analysis/MeasurementState.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <vector>
+
+namespace helvor::tool {
+namespace {
+
+// Reads one integer per line (blank lines skipped), each within nMin..nMax.
+bool ReadNumbers(const QString& path, int nMin, int nMax, std::vector<int>& aValues, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    aValues.clear();
+    aValues.reserve(static_cast<std::size_t>(data.size() / 5));
+    long nLine = 0;
+    for (qsizetype nFrom = 0; nFrom < data.size();) {
+        qsizetype nEnd = data.indexOf('\n', nFrom);
+        if (nEnd < 0)
+            nEnd = data.size();
+        const QByteArrayView line = QByteArrayView(data).sliced(nFrom, nEnd - nFrom).trimmed();
+        nFrom = nEnd + 1;
+        ++nLine;
+        if (line.isEmpty())
+            continue;
+        bool bOk = false;
+        const int v = line.toInt(&bOk);
+        if (!bOk || v < nMin || v > nMax) {
+            error = QStringLiteral("%1, line %2: expected a whole number %3..%4")
+                        .arg(path)
+                        .arg(nLine)
+                        .arg(nMin)
+                        .arg(nMax);
+            return false;
+        }
+        aValues.push_back(v);
+    }
+    return true;
+}
+
+bool WriteLines(const QString& path, const WordArray& aValues, QString& error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(aValues.size() * 6));
+    for (std::uint16_t v : aValues)
+        text += QByteArray::number(v) + '\n';
+    file.write(text);
+    if (!file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+int RunBeats(const QStringList& args)
+{
+    if (args.size() != 1)
+        return Fail("beats", QStringLiteral("usage: beats FILE"));
+    std::vector<int> aLevels;
+    QString error;
+    if (!ReadNumbers(args[0], 0, 4095, aLevels, error))
+        return Fail("beats", error);
+    CRhytmoDetector detector;
+    detector.Init();
+    for (std::size_t n = 0; n < aLevels.size(); ++n) {
+        int nLag = 0;
+        if (detector.IsRRPeak(aLevels[n], nLag)) {
+            const bool bAccepted = detector.IsAccepted();
+            std::printf("%lld %d\n", static_cast<long long>(n) - nLag, bAccepted ? 1 : 0);
+        }
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Stands in for the live chart: tells lock-on and poor-signal restarts apart.
+class CReportingChart final : public ILiveChart
+{
+public:
+    long m_nFed = 0; // samples appended so far
+    bool AppendSamples(std::uint32_t nCount, const std::uint16_t*) override
+    {
+        m_nFed += nCount;
+        return true;
+    }
+    void SetBeatMarker(std::uint32_t) override { }
+    void SetSweepColour(std::uint32_t clr) override
+    {
+        if (clr == CBeatGating::kRecordingSweep)
+            std::printf("locked on in the batch ending at sample %ld\n", m_nFed);
+    }
+    void SetCaptionMessage(int nStringId, std::uint32_t) override
+    {
+        if (nStringId == CBeatGating::kPoorSignalString)
+            std::printf("poor signal: lock-on restarts after the batch ending at sample %ld\n", m_nFed);
+    }
+    void SetViewX(float, float) override { }
+    void SetXCount(std::uint32_t) override { }
+};
+
+void PrintResult(float fResult, const WordArray& aBeats)
+{
+    std::printf("lead result %.9g\nbeats", static_cast<double>(fResult));
+    for (std::uint16_t p : aBeats)
+        std::printf(" %u", static_cast<unsigned>(p));
+    std::printf("\n");
+}
+
+int RunAnalyse(const QStringList& args)
+{
+    QString inPath, beatsPath, slopePath;
+    int nBatch = 64;
+    bool bInvert = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if ((a == "--beats" || a == "--slope" || a == "--batch") && i + 1 < args.size()) {
+            const QString& v = args[++i];
+            if (a == "--beats")
+                beatsPath = v;
+            else if (a == "--slope")
+                slopePath = v;
+            else if (bool bOk = false; (nBatch = v.toInt(&bOk)), !bOk || nBatch < 1)
+                return Fail("analyse", QStringLiteral("--batch needs a positive count"));
+        } else if (a == "--invert") {
+            bInvert = true;
+        } else if (!a.startsWith("--") && inPath.isEmpty()) {
+            inPath = a;
+        } else {
+            return Fail("analyse", QStringLiteral("unexpected argument '%1'").arg(a));
+        }
+    }
+    if (inPath.isEmpty())
+        return Fail("analyse", QStringLiteral("usage: analyse FILE [--beats BEATS] [--slope OUT]"));
+    std::vector<int> aLevels;
+    QString error;
+    if (!ReadNumbers(inPath, 0, 4095, aLevels, error))
+        return Fail("analyse", error);
+
+    WordArray aSignal, aSlope, aBeats;
+    float fResult = 0;
+    bool bDone = false;
+    if (!beatsPath.isEmpty()) {
+        // Beats set by hand: the slope analysis alone, on the first 5000 samples.
+        std::vector<int> aPositions;
+        if (!ReadNumbers(beatsPath, 0, 65535, aPositions, error))
+            return Fail("analyse", error);
+        if (aLevels.size() < kLeadWindow)
+            return Fail("analyse",
+                QStringLiteral("%1 holds %2 samples; a lead needs %3")
+                    .arg(inPath)
+                    .arg(aLevels.size())
+                    .arg(kLeadWindow));
+        aSignal.assign(aLevels.begin(), aLevels.begin() + kLeadWindow);
+        aBeats.assign(aPositions.begin(), aPositions.end());
+        bDone = AnalyseLead(aSignal, aBeats, &aSlope, &fResult);
+    } else {
+        AppState app;
+        app.m_nMeasuring = 1;
+        CMeasurementState state;
+        CReportingChart chart;
+        state.m_bInvert = bInvert ? 1 : 0;
+        state.m_pLiveCurve = &chart;
+        state.m_pLiveSignal = &aSignal;
+        state.m_pLiveSlope = &aSlope;
+        state.m_pLiveBeats = &aBeats;
+        state.m_pLiveResult = &fResult;
+        CRhytmoDetector detector;
+        detector.Init();
+        CBeatGating gating(app, state, detector);
+        gating.SetLeadFinished([&] { bDone = true; });
+        std::vector<std::uint16_t> aBatch;
+        for (std::size_t i = 0; i < aLevels.size() && !bDone; i += static_cast<std::size_t>(nBatch)) {
+            const std::size_t nEnd = std::min(aLevels.size(), i + static_cast<std::size_t>(nBatch));
+            aBatch.assign(
+                aLevels.begin() + static_cast<std::ptrdiff_t>(i), aLevels.begin() + static_cast<std::ptrdiff_t>(nEnd));
+            gating.HandleBatch(aBatch.data(), static_cast<std::uint32_t>(aBatch.size()));
+        }
+    }
+    if (!slopePath.isEmpty() && !aSlope.empty() && !WriteLines(slopePath, aSlope, error))
+        return Fail("analyse", error);
+    if (!bDone)
+        return Fail("analyse",
+            beatsPath.isEmpty() ? QStringLiteral("the signal ended before a lead was recorded")
+                                : QStringLiteral("fewer than 3 beats lie 200 samples inside "
+                                                 "the window"));
+    PrintResult(fResult, aBeats);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+const Command kBeats {"beats", "FILE",
+    "detect R peaks in a sample file (one level 0..4095 per line, 1000/s); "
+    "prints 'sample accept' per beat",
+    &RunBeats};
+const Command kAnalyse {"analyse", "FILE [--beats BEATS] [--slope OUT] [--batch N] [--invert]",
+    "record one lead from a sample file as a measurement would and print "
+    "its result; with --beats, the slope analysis alone on the first 5000 "
+    "samples",
+    &RunAnalyse};
+
+} // namespace
+} // namespace helvor::tool
