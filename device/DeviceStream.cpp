@@ -181,18 +181,22 @@ void CDeviceStream::HandlePacket(std::uint8_t checksum)
     for (std::uint8_t b : m_aBody)
         sum += b;
     const bool good = (sum & 0xFF) == 0;
-    const std::uint8_t counter = m_aBody[11];
-    if (good) {
-        if (int(counter) != int(m_nPreviousCounter) + 1) {
+    // A bad packet's counter byte cannot be trusted: it is taken as the next one
+    // in sequence, so that its four fill samples are not filled a second time by
+    // the gap the next good packet would otherwise see.
+    const std::uint8_t counter = good ? m_aBody[11] : std::uint8_t(m_nPreviousCounter + 1);
+    if (int(counter) != int(m_nPreviousCounter) + 1) {
+        Rekey();
+        m_rc4.Skip(kPayloadBytes * counter);
+        if (good) {
             ++m_stats.counterBreaks;
-            Rekey();
-            m_rc4.Skip(kPayloadBytes * counter);
-            const std::size_t missing = std::uint8_t(counter - m_nPreviousCounter - 1) * std::size_t(kSamplesPerPacket);
+            const std::size_t missing =
+                std::uint8_t(counter - m_nPreviousCounter - 1) * std::size_t(kSamplesPerPacket);
             Append(m_nLastSample, missing);
             m_stats.fillSamples += missing;
         }
-        m_nPreviousCounter = counter;
     }
+    m_nPreviousCounter = counter;
     // Bad packets are deciphered too, so that the keystream stays in step.
     std::uint8_t payload[kPayloadBytes];
     for (int k = 0; k < kPayloadBytes; ++k)

@@ -63,6 +63,8 @@ public:
     std::uint16_t* Samples() { return m_aSamples.data(); }
     std::uint32_t SampleCount() const { return m_nSampleCount; }
     int Family() const { return m_nFamily; }
+    // Chooses the key a capture of that family is deciphered with (takes effect at Reset).
+    void SetFamily(int family) { m_nFamily = family; }
     std::uint8_t CommandParameter() const { return m_nCommandParameter; }
     void SetCommandParameter(std::uint8_t p) { m_nCommandParameter = p; }
     const Stats& Statistics() const { return m_stats; }

@@ -126,24 +126,37 @@ std::uint16_t EcgSynth::Next()
 std::vector<double> Resample(const std::vector<double>& input, int up, int down)
 {
     constexpr int kHalfTaps = 16; // input samples on each side
+    constexpr int kTaps = 2 * kHalfTaps;
     const std::size_t outCount = input.size() * std::size_t(up) / std::size_t(down);
-    std::vector<double> out(outCount);
     const double cutoff = std::min(1.0, double(up) / down); // of the input's Nyquist
-    for (std::size_t n = 0; n < outCount; ++n) {
-        const double x = double(n) * down / up;
-        const long centre = long(std::floor(x));
-        double sum = 0.0, weight = 0.0;
-        for (long k = centre - kHalfTaps + 1; k <= centre + kHalfTaps; ++k) {
-            if (k < 0 || k >= long(input.size()))
-                continue;
-            const double d = x - double(k);
+    // One set of normalised weights per output phase (n * down mod up).
+    std::vector<double> weights(std::size_t(up) * kTaps);
+    for (int phase = 0; phase < up; ++phase) {
+        const double frac = double(phase) / up;
+        double sum = 0.0;
+        for (int t = 0; t < kTaps; ++t) {
+            const double d = frac + kHalfTaps - 1 - t; // distance from input k = centre - kHalfTaps + 1 + t
             const double arg = kPi * d * cutoff;
             const double sinc = std::abs(arg) < 1e-9 ? 1.0 : std::sin(arg) / arg;
-            const double window = 0.5 + 0.5 * std::cos(kPi * d / kHalfTaps);
-            sum += input[std::size_t(k)] * sinc * window;
-            weight += sinc * window;
+            const double w = sinc * (0.5 + 0.5 * std::cos(kPi * d / kHalfTaps));
+            weights[std::size_t(phase) * kTaps + t] = w;
+            sum += w;
         }
-        out[n] = weight != 0.0 ? sum / weight : 0.0;
+        for (int t = 0; t < kTaps; ++t)
+            weights[std::size_t(phase) * kTaps + t] /= sum;
+    }
+    std::vector<double> out(outCount);
+    for (std::size_t n = 0; n < outCount; ++n) {
+        const std::size_t position = n * std::size_t(down);
+        const long centre = long(position / std::size_t(up));
+        const double* w = &weights[(position % std::size_t(up)) * kTaps];
+        double sum = 0.0;
+        for (int t = 0; t < kTaps; ++t) {
+            // Beyond the ends the nearest sample stands in.
+            const long k = std::clamp(centre - kHalfTaps + 1 + t, 0L, long(input.size()) - 1);
+            sum += input[std::size_t(k)] * w[t];
+        }
+        out[n] = sum;
     }
     return out;
 }

@@ -50,6 +50,7 @@ int RunDecode(const QStringList& input)
 
     CDeviceStream stream;
     stream.SetKeys(*keys);
+    stream.SetFamily(1); // the only family whose devices are opened
     stream.Reset();
     // Feed the capture in reads of a typical size, as the driver would deliver it.
     constexpr qint64 kChunkBytes = 4096;
