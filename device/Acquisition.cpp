@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <chrono>
+#include <ctime>
 
 namespace helvor {
 
@@ -41,6 +42,12 @@ bool CAcquisition::IsThreadRunning() const
 {
     std::lock_guard lock(m_mtx);
     return !m_bThreadEnded;
+}
+
+double CAcquisition::ThreadCpuSeconds() const
+{
+    std::lock_guard lock(m_mtx);
+    return m_fThreadCpuSeconds;
 }
 
 void CAcquisition::OnDiscoveryTimer()
@@ -88,7 +95,10 @@ void CAcquisition::ThreadMain()
         if (!stopping())
             m_devStream.Shutdown();
     }
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     std::lock_guard lock(m_mtx);
+    m_fThreadCpuSeconds += double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9;
     m_bThreadEnded = true;
     m_cv.notify_all();
 }

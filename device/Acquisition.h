@@ -56,6 +56,9 @@ public:
     void Shutdown();
 
     bool IsThreadRunning() const;
+    // CPU time the acquisition threads that have ended used, in seconds
+    // (the driver's own work on that thread included).
+    double ThreadCpuSeconds() const;
     bool IsDiscoveryArmed() const { return m_timer.isActive(); }
     CDeviceConnection& Connection() { return m_devConnection; }
     CDeviceStream& Stream() { return m_devStream; }
@@ -83,6 +86,7 @@ private:
     bool m_bThreadEnded = true;
     std::uint64_t m_nTicket = 0;  // number of the pending send
     bool m_bAnswered = true;
+    double m_fThreadCpuSeconds = 0.0;
 };
 
 } // namespace helvor

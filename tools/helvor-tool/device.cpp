@@ -5,11 +5,15 @@
 
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "device/Acquisition.h"
 #include "device/DeviceStream.h"
 #include "device/SimAmpConfig.h"
 #include "device/StreamCodec.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 namespace helvor::tool {
 namespace {
@@ -127,11 +131,68 @@ int RunAmp(const QStringList& input)
     return 0;
 }
 
+// Streams from the amplifier for a while and reports what arrived and the CPU
+// time of the acquisition thread per streamed second.
+int RunAcquire(const QStringList& input)
+{
+    QStringList args = input;
+    const QString suite = TakeSuite(args);
+    QString driverOption;
+    const qsizetype d = args.indexOf(QStringLiteral("--driver"));
+    if (d >= 0 && d + 1 < args.size()) {
+        driverOption = args[d + 1];
+        args.remove(d, 2);
+    }
+    bool ok = false;
+    const double seconds = args.size() == 1 ? args[0].toDouble(&ok) : 0.0;
+    if (!ok || seconds <= 0)
+        return Fail("acquire", QStringLiteral("usage: helvor-tool acquire SECONDS [--driver LIBRARY] [--suite DIR]"));
+    const Settings settings(suite);
+    QString error;
+    const auto keys = LoadDeviceKeys(settings, &error);
+    if (!keys)
+        return Fail("acquire", error);
+    CAcquisition acq(ResolveDriverLibrary(driverOption, settings), &*keys);
+    std::uint64_t samples = 0, batches = 0, lost = 0;
+    QElapsedTimer streaming;
+    CAcquisition::Handlers handlers;
+    handlers.samplesReady = [&](std::uint16_t*, std::size_t n) {
+        if (!streaming.isValid())
+            streaming.start();
+        samples += n;
+        ++batches;
+    };
+    handlers.deviceLost = [&] { ++lost; };
+    acq.SetHandlers(handlers);
+    acq.Start();
+    QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    const double streamedSeconds = streaming.isValid() ? double(streaming.elapsed()) / 1000.0 : 0.0;
+    acq.Shutdown();
+    const CDeviceStream::Stats& s = acq.Stream().Statistics();
+    std::printf("driver %s\nsamples %llu in %llu batches (1624), 1625 messages %llu\n",
+                qPrintable(acq.Connection().Library()), (unsigned long long)samples, (unsigned long long)batches,
+                (unsigned long long)lost);
+    std::printf("bad checksums %llu, counter breaks %llu, fill samples %llu (last stream)\n",
+                (unsigned long long)s.badChecksums, (unsigned long long)s.counterBreaks,
+                (unsigned long long)s.fillSamples);
+    if (streamedSeconds > 0)
+        std::printf("streamed %.2f s, %.0f samples/s; acquisition thread CPU %.2f ms per streamed second\n",
+                    streamedSeconds, double(samples) / streamedSeconds,
+                    acq.ThreadCpuSeconds() * 1000.0 / streamedSeconds);
+    if (!acq.Connection().BindError().isEmpty())
+        std::printf("driver not bound: %s\n", qPrintable(acq.Connection().BindError()));
+    return samples > 0 ? 0 : 1;
+}
+
 const Command kDecode{"decode", "FILE [--stats] [--suite DIR]",
                       "decode a captured amplifier byte stream: one sample per line, or counts with --stats",
                       &RunDecode};
 const Command kAmp{"amp", "plug|unplug|lead POS|set KEY=VALUE...|reset|show [--suite DIR]",
                    "control the simulated amplifier through simamp.ini in the suite folder", &RunAmp};
+const Command kAcquire{"acquire", "SECONDS [--driver LIBRARY] [--suite DIR]",
+                       "stream from the amplifier for a while; print counts and the thread's CPU per second",
+                       &RunAcquire};
 
 } // namespace
 } // namespace helvor::tool
