@@ -1,0 +1,92 @@
+#pragma once
+// The acquisition thread and the hot-plug cycle. A 100 ms single-shot timer
+// starts one thread; it discovers and opens the amplifier, sends the start-up
+// commands and decodes what arrives. It reports to the user-interface thread
+// with two synchronous calls, 1624 (samples ready) and 1625 (no device, or the
+// device stopped delivering), and stands still until each has been handled. On
+// 1625 the thread is ended, the device closed, a running measurement abandoned
+// and the timer armed again, so plugging in and pulling out need no user action.
+//
+// Create the object on the user-interface thread: the handlers run there.
+
+#include "device/DeviceConnection.h"
+#include "device/DeviceStream.h"
+
+#include <QObject>
+#include <QTimer>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace helvor {
+
+class CAcquisition : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kSamplesReady = 1624;
+    static constexpr int kDeviceLost = 1625;
+    static constexpr int kDiscoveryTimerId = 1587;
+    static constexpr int kDiscoveryDelayMs = 100;
+
+    // All run on the user-interface thread while the acquisition thread waits.
+    struct Handlers
+    {
+        // 1624: samples (levels 0..4095) of the latest read; may be rewritten in place.
+        std::function<void(std::uint16_t* samples, std::size_t count)> samplesReady;
+        // 1625: called once the thread has ended and the device is closed.
+        std::function<void()> deviceLost;
+        // m_nMeasuring == 1: a measurement would lose its device.
+        std::function<bool()> isMeasuring;
+        // Abandons the running measurement (start 0, cancel 1).
+        std::function<void()> abandonMeasurement;
+    };
+
+    // driverLibrary: see ResolveDriverLibrary. Without keys no device is opened.
+    CAcquisition(const QString& driverLibrary, const DeviceKeys* keys, QObject* parent = nullptr);
+    ~CAcquisition() override;
+
+    void SetHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
+    // Arms discovery (timer 1587, 100 ms). Call once the handlers are set.
+    void Start();
+    // Stops the timer and the thread and closes the device; never waits for a
+    // thread that waits for the user-interface thread. Safe to call twice.
+    void Shutdown();
+
+    bool IsThreadRunning() const;
+    // CPU time the acquisition threads that have ended used, in seconds
+    // (the driver's own work on that thread included).
+    double ThreadCpuSeconds() const;
+    bool IsDiscoveryArmed() const { return m_timer.isActive(); }
+    CDeviceConnection& Connection() { return m_devConnection; }
+    CDeviceStream& Stream() { return m_devStream; }
+
+private:
+    void OnDiscoveryTimer();
+    void ThreadMain();
+    // Acquisition thread: delivers a message synchronously; false once stopping.
+    bool Send(int message);
+    // User-interface thread: runs the handler of one delivered message.
+    void Deliver(std::uint64_t ticket, int message);
+    void OnDeviceLost();
+    void ReleasePendingSend();
+    void EndThread();
+
+    CDeviceConnection m_devConnection;
+    CDeviceStream m_devStream;
+    Handlers m_handlers;
+    QTimer m_timer;
+    std::thread m_thread;
+
+    mutable std::mutex m_mtx; // guards the fields below
+    std::condition_variable m_cv;
+    bool m_bStopping = false;     // shutdown: the thread touches nothing more
+    bool m_bThreadEnded = true;
+    std::uint64_t m_nTicket = 0;  // number of the pending send
+    bool m_bAnswered = true;
+    double m_fThreadCpuSeconds = 0.0;
+};
+
+} // namespace helvor

@@ -1,0 +1,79 @@
+#pragma once
+// The only route to the amplifier: a D2XX-compatible driver library bound at
+// run time, one device opened by serial number, line set to 115200 8N1, bytes
+// written and read in the driver's overlapped mode. Knows nothing of the
+// amplifier's protocol.
+
+#include "device/D2xx.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace helvor {
+
+class CDeviceConnection
+{
+public:
+    static constexpr std::uint32_t S_OK = 0;
+    static constexpr std::uint32_t E_FAIL = 0x80004005u;
+    static constexpr int kSerialBytes = 16;
+    static constexpr int kDescriptionBytes = 64;
+
+    // library: a file name searched the dynamic loader's way, or a path.
+    explicit CDeviceConnection(QString library = QStringLiteral("libftd2xx.so"));
+    ~CDeviceConnection();
+    CDeviceConnection(const CDeviceConnection&) = delete;
+    CDeviceConnection& operator=(const CDeviceConnection&) = delete;
+
+    // Takes effect at the next bind; an already bound library stays bound.
+    void SetLibrary(const QString& library) { m_strLibrary = library; }
+    const QString& Library() const { return m_strLibrary; }
+
+    // S_OK when the library is loaded and exports all 18 entry points; binds once per run.
+    std::uint32_t BindDriver();
+    bool IsBound() const { return m_pModule != nullptr; }
+    // Why the last bind failed (loader message or the missing entry point).
+    const QString& BindError() const { return m_strBindError; }
+
+    // serial: at most 16 bytes, zero-terminated. 1 when open and configured.
+    int Open(const char* serial);
+    void Close();
+    int Write(const std::uint8_t* bytes, std::uint32_t length);
+    // Replaces the caller's buffer with exactly the bytes waiting; 0 leaves it unchanged.
+    std::uint32_t Read(std::vector<std::uint8_t>& buffer);
+    // description: 64 bytes, serial: 16 bytes, zero-filled beyond the text.
+    int GetDeviceInfo(int index, char* description, char* serial);
+    int CountDevices();
+    // Blocks until the driver reports an event; true when bytes arrived.
+    bool WaitForData();
+    // From another thread: makes a pending WaitForData return (event mask 0), so
+    // that a stop request never waits for a silent device.
+    void CancelWait();
+
+    bool IsOpen() const { return m_bOpen.load(); }
+    bool IsReady() const { return m_bReady; }
+
+private:
+    template <typename Fn>
+    Fn Entry(int index) const
+    {
+        return reinterpret_cast<Fn>(m_apEntries[index]);
+    }
+    void CloseHandleLocked();
+
+    QString m_strLibrary;
+    QString m_strBindError;
+    d2xx::FT_HANDLE m_hDevice;
+    bool m_bReady = true;             // no event objects to create here: always ready
+    std::atomic<bool> m_bOpen{false}; // read by the user-interface thread at hand-over
+    std::mutex m_mtxHandle;           // Close and CancelWait may come from another thread
+    d2xx::OVERLAPPED m_ovRead{};
+    d2xx::OVERLAPPED m_ovWrite{};
+    void* m_pModule = nullptr;
+    void* m_apEntries[18] = {};
+};
+
+} // namespace helvor

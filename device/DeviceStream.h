@@ -1,0 +1,96 @@
+#pragma once
+// Finds a supported amplifier among the devices the driver lists, opens it,
+// sends the two start-up commands and turns the received bytes into 12-bit
+// samples. The byte-wise packet parser, the counter, the last sample and the
+// cipher survive from one read to the next.
+
+#include "device/StreamCodec.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace helvor {
+
+class CDeviceConnection;
+
+class CDeviceStream
+{
+public:
+    static constexpr std::uint16_t kMidScale = 2048; // level 0..4095
+    static constexpr std::uint8_t kCommandParameter = 50;
+
+    // Running totals since the last Discover/Reset, for diagnostics.
+    struct Stats
+    {
+        std::uint64_t packets = 0;        // complete packets seen
+        std::uint64_t badChecksums = 0;   // of which failed their checksum
+        std::uint64_t counterBreaks = 0;  // good packets whose counter broke the sequence
+        std::uint64_t fillSamples = 0;    // samples appended for missing or bad packets
+        std::uint64_t samples = 0;        // all samples delivered, fills included
+    };
+
+    CDeviceStream();
+    CDeviceStream(const CDeviceStream&) = delete;
+    CDeviceStream& operator=(const CDeviceStream&) = delete;
+
+    void SetConnection(CDeviceConnection* connection) { m_pConnection = connection; }
+    CDeviceConnection* Connection() const { return m_pConnection; }
+    // Without keys no device is opened: the stream could not be read.
+    void SetKeys(const DeviceKeys& keys);
+    bool HasKeys() const { return m_bHasKeys; }
+
+    // Family of a driver description: 0..3, or -1 when no prefix matches.
+    static int ClassifyDescription(const char* description);
+
+    // 1 when a family-1 device is open and ready.
+    int Discover();
+    int SendCommandB1();
+    int SendCommand1B();
+    bool IsRunning() const { return m_nRunning.load() != 0 && m_pConnection; }
+    void SetRunning(bool running) { m_nRunning = running ? 1 : 0; }
+    bool Receive();
+    // Decodes the latest read; returns the samples now in the sample buffer.
+    std::uint32_t DecodePackets();
+    void Shutdown();
+
+    // Puts the decoder into its state right after discovery (for decoding captures).
+    void Reset();
+    // Decodes bytes from elsewhere (a capture) as if they had been read.
+    std::uint32_t Feed(const std::uint8_t* bytes, std::size_t count);
+
+    // The 1624 hand-over: valid, and writable in place, until the next DecodePackets.
+    std::uint16_t* Samples() { return m_aSamples.data(); }
+    std::uint32_t SampleCount() const { return m_nSampleCount; }
+    int Family() const { return m_nFamily; }
+    // Chooses the key a capture of that family is deciphered with (takes effect at Reset).
+    void SetFamily(int family) { m_nFamily = family; }
+    std::uint8_t CommandParameter() const { return m_nCommandParameter; }
+    void SetCommandParameter(std::uint8_t p) { m_nCommandParameter = p; }
+    const Stats& Statistics() const { return m_stats; }
+
+private:
+    void Rekey();
+    void ResetParser();
+    void HandlePacket(std::uint8_t checksum);
+    void Append(std::uint16_t sample, std::size_t copies);
+
+    Rc4 m_rc4;
+    DeviceKeys m_keys;
+    bool m_bHasKeys = false;
+    CDeviceConnection* m_pConnection = nullptr;
+    std::atomic<int> m_nRunning{1}; // cleared from the user-interface thread to stop
+    std::uint8_t m_nCommandParameter = kCommandParameter;
+    std::vector<std::uint8_t> m_aReceived; // bytes of the latest read
+    std::uint32_t m_nReceived = 0;
+    std::vector<std::uint16_t> m_aSamples; // grows when fills need more room
+    std::uint32_t m_nSampleCount = 0;
+    std::uint8_t m_nParserState = 0; // 0..14
+    std::uint8_t m_aBody[12] = {};   // payload 0..10 and the counter
+    std::uint8_t m_nPreviousCounter = 0;
+    std::uint16_t m_nLastSample = kMidScale;
+    int m_nFamily = 2;
+    Stats m_stats;
+};
+
+} // namespace helvor

@@ -1,0 +1,52 @@
+#pragma once
+// Settings of the simulated amplifier: a small "key=value" control file
+// (simamp.ini in the suite folder, or the file HELVOR_SIMAMP_CONFIG names),
+// re-read while the simulator runs, so that a test or `helvor-tool amp` can
+// unplug it, plug it in again, move the electrode or inject faults. Every key
+// can also come from an environment variable HELVOR_SIMAMP_<KEY> (upper case);
+// the file wins over the environment.
+
+#include "device/EcgSynth.h"
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <vector>
+
+namespace helvor {
+
+struct SimAmpDevice
+{
+    QString description; // up to 63 bytes
+    QString serial;      // up to 15 bytes
+};
+
+struct SimAmpConfig
+{
+    bool plugged = true;
+    std::vector<SimAmpDevice> devices{{QStringLiteral("KQV11 simulated ECG amplifier"), QStringLiteral("HVSIM001")}};
+    double pace = 1.0;      // multiple of real time (1000 samples/s)
+    QString signalFile;     // empty: synthetic ECG
+    EcgSynthParams synth;
+    int badChecksumEvery = 0; // every Nth packet; 0 = never
+    int lostPacketEvery = 0;
+    int repeatCounterEvery = 0;
+    int strayBytesEvery = 0;
+    QStringList failingCalls; // entry points that report failure ("FT_W32_SetCommState")
+    QString capturePath;      // device-to-host bytes of each stream, truncated at its start
+    int firstCounter = 1;
+};
+
+using KeyValues = std::map<QString, QString>;
+
+// The known keys, in the order `helvor-tool amp show` lists them.
+const QStringList& SimAmpKeys();
+QString SimAmpConfigPath(const QString& suiteFolder);
+// Missing file: empty map. Lines "key = value"; "[...]" and ";" or "#" lines are skipped.
+KeyValues ReadKeyValues(const QString& path);
+// Written to a temporary file and renamed over the old one.
+bool WriteKeyValues(const QString& path, const KeyValues& values, QString* error = nullptr);
+// Environment first, then the file's values; unknown keys are ignored.
+SimAmpConfig ParseSimAmpConfig(const KeyValues& fileValues, QStringList* problems = nullptr);
+
+} // namespace helvor

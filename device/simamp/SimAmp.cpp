@@ -1,0 +1,532 @@
+// The simulated amplifier: a D2XX-compatible driver library that lists one or
+// more amplifiers from its control file, opens them by serial number, checks
+// the two start-up commands and then streams enciphered 15-byte packets of a
+// synthetic or recorded ECG in real time (or faster). See SimAmpConfig.h.
+
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "device/D2xx.h"
+#include "device/EcgSynth.h"
+#include "device/SimAmpConfig.h"
+#include "device/StreamCodec.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <dlfcn.h>
+#include <memory>
+#include <mutex>
+#include <set>
+
+using namespace helvor;
+using namespace helvor::d2xx;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kReloadInterval = std::chrono::milliseconds(50);
+constexpr std::size_t kUsbPacketBytes = 62; // payload of one full-speed USB transfer
+constexpr std::uint8_t kCommandB1[] = {0xB1, 0x02, 0x01};
+constexpr std::uint8_t kCommand1B[] = {0x1B, 0x03, 0xD3, 0x03, 0x15, 0xF7};
+constexpr std::uint8_t kStrayBytes[] = {0x00, 0xA5, 0x1B};
+
+struct Handle
+{
+    QString serial;
+    DWORD mask = 0;
+    std::uint64_t maskEpoch = 0; // changes with every SetCommMask: wakes a pending wait
+    DWORD lastError = 0;
+    DWORD receiveQueueBytes = 32768;
+    int latencyMs = 16;
+    bool dead = false; // unplugged while open
+    // Start-up: 0 waits for B1 02 01 p c, 1 for 1B 03 D3 03 15 F7, 2 streams.
+    int startup = 0;
+    std::vector<std::uint8_t> written;
+    std::deque<std::uint8_t> queue; // device-to-host bytes the host has not read
+    Clock::time_point oldestQueued;
+    Clock::time_point streamStart;
+    std::uint64_t packetsMade = 0;
+    std::unique_ptr<PacketEncoder> encoder;
+    std::unique_ptr<EcgSynth> synth;
+    std::shared_ptr<const std::vector<std::uint16_t>> recorded;
+    std::size_t recordedPos = 0;
+    std::FILE* capture = nullptr;
+};
+
+struct Simulator
+{
+    std::mutex mtx;
+    std::condition_variable cv;
+    SimAmpConfig config;
+    QString configPath;
+    Clock::time_point lastReload{};
+    std::set<Handle*> handles;
+    std::vector<SimAmpDevice> listed; // the list as of the last FT_CreateDeviceInfoList
+    bool listBuilt = false;
+    bool haveKey = false;
+    DeviceKey key{};
+    QString signalLoaded;
+    std::shared_ptr<const std::vector<std::uint16_t>> signal;
+
+    Simulator() { Init(); }
+    void Init();
+    void ReloadIfDue(bool force = false);
+    bool Fails(const char* call) const { return config.failingCalls.contains(QLatin1String(call)); }
+    Handle* Find(FT_HANDLE h)
+    {
+        auto* handle = static_cast<Handle*>(h);
+        return handles.count(handle) ? handle : nullptr;
+    }
+    void StartStream(Handle& h);
+    void Pump(Handle& h);
+    void MakePacket(Handle& h);
+    std::uint16_t NextSample(Handle& h);
+};
+
+Simulator& Sim()
+{
+    static Simulator sim;
+    return sim;
+}
+
+QString OwnFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QString();
+}
+
+// The suite folder of the program that loaded us: its --suite option, else
+// HELVOR_SUITE, else the program's folder.
+QString SuiteFolder()
+{
+    QString option;
+    if (QCoreApplication::instance()) {
+        const QStringList args = QCoreApplication::arguments();
+        for (qsizetype k = 1; k < args.size(); ++k) {
+            if (args[k] == QLatin1String("--suite") && k + 1 < args.size())
+                option = args[k + 1];
+            else if (args[k].startsWith(QLatin1String("--suite=")))
+                option = args[k].mid(8);
+        }
+    }
+    return ResolveSuiteFolder(option, ProgramDir());
+}
+
+void Simulator::Init()
+{
+    const QString suite = SuiteFolder();
+    configPath = SimAmpConfigPath(suite);
+    const Settings settings(suite, FindShippedFile(OwnFolder(), QLatin1String(Settings::kDefaultsFileName)));
+    if (const auto parsed = ParseKey(settings.Value(QLatin1String(kKeyFamily13Setting)).toString())) {
+        key = *parsed;
+        haveKey = true;
+    } else {
+        std::fprintf(stderr, "helvor-simamp: no valid %s in %s or %s: the amplifier stays silent\n",
+                     kKeyFamily13Setting, qPrintable(settings.FilePath()), qPrintable(settings.DefaultsPath()));
+    }
+    ReloadIfDue(true);
+}
+
+void Simulator::ReloadIfDue(bool force)
+{
+    const auto now = Clock::now();
+    if (!force && now - lastReload < kReloadInterval)
+        return;
+    lastReload = now;
+    QStringList problems;
+    SimAmpConfig fresh = ParseSimAmpConfig(ReadKeyValues(configPath), &problems);
+    for (const QString& p : problems)
+        std::fprintf(stderr, "helvor-simamp: %s: %s\n", qPrintable(configPath), qPrintable(p));
+    if (fresh.signalFile != signalLoaded) {
+        signalLoaded = fresh.signalFile;
+        signal.reset();
+        if (!signalLoaded.isEmpty()) {
+            QString error;
+            if (auto levels = LoadSignalFile(signalLoaded, &error))
+                signal = std::make_shared<const std::vector<std::uint16_t>>(std::move(*levels));
+            else
+                std::fprintf(stderr, "helvor-simamp: %s; playing the synthetic ECG\n", qPrintable(error));
+        }
+    }
+    const bool unplugged = config.plugged && !fresh.plugged;
+    config = std::move(fresh);
+    for (Handle* h : handles) {
+        if (unplugged)
+            h->dead = true;
+        if (h->synth)
+            h->synth->SetParams(config.synth);
+    }
+    if (unplugged)
+        cv.notify_all();
+}
+
+void Simulator::StartStream(Handle& h)
+{
+    h.startup = 2;
+    h.streamStart = Clock::now();
+    h.packetsMade = 0;
+    h.encoder = std::make_unique<PacketEncoder>(key, std::uint8_t(config.firstCounter));
+    h.synth = std::make_unique<EcgSynth>(config.synth);
+    h.recorded = signal;
+    h.recordedPos = 0;
+    if (h.capture)
+        std::fclose(h.capture);
+    h.capture = config.capturePath.isEmpty() ? nullptr : std::fopen(config.capturePath.toLocal8Bit().constData(), "wb");
+}
+
+std::uint16_t Simulator::NextSample(Handle& h)
+{
+    if (h.recorded && !h.recorded->empty()) {
+        const std::uint16_t v = (*h.recorded)[h.recordedPos];
+        h.recordedPos = (h.recordedPos + 1) % h.recorded->size();
+        return v;
+    }
+    return h.synth->Next();
+}
+
+void Simulator::MakePacket(Handle& h)
+{
+    const std::uint64_t n = ++h.packetsMade;
+    auto every = [n](int period) { return period > 0 && n % std::uint64_t(period) == 0; };
+    std::uint16_t samples[kSamplesPerPacket];
+    for (std::uint16_t& s : samples)
+        s = NextSample(h);
+    std::vector<std::uint8_t> bytes;
+    if (every(config.strayBytesEvery))
+        bytes.assign(std::begin(kStrayBytes), std::end(kStrayBytes));
+    if (every(config.lostPacketEvery)) {
+        h.encoder->Skip();
+    } else {
+        if (every(config.repeatCounterEvery))
+            h.encoder->RepeatCounter();
+        h.encoder->Encode(samples, bytes);
+        if (every(config.badChecksumEvery))
+            bytes.back() ^= 0x5A;
+    }
+    if (h.capture)
+        std::fwrite(bytes.data(), 1, bytes.size(), h.capture);
+    if (h.queue.empty())
+        h.oldestQueued = Clock::now();
+    // A full receive queue drops what arrives, as a real driver overruns.
+    for (std::uint8_t b : bytes)
+        if (h.queue.size() < h.receiveQueueBytes)
+            h.queue.push_back(b);
+}
+
+void Simulator::Pump(Handle& h)
+{
+    if (h.startup != 2 || h.dead || !haveKey)
+        return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - h.streamStart).count();
+    const auto due = std::uint64_t(seconds * config.pace * kSampleRateHz / kSamplesPerPacket);
+    while (h.packetsMade < due)
+        MakePacket(h);
+    if (h.capture)
+        std::fflush(h.capture);
+}
+
+// When the next packet of an open stream is due.
+Clock::time_point NextPacketTime(const Simulator& sim, const Handle& h)
+{
+    const double seconds = double(h.packetsMade + 1) * kSamplesPerPacket / (sim.config.pace * kSampleRateHz);
+    return h.streamStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void CopyText(const QString& text, char* out, std::size_t size)
+{
+    std::memset(out, 0, size);
+    const QByteArray bytes = text.toLatin1();
+    std::memcpy(out, bytes.constData(), std::min<std::size_t>(std::size_t(bytes.size()), size - 1));
+}
+
+} // namespace
+
+#define SIMAMP_EXPORT extern "C" __attribute__((visibility("default")))
+
+SIMAMP_EXPORT FT_STATUS FT_CreateDeviceInfoList(DWORD* count)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    sim.ReloadIfDue(true);
+    if (sim.Fails("FT_CreateDeviceInfoList"))
+        return FT_DEVICE_NOT_FOUND;
+    sim.listed = sim.config.plugged ? sim.config.devices : std::vector<SimAmpDevice>{};
+    sim.listBuilt = true;
+    if (count)
+        *count = DWORD(sim.listed.size());
+    return FT_OK;
+}
+
+SIMAMP_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* location,
+                                               void* serial, void* description, FT_HANDLE* handle)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    if (!sim.listBuilt)
+        return FT_DEVICE_LIST_NOT_READY;
+    if (index >= sim.listed.size() || sim.Fails("FT_GetDeviceInfoDetail"))
+        return FT_DEVICE_NOT_FOUND;
+    const SimAmpDevice& d = sim.listed[index];
+    if (flags)
+        *flags = 0;
+    if (type)
+        *type = 5; // a 232R-class bridge
+    if (id)
+        *id = 0x04036001;
+    if (location)
+        *location = 0x100 + index;
+    if (serial)
+        CopyText(d.serial, static_cast<char*>(serial), 16);
+    if (description)
+        CopyText(d.description, static_cast<char*>(description), 64);
+    if (handle)
+        *handle = nullptr;
+    return FT_OK;
+}
+
+SIMAMP_EXPORT FT_HANDLE FT_W32_CreateFile(const char* name, DWORD access, DWORD, void*, DWORD create, DWORD flags,
+                                          void*)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    sim.ReloadIfDue();
+    if (!name || !(flags & FT_OPEN_BY_SERIAL_NUMBER) || create != OPEN_EXISTING ||
+        (access & (GENERIC_READ | GENERIC_WRITE)) == 0 || !sim.config.plugged || sim.Fails("FT_W32_CreateFile"))
+        return InvalidHandle();
+    const QString serial = QString::fromLatin1(name);
+    const bool known = std::any_of(sim.config.devices.begin(), sim.config.devices.end(),
+                                   [&](const SimAmpDevice& d) { return d.serial == serial; });
+    const bool busy = std::any_of(sim.handles.begin(), sim.handles.end(),
+                                  [&](const Handle* h) { return h->serial == serial && !h->dead; });
+    if (!known || busy || serial.isEmpty())
+        return InvalidHandle();
+    auto* h = new Handle;
+    h->serial = serial;
+    sim.handles.insert(h);
+    return h;
+}
+
+SIMAMP_EXPORT BOOL FT_W32_CloseHandle(FT_HANDLE handle)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (!h)
+        return 0;
+    if (h->capture)
+        std::fclose(h->capture);
+    sim.handles.erase(h);
+    delete h;
+    sim.cv.notify_all();
+    return 1;
+}
+
+// The configuration calls: each succeeds on a live handle unless told to fail.
+#define SIMAMP_SIMPLE_CALL(name, body)                                                                                \
+    Simulator& sim = Sim();                                                                                            \
+    std::lock_guard lock(sim.mtx);                                                                                     \
+    Handle* h = sim.Find(handle);                                                                                      \
+    if (!h || h->dead || sim.Fails(name))                                                                              \
+        return 0;                                                                                                      \
+    body;                                                                                                              \
+    return 1;
+
+SIMAMP_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (!h || h->dead)
+        return 1; // FT_INVALID_HANDLE
+    if (milliseconds < 2)
+        return 6; // FT_INVALID_PARAMETER
+    h->latencyMs = milliseconds;
+    return FT_OK;
+}
+
+SIMAMP_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD readQueue, DWORD)
+{
+    SIMAMP_SIMPLE_CALL("FT_W32_SetupComm", h->receiveQueueBytes = std::max<DWORD>(readQueue, 64))
+}
+
+SIMAMP_EXPORT BOOL FT_W32_SetCommMask(FT_HANDLE handle, DWORD mask)
+{
+    SIMAMP_SIMPLE_CALL("FT_W32_SetCommMask", h->mask = mask; ++h->maskEpoch; sim.cv.notify_all())
+}
+
+SIMAMP_EXPORT BOOL FT_W32_PurgeComm(FT_HANDLE handle, DWORD flags)
+{
+    SIMAMP_SIMPLE_CALL("FT_W32_PurgeComm", if (flags & PURGE_RXCLEAR) h->queue.clear())
+}
+
+SIMAMP_EXPORT BOOL FT_W32_SetCommTimeouts(FT_HANDLE handle, FTTIMEOUTS* timeouts)
+{
+    SIMAMP_SIMPLE_CALL("FT_W32_SetCommTimeouts", if (!timeouts) return 0)
+}
+
+SIMAMP_EXPORT BOOL FT_W32_GetCommState(FT_HANDLE handle, FTDCB* dcb)
+{
+    SIMAMP_SIMPLE_CALL(
+        "FT_W32_GetCommState", if (!dcb || dcb->DCBlength != sizeof(FTDCB)) return 0; const DWORD length = dcb->DCBlength;
+        std::memset(dcb, 0, sizeof *dcb); dcb->DCBlength = length; dcb->BaudRate = 9600; dcb->ByteSize = 8;
+        dcb->fFlags = 0x1 | 0x3000 /* binary, RTS handshake as a driver may report it */)
+}
+
+SIMAMP_EXPORT BOOL FT_W32_SetCommState(FT_HANDLE handle, FTDCB* dcb)
+{
+    SIMAMP_SIMPLE_CALL("FT_W32_SetCommState", if (!dcb || dcb->BaudRate == 0) return 0)
+}
+
+SIMAMP_EXPORT BOOL FT_W32_EscapeCommFunction(FT_HANDLE handle, DWORD function)
+{
+    SIMAMP_SIMPLE_CALL("FT_W32_EscapeCommFunction", if (function < 1 || function > 6) return 0)
+}
+
+SIMAMP_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (!h || h->dead || sim.Fails("FT_W32_WriteFile")) {
+        if (h)
+            h->lastError = h->dead ? ERROR_DEVICE_NOT_CONNECTED : 31; // ERROR_GEN_FAILURE
+        return 0;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    for (DWORD k = 0; k < count && h->startup < 2; ++k) {
+        h->written.push_back(bytes[k]);
+        // The first command is B1 02 01 p c with a zero byte sum; the second is fixed.
+        const std::vector<std::uint8_t>& w = h->written;
+        bool matches = true;
+        if (h->startup == 0) {
+            for (std::size_t i = 0; i < w.size() && i < 3; ++i)
+                matches = matches && w[i] == kCommandB1[i];
+            if (matches && w.size() == 5) {
+                const unsigned sum = w[0] + w[1] + w[2] + w[3] + w[4];
+                matches = (sum & 0xFF) == 0;
+                if (matches) {
+                    h->startup = 1;
+                    h->written.clear();
+                    continue;
+                }
+            }
+        } else {
+            for (std::size_t i = 0; i < w.size(); ++i)
+                matches = matches && w[i] == kCommand1B[i];
+            if (matches && w.size() == sizeof kCommand1B) {
+                sim.StartStream(*h);
+                continue;
+            }
+        }
+        if (!matches) // a wrong byte: the device waits for the first command again
+            h->written.clear(), h->startup = 0;
+    }
+    if (written)
+        *written = count;
+    return 1;
+}
+
+SIMAMP_EXPORT DWORD FT_W32_GetLastError(FT_HANDLE handle)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    return h ? h->lastError : 6; // ERROR_INVALID_HANDLE
+}
+
+SIMAMP_EXPORT BOOL FT_W32_GetOverlappedResult(FT_HANDLE handle, OVERLAPPED*, DWORD* transferred, BOOL)
+{
+    // Nothing here is ever left pending.
+    SIMAMP_SIMPLE_CALL("FT_W32_GetOverlappedResult", if (transferred) *transferred = 0)
+}
+
+SIMAMP_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMSTAT* status)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (errors)
+        *errors = 0;
+    if (status)
+        *status = FTCOMSTAT{};
+    if (!h || h->dead)
+        return 0;
+    sim.Pump(*h);
+    if (status)
+        status->cbInQue = DWORD(h->queue.size());
+    return 1;
+}
+
+SIMAMP_EXPORT BOOL FT_W32_ReadFile(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (read)
+        *read = 0;
+    if (!h || h->dead || sim.Fails("FT_W32_ReadFile")) {
+        if (h)
+            h->lastError = h->dead ? ERROR_DEVICE_NOT_CONNECTED : 31;
+        return 0;
+    }
+    const DWORD n = std::min<DWORD>(count, DWORD(h->queue.size()));
+    std::copy_n(h->queue.begin(), n, static_cast<std::uint8_t*>(buffer));
+    h->queue.erase(h->queue.begin(), h->queue.begin() + n);
+    if (!h->queue.empty())
+        h->oldestQueued = Clock::now();
+    if (read)
+        *read = n;
+    return 1;
+}
+
+SIMAMP_EXPORT BOOL FT_W32_WaitCommEvent(FT_HANDLE handle, DWORD* mask, OVERLAPPED*)
+{
+    Simulator& sim = Sim();
+    std::unique_lock lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (mask)
+        *mask = 0;
+    if (!h)
+        return 0;
+    const std::uint64_t epoch = h->maskEpoch;
+    for (;;) {
+        sim.ReloadIfDue();
+        h = sim.Find(handle);
+        if (!h || h->dead) {
+            if (h)
+                h->lastError = ERROR_DEVICE_NOT_CONNECTED;
+            return 0;
+        }
+        if (h->maskEpoch != epoch) // SetCommMask while waiting: return with no event
+            return 1;
+        sim.Pump(*h);
+        const auto now = Clock::now();
+        const auto latency = std::chrono::milliseconds(h->latencyMs);
+        if (!h->queue.empty() && (h->queue.size() >= kUsbPacketBytes || now - h->oldestQueued >= latency) &&
+            (h->mask & EV_RXCHAR)) {
+            if (mask)
+                *mask = EV_RXCHAR;
+            return 1;
+        }
+        auto wake = now + kReloadInterval;
+        if (h->startup == 2)
+            wake = std::min(wake, NextPacketTime(sim, *h));
+        if (!h->queue.empty())
+            wake = std::min(wake, h->oldestQueued + latency);
+        sim.cv.wait_until(lock, wake);
+    }
+}
+
+// For tests: how many handles are open (a failed open must leave none behind).
+SIMAMP_EXPORT int HelvorSimAmp_OpenHandles()
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    return int(sim.handles.size());
+}
