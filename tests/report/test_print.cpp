@@ -93,7 +93,7 @@ TEST(SingleReport, PageWithStripAndComment)
     EXPECT_TRUE(text.contains(QStringLiteral("Sergeevna, 45 years")));
     EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of 1")));
     EXPECT_TRUE(text.contains(QStringLiteral("Next check in four weeks.")));
-    EXPECT_TRUE(text.contains(QStringLiteral("V6\n")) || text.contains(QStringLiteral("V6 "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(SkinFormat(Skin().String(101), {0, 1}))) << text.toStdString(); // time labels under the strip
     test::RenderPages(pdf, 100);
 
     // A record without stored leads: the strip stays an empty frame.
@@ -102,7 +102,7 @@ TEST(SingleReport, PageWithStripAndComment)
     ASSERT_TRUE(WriteReportPdf(noLeads, in));
     // No lead names and no time labels: the strip is left empty.
     const QString bare = test::PdfPageText(noLeads, 1);
-    EXPECT_FALSE(bare.contains(QStringLiteral("0:1"))) << bare.toStdString();
+    EXPECT_FALSE(bare.contains(SkinFormat(Skin().String(101), {0, 1}))) << bare.toStdString();
     test::RenderPages(noLeads, 60);
 }
 
