@@ -1,28 +1,220 @@
 #include "controls/TevoComments.h"
 
+#include "app/Skin.h"
 #include "controls/TevoControl.h"
+#include "controls/charts/TevoChart.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
 
 namespace helvor {
+
+namespace {
+const QColor kBackground(0xFD, 0xF3, 0xD5); // light cream behind the text
+const QColor kTextColour(0x80, 0x00, 0x00); // dark red
+constexpr int kEntryId = 969;
+constexpr int kTextId = 970;
+
+void MoveCaretToEnd(QPlainTextEdit& edit)
+{
+    QTextCursor c = edit.textCursor();
+    c.movePosition(QTextCursor::End);
+    edit.setTextCursor(c);
+    edit.ensureCursorVisible();
+}
+} // namespace
 
 CTevoComments::CTevoComments(QWidget* parent)
     : QWidget(parent)
 {
+    setFocusPolicy(Qt::ClickFocus);
+    m_focusTimer.setInterval(kFocusPollMs);
+    m_focusTimer.setSingleShot(true);
+    connect(&m_focusTimer, &QTimer::timeout, this, &CTevoComments::OnFocusTimer);
+}
+
+CTevoComments::~CTevoComments()
+{
+    m_focusTimer.stop();
 }
 
 bool CTevoComments::Create(QWidget* parent, int nId, const QString& strWindowName)
 {
     CreateControl(*this, parent, nId, strWindowName);
+    if (m_pEntry)
+        return true;
+    m_font = QApplication::font();
+    m_font.setPixelSize(20);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, kBackground);
+    pal.setColor(QPalette::Text, kTextColour);
+
+    m_pText = new QPlainTextEdit(this);
+    m_pText->setProperty("controlId", kTextId);
+    m_pText->setFont(m_font);
+    m_pText->setPalette(pal);
+    m_pText->setFrameShape(QFrame::NoFrame);
+    m_pText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pText->setTabChangesFocus(true);
+    m_pText->setGeometry(EditRect());
+    m_pText->hide();
+
+    m_pEntry = new QLineEdit(this);
+    m_pEntry->setProperty("controlId", kEntryId);
+    m_pEntry->setFont(m_font);
+    m_pEntry->setPalette(pal);
+    m_pEntry->setFrame(false);
+    m_pEntry->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pEntry->setPlaceholderText(Skin().String(kCommentHintString));
+    m_pEntry->setGeometry(EditRect());
+    m_pEntry->show();
+
+    connect(m_pEntry, &QLineEdit::textChanged, this, &CTevoComments::OnEntryChanged);
+    connect(m_pText, &QPlainTextEdit::textChanged, this, &CTevoComments::OnTextChanged);
+    m_focusTimer.start();
     return true;
+}
+
+QRect CTevoComments::EditRect() const
+{
+    return QRect(
+        QPoint(m_nMarginLeft, m_nMarginTop), QPoint(width() - m_nMarginRight - 1, height() - m_nMarginBottom - 1));
+}
+
+QString CTevoComments::GetComment() const
+{
+    if (!m_pText)
+        return {};
+    QString text = m_pText->toPlainText();
+    if (m_bCrLf)
+        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+void CTevoComments::SetComment(const QString& strText)
+{
+    if (!m_pText)
+        return;
+    m_bCrLf = strText.contains(QLatin1String("\r\n"));
+    QString text = strText;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    {
+        const QSignalBlocker blockText(m_pText);
+        const QSignalBlocker blockEntry(m_pEntry);
+        if (!text.isEmpty()) {
+            m_pText->setPlainText(text);
+            m_pEntry->clear();
+        } else {
+            m_pEntry->clear();
+            m_pText->clear();
+        }
+    }
+    if (!text.isEmpty())
+        ShowText(true);
+    else
+        ShowEntry(true);
+    m_focusTimer.start();
+}
+
+void CTevoComments::ShowText(bool bFocus)
+{
+    m_pEntry->hide();
+    m_pText->show();
+    if (bFocus) {
+        m_pText->setFocus();
+        MoveCaretToEnd(*m_pText);
+    }
+}
+
+void CTevoComments::ShowEntry(bool bFocus)
+{
+    m_pText->hide();
+    m_pEntry->show();
+    if (bFocus)
+        m_pEntry->setFocus();
+}
+
+void CTevoComments::OnEntryChanged()
+{
+    const QString text = m_pEntry->text();
+    if (!text.isEmpty()) {
+        // The first character typed into the hint box moves on to the text box.
+        {
+            const QSignalBlocker block(m_pText);
+            m_pText->setPlainText(text);
+        }
+        ShowText(true);
+    } else {
+        ShowEntry(true);
+    }
+}
+
+void CTevoComments::OnTextChanged()
+{
+    if (!m_pText->toPlainText().isEmpty()) {
+        m_pEntry->hide();
+        m_pText->show();
+        m_pText->setFocus();
+    } else {
+        {
+            const QSignalBlocker block(m_pEntry);
+            m_pEntry->clear();
+        }
+        ShowEntry(true); // the hint shows again
+    }
+}
+
+void CTevoComments::enterEvent(QEnterEvent* event)
+{
+    if (m_pText) {
+        if (!m_pText->toPlainText().isEmpty())
+            m_pText->setFocus();
+        else
+            m_pEntry->setFocus();
+        m_focusTimer.start();
+    }
+    QWidget::enterEvent(event);
+}
+
+void CTevoComments::OnFocusTimer()
+{
+    if (rect().contains(mapFromGlobal(QCursor::pos())))
+        m_focusTimer.start();
+    else if (isVisible())
+        setFocus(); // the edits lose the keyboard focus once the mouse has left
+}
+
+void CTevoComments::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_pEntry) {
+        m_pEntry->setGeometry(EditRect());
+        m_pText->setGeometry(EditRect());
+    }
+}
+
+void CTevoComments::PaintFrame(QPainter& g, const QSize& client) const
+{
+    g.setRenderHint(QPainter::Antialiasing, true);
+    DrawMarginFrame(g, client.width(), client.height(), m_nMarginLeft, m_nMarginTop, m_nMarginRight, m_nMarginBottom);
 }
 
 void CTevoComments::paintEvent(QPaintEvent*)
 {
+    // Drawn off-screen first; parts not drawn stay transparent.
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter g(&image);
+        PaintFrame(g, size());
+    }
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(0xFFEDF2F5));
-    p.setPen(QColor::fromRgba(0xFFC4D1D8));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.drawImage(0, 0, image);
 }
 
 } // namespace helvor

@@ -1,8 +1,14 @@
 #pragma once
-// Framed comment panel with a one-line hint entry and a multi-line text box.
+// Framed comment panel: a one-line entry that shows a hint while the comment
+// is empty, and a multi-line text box that takes over once there is text.
 
+#include <QFont>
+#include <QTimer>
 #include <QWidget>
 #include <mutex>
+
+class QLineEdit;
+class QPlainTextEdit;
 
 namespace helvor {
 
@@ -11,17 +17,52 @@ class CTevoComments : public QWidget
     Q_OBJECT
 public:
     explicit CTevoComments(QWidget* parent = nullptr);
+    ~CTevoComments() override;
 
+    // Makes the panel a child of parent with a control id and window name,
+    // with its two edits, font, hint (skin string 150) and focus timer.
     bool Create(QWidget* parent, int nId, const QString& strWindowName);
 
+    // The comment: the text of the multi-line box, with the line breaks of the
+    // text last given to SetComment ("\r\n" or "\n").
+    QString GetComment() const;
+    // Shows a record's comment and arms the focus timer.
+    void SetComment(const QString& strText);
+
+    // Paints the frame (the edits are child widgets) for a client of this size.
+    void PaintFrame(QPainter& g, const QSize& client) const;
+
+    QLineEdit* EntryEdit() const { return m_pEntry; }
+    QPlainTextEdit* TextEdit() const { return m_pText; }
+
     std::recursive_mutex m_lock;
-    int m_nMarginLeft = 0; // pixels
-    int m_nMarginTop = 0;
-    int m_nMarginRight = 0;
-    int m_nMarginBottom = 0;
+    int m_nMarginLeft = 9; // width of the frame around the edits, pixels
+    int m_nMarginTop = 9;
+    int m_nMarginRight = 9;
+    int m_nMarginBottom = 9;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    void OnEntryChanged();
+    void OnTextChanged();
+    void ShowText(bool bFocus);
+    void ShowEntry(bool bFocus);
+    // Hands the focus back to the panel once the mouse has left it.
+    void OnFocusTimer();
+    QRect EditRect() const;
+
+    QFont m_font;
+    QLineEdit* m_pEntry = nullptr; // id 969
+    QPlainTextEdit* m_pText = nullptr; // id 970
+    QTimer m_focusTimer;
+    bool m_bCrLf = false; // line breaks of the last comment set were "\r\n"
 };
+
+constexpr int kCommentHintString = 150;
+constexpr int kFocusPollMs = 100;
 
 } // namespace helvor

@@ -31,6 +31,9 @@ inline QFont SansSerifFont(double pixelSize, bool bold = false)
     return font;
 }
 
-inline int ControlId(const QWidget& w) { return w.property("controlId").toInt(); }
+inline int ControlId(const QWidget& w)
+{
+    return w.property("controlId").toInt();
+}
 
 } // namespace helvor

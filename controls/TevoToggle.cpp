@@ -2,19 +2,44 @@
 
 #include "app/Skin.h"
 #include "controls/TevoControl.h"
+#include "controls/charts/TevoChart.h"
 
-#include <QLinearGradient>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace helvor {
 
+namespace {
+// The hot look is cleared by leave events; the poll catches a cursor that
+// left while another window held the mouse.
+constexpr int kHotPollMs = 10;
+} // namespace
+
 CTevoToggle::CTevoToggle(QWidget* parent)
     : QWidget(parent)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    m_hotTimer.setInterval(kHotPollMs);
+    m_hotTimer.setSingleShot(true);
+    connect(&m_hotTimer, &QTimer::timeout, this, &CTevoToggle::PollHot);
+}
+
+CTevoToggle::~CTevoToggle()
+{
+    m_hotTimer.stop();
 }
 
 bool CTevoToggle::Create(QWidget* parent, int nId, const QString& strWindowName)
 {
+    {
+        std::lock_guard lock(m_lock);
+        m_fFontSize = 0;
+        m_clrText = 0xA8000000;
+        m_bHot = m_bPressed = m_nChecked = 0;
+    }
     CreateControl(*this, parent, nId, strWindowName);
     return true;
 }
@@ -36,20 +61,135 @@ void CTevoToggle::SetChecked(int nValue)
     update();
 }
 
-void CTevoToggle::paintEvent(QPaintEvent*)
+Argb CTevoToggle::Grey(Argb c)
+{
+    const Argb m = (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3;
+    return (c & 0xFF000000u) | (m << 16) | (m << 8) | m;
+}
+
+QFont CTevoToggle::CaptionFont(float fFontSize, int nStyle, int nClientHeight)
+{
+    const double size = int(fFontSize) == 0 ? 0.8 * nClientHeight : double(fFontSize);
+    return SansSerifFont(size, nStyle == 1);
+}
+
+void CTevoToggle::PaintFace(QPainter& g, const QSize& client)
 {
     std::lock_guard lock(m_lock);
-    QPainter p(this);
-    const QRect r = rect();
-    QLinearGradient g(0, 0, 0, r.height());
-    g.setColorAt(0, QColor::fromRgba(m_clrFaceTop));
-    g.setColorAt(1, QColor::fromRgba(m_clrFaceBottom));
-    p.fillRect(r, g);
-    if (m_strCaption.isEmpty())
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setRenderHint(QPainter::TextAntialiasing, true);
+    const int x = 0, y = 0, R = client.width(), B = client.height(), r = R - 1, b = B - 1;
+    const bool bDisabled = !isEnabled();
+    const Argb top = bDisabled ? Grey(m_clrFaceTop) : m_clrFaceTop;
+    const Argb bottom = bDisabled ? Grey(m_clrFaceBottom) : m_clrFaceBottom;
+    const Argb text = bDisabled ? kToggleDisabledText : m_clrText;
+
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, false);
+    if (m_bHot) {
+        const int w = r - x, h = b - y, half = h / 2;
+        FillVGradient(g, QRect(x, y, w, half), ShadeLighter(64, m_clrHotTop), m_clrHotTop);
+        FillVGradient(g, QRect(x, b - half - 1, w, half + 1), ShadeLighter(64, m_clrHotBottom), m_clrHotBottom);
+        DrawOutline(g, x, y, w, h, kToggleHotEdge);
+        DrawOutline(g, x + 1, y + 1, r - x - 2, b - y - 2, 0xFFFFFFFF);
+    } else if (m_nChecked == 1) {
+        // Sunken: dark edges at the left and top.
+        g.fillRect(QRect(x, y, r - x, b - y), QColor::fromRgba(m_clrFaceBottom));
+        DrawLinePx(g, x, b, x, y, 0xFFCBC5C0);
+        DrawLinePx(g, x, y, r, y, 0xFFCBC5C0);
+        DrawLinePx(g, r, y, r, b, 0xFFFFFFFF);
+        DrawLinePx(g, r, b, x, b, 0xFFFFFFFF);
+    } else {
+        // Raised: light edges at the left and top.
+        FillVGradient(g, QRect(x, y, r - x, b - y), top, bottom);
+        DrawLinePx(g, x, b, x, y, 0xFFFFFFFF);
+        DrawLinePx(g, x, y, r, y, 0xFFFFFFFF);
+        DrawLinePx(g, r, y, r, b, 0xFFCBC5C0);
+        DrawLinePx(g, r, b, x, b, 0xFFCBC5C0);
+    }
+    g.restore();
+
+    if (!m_strCaption.isEmpty()) {
+        const double s = (m_nChecked == 1 || m_bPressed != 0) ? 1.0 : 0.0;
+        g.setFont(CaptionFont(m_fFontSize, m_nFontStyle, B - y));
+        g.setPen(QColor::fromRgba(text));
+        g.drawText(QRectF(s, s, R - x, B - y), Qt::AlignCenter, m_strCaption);
+    }
+}
+
+void CTevoToggle::paintEvent(QPaintEvent*)
+{
+    QPainter g(this);
+    PaintFace(g, size());
+}
+
+void CTevoToggle::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        std::lock_guard lock(m_lock);
+        m_bPressed = 1;
+        update();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CTevoToggle::mouseMoveEvent(QMouseEvent* event)
+{
+    SetHot(1);
+    QWidget::mouseMoveEvent(event);
+}
+
+void CTevoToggle::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        // The release flips the state wherever it happens: the toggle holds
+        // the mouse from the press on.
+        {
+            std::lock_guard lock(m_lock);
+            m_bPressed = 0;
+            m_nChecked = m_nChecked == 0 ? 1 : 0;
+            update();
+        }
+        Q_EMIT Notify(ControlId(*this), NM_CLICK);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CTevoToggle::enterEvent(QEnterEvent* event)
+{
+    SetHot(1);
+    QWidget::enterEvent(event);
+}
+
+void CTevoToggle::leaveEvent(QEvent* event)
+{
+    SetHot(0);
+    QWidget::leaveEvent(event);
+}
+
+void CTevoToggle::SetHot(int bHot)
+{
+    std::lock_guard lock(m_lock);
+    if (bHot) {
+        m_hotTimer.start();
+        if (m_bHot)
+            return;
+    } else if (!m_bHot) {
         return;
-    p.setFont(SansSerifFont(m_fFontSize >= 1 ? m_fFontSize : 0.8 * r.height(), m_nFontStyle == 1));
-    p.setPen(QColor::fromRgba(m_clrText));
-    p.drawText(r, Qt::AlignCenter, m_strCaption);
+    }
+    m_bHot = bHot;
+    update();
+}
+
+void CTevoToggle::PollHot()
+{
+    std::lock_guard lock(m_lock);
+    if (rect().contains(mapFromGlobal(QCursor::pos())))
+        m_hotTimer.start();
+    else if (m_bHot) {
+        m_bHot = 0;
+        update();
+    }
 }
 
 } // namespace helvor

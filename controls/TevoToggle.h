@@ -1,8 +1,12 @@
 #pragma once
-// Owner-drawn two-state button.
+// Owner-drawn two-state button: a gradient face with a caption, a hot look
+// while the mouse is over it, a pressed look, and a checked state that flips
+// on every left-button release and is reported to the parent (NM_CLICK).
 
 #include "common/Shade.h"
 
+#include <QFont>
+#include <QTimer>
 #include <QWidget>
 #include <mutex>
 
@@ -13,29 +17,58 @@ class CTevoToggle : public QWidget
     Q_OBJECT
 public:
     explicit CTevoToggle(QWidget* parent = nullptr);
+    ~CTevoToggle() override;
 
+    // Makes the toggle a child of parent with a control id and window name,
+    // and resets font size, text colour and states as at window creation.
     bool Create(QWidget* parent, int nId, const QString& strWindowName);
+    // Caption from skin string nStringId (kept when the string does not exist).
     void SetCaption(int nStringId, bool bRepaint);
     void SetChecked(int nValue);
 
+    // Paints the toggle as it looks now into a client of the given size.
+    void PaintFace(QPainter& g, const QSize& client);
+    // The caption font: fFontSize pixels, or 0.8 x the client height when its
+    // integer part is 0; nStyle 1 is bold.
+    static QFont CaptionFont(float fFontSize, int nStyle, int nClientHeight);
+    // Grey of a colour with its alpha kept: each channel the mean of the three.
+    static Argb Grey(Argb clr);
+
+    // Members below are guarded by m_lock; the owner writes them under it and repaints.
     std::recursive_mutex m_lock;
-    Argb m_clrHotTop = 0xFF000000;
-    Argb m_clrFaceBottom = 0xFF000000;
-    Argb m_clrFaceTop = 0xFF000000;
-    Argb m_clrHotBottom = 0xFF000000;
-    float m_fFontSize = 0;       // pixels; 0 means 0.8 x the client height
-    int m_nFontStyle = 0;        // 0 regular, 1 bold
-    QString m_strCaption;
+    Argb m_clrHotTop = 0xFF000000; // bottom of the upper half of the hot face
+    Argb m_clrFaceBottom = 0xFF000000; // bottom of the normal face; fill of the checked face
+    Argb m_clrFaceTop = 0xFF000000; // top of the normal face
+    Argb m_clrHotBottom = 0xFF000000; // bottom of the lower half of the hot face
+    float m_fFontSize = 0; // caption, pixels; 0 means 0.8 x the client height
+    int m_nFontStyle = 0; // 0 regular, 1 bold
+    QString m_strCaption; // nothing is drawn when empty
     Argb m_clrText = 0xA8000000;
-    int m_bHot = 0;
-    int m_bPressed = 0;
-    int m_nChecked = 0;
+    int m_bHot = 0; // 1 while the mouse is over the toggle
+    int m_bPressed = 0; // 1 between a press and its release
+    int m_nChecked = 0; // 0 or 1
 
 Q_SIGNALS:
+    // Sent on every left-button release: the control id and NM_CLICK.
     void Notify(int nId, int nCode);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void SetHot(int bHot);
+    // Clears the hot look once the cursor has left the window rectangle.
+    void PollHot();
+
+    QTimer m_hotTimer;
 };
+
+constexpr Argb kToggleHotEdge = 0xFF3C7FB1;
+constexpr Argb kToggleDisabledText = 0xFFC0C0C0;
 
 } // namespace helvor

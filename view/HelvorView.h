@@ -5,6 +5,9 @@
 #include "controls/TevoComments.h"
 #include "controls/TevoToggle.h"
 #include "controls/charts/TevoChart.h"
+#include "controls/charts/TevoChartCurve.h"
+#include "controls/charts/TevoChartImage.h"
+#include "controls/charts/TevoChartLines.h"
 
 #include <QString>
 #include <QWidget>

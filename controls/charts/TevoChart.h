@@ -1,51 +1,164 @@
 #pragma once
-// Base of the back-buffered chart controls.
+// Base of the back-buffered chart controls: the buffer and its sizing, the
+// render cycle with a dirty rectangle, the frame (grid, margins, x ticks),
+// painting from the buffer and left-drag panning.
+//
+// Rectangles follow one rule throughout: QRect(left, top, width, height),
+// with Right() and Bottom() below giving the exclusive edges.
 
+#include "common/Shade.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <mutex>
 
+class QPainter;
+
 namespace helvor {
+
+// Exclusive right and bottom edges of a rectangle.
+inline int Right(const QRect& r)
+{
+    return r.x() + r.width();
+}
+inline int Bottom(const QRect& r)
+{
+    return r.y() + r.height();
+}
+
+// Where an x label goes: its box under the plot and its horizontal alignment.
+struct LabelPlacement
+{
+    QRectF box;
+    Qt::Alignment align;
+};
+
+// Places a label of estimated width w (pixels) for a tick at column x: left-
+// aligned at the left margin when it would cross the plot's left edge,
+// right-aligned at the right margin when it would cross the right edge, else
+// centred on the tick. bufferW/H is the buffer size.
+LabelPlacement PlaceXLabel(
+    int x, double w, const QRect& plot, int nMarginLeft, int nMarginRight, int nMarginBottom, int bufferW, int bufferH);
+
+// Formats an x label value. The format must hold exactly one floating-point
+// conversion (e.g. "%.1f s"); anything else gives an empty label.
+QString FormatXLabel(const QString& format, double value);
+
+// Width of the screen in pixels, which limits the width of a back buffer.
+int ScreenWidth();
 
 class CTevoChart : public QWidget
 {
     Q_OBJECT
 public:
     explicit CTevoChart(QWidget* parent = nullptr);
+    ~CTevoChart() override;
 
+    // Makes the chart a child of parent with a control id and window name.
     bool Create(QWidget* parent, int nId, const QString& strWindowName);
 
-    std::recursive_mutex m_lock;
-    int m_nMarginLeft = 0;   // pixels
-    int m_nMarginTop = 0;
-    int m_nMarginRight = 0;
-    int m_nMarginBottom = 0;
+    virtual void SetContentHidden(bool bHidden);
+    virtual void SetXCount(std::uint32_t nCount);
+    virtual void SetYCount(std::uint32_t nCount);
+    // Draws the data into the plot. pDirty comes in as the area to redraw and
+    // goes out as the buffer area the content changed.
+    virtual void DrawContent(QPainter& g, const QRect& plot, QRect* pDirty);
+    // Grid, margin decoration and x ticks; what is drawn depends on dirty.
+    virtual void DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty);
+    // Rebuilds the back buffer for a client area of cx x cy pixels.
+    virtual void ResizeBuffer(int cx, int cy);
+    // Draws frame and content into the buffer and invalidates what changed.
+    virtual void Render();
+
+    void SetViewRange(float fX0, float fX1, float fY0, float fY1);
+    QRect GetBufferRect() const;
+    QRect GetPlotRect() const;
+    void SetDirtyRect(const QRect& rc);
+    // The back buffer (null image when there is none); for printing and tests.
+    QImage BufferImage() const;
+
+    // Members below are guarded by m_lock; the owner writes them under it.
+    mutable std::recursive_mutex m_lock;
+    QImage m_buffer; // back buffer, premultiplied ARGB; null when there is none
+    bool m_bContentHidden = false;
+    float m_fFontSize = 10.0f; // x label font, pixels; also the width of one label character
+    QPoint m_ptDrag; // last position of a left-button drag
+    QString m_strLabelFormatX; // printf-style format of the x labels, one double
+    std::uint32_t m_nOriginX = 0; // absolute sample index of x index 0
+    int m_nMarginLeft = 9; // pixels
+    int m_nMarginTop = 9;
+    int m_nMarginRight = 9;
+    int m_nMarginBottom = 20;
+    QRect m_rcDirty; // buffer area to redraw; after a render, what the content changed
+    std::uint32_t m_nCountX = 0; // x data extent, sample positions
+    float m_fViewX0 = 0.0f; // first visible x index (absolute)
+    float m_fViewX1 = 0.0f; // last visible x index (absolute, inclusive)
+    std::uint32_t m_nCountY = 0; // y data extent, levels
+    float m_fViewY0 = 0.0f; // lowest visible level
+    float m_fViewY1 = 0.0f; // highest visible level (inclusive)
+    std::uint32_t m_nGridMajorX = 0; // x indices between major vertical lines; 0 = none
+    std::uint32_t m_nGridMinorX = 0;
+    std::uint32_t m_nGridMajorY = 0; // levels between major horizontal lines; 0 = none
+    std::uint32_t m_nGridMinorY = 0;
+    float m_fTickStepX = 0.0f; // x indices between ticks; 0 or less = none
+    float m_fLabelScaleX = 1.0f; // absolute x index -> label value
 
 Q_SIGNALS:
+    // Click notifications to the parent: the control id and NM_CLICK / NM_RCLICK.
     void Notify(int nId, int nCode);
 
 protected:
+    // Buffer column of x index i and row of y level j inside plot.
+    int ColumnOf(const QRect& plot, double i) const;
+    int RowOf(const QRect& plot, double j) const;
+    // Width of the buffer for a client cx pixels wide at the current x view.
+    int BufferWidthFor(int cx) const;
+    // The render cycle; bClipToPlot keeps the content's dirty area inside the
+    // plot (the base does, the curve and lines charts do not need it).
+    QRect RenderCycle(bool bClipToPlot);
+    // Invalidates a buffer rectangle in the window, from any thread.
+    void Invalidate(const QRect& rc);
+    // Pans by a mouse move of (dx, dy) pixels; true when the view moved.
+    bool PanBy(int dx, int dy);
+
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void DrawGrid(QPainter& g, const QRect& plot) const;
+    void DrawMargins(QPainter& g, const QRect& buffer) const;
+    void DrawTicks(QPainter& g, const QRect& plot, const QRect& buffer) const;
 };
 
-class CTevoChartCurve : public CTevoChart
-{
-    Q_OBJECT
-public:
-    using CTevoChart::CTevoChart;
-};
+// Drawing helpers shared by the charts and panels: crisp 1-pixel lines with
+// both end points included, outlines as GDI draws them ((w + 1) x (h + 1)
+// pixels) and vertical two-colour gradients with repeat spread.
+void DrawHLine(QPainter& g, int x0, int x1, int y, Argb clr);
+void DrawVLine(QPainter& g, int x, int y0, int y1, Argb clr);
+void DrawLinePx(QPainter& g, int x0, int y0, int x1, int y1, Argb clr);
+void DrawOutline(QPainter& g, int x, int y, int w, int h, Argb clr);
+void FillVGradient(QPainter& g, const QRectF& rc, Argb clrTop, Argb clrBottom);
+// The 3-D frame of a control: gradient bands in the margins, a sunken frame
+// around the inner area and a raised outer border (charts and comment panel).
+void DrawMarginFrame(QPainter& g, int W, int H, int lm, int tm, int rm, int bm);
 
-class CTevoChartImage : public CTevoChart
-{
-    Q_OBJECT
-public:
-    using CTevoChart::CTevoChart;
-};
-
-class CTevoChartLines : public CTevoChart
-{
-    Q_OBJECT
-public:
-    using CTevoChart::CTevoChart;
-};
+// Frame colours.
+constexpr Argb kGridBase = 0xFFFCF0C9;
+constexpr Argb kGridMajor = ShadeDarker(6, kGridBase);
+constexpr Argb kGridMinor = ShadeDarker(2, kGridBase);
+constexpr Argb kMarginPale = ShadeDarker(8, ShadeLighter(245, 0xFF0080C0));
+constexpr Argb kMarginShade = ShadeDarker(33, ShadeLighter(225, 0xFF0080C0));
+constexpr Argb kLineDark = 0xFF9A948D;
+constexpr Argb kLineMid = 0xFFCBC5C0;
+constexpr Argb kLineLight = 0xFFFFFFFF;
+constexpr Argb kTickColour = 0xFF202020;
+constexpr Argb kLabelColour = 0xFF404040;
 
 } // namespace helvor

@@ -1,0 +1,73 @@
+#pragma once
+// One ECG lead drawn as a line over a sample axis: a live sweep over a ring
+// of samples, or a stored signal shown whole.
+
+#include "analysis/LiveChart.h"
+#include "controls/charts/TevoChart.h"
+
+#include <vector>
+
+namespace helvor {
+
+class CTevoChartCurve : public CTevoChart, public ILiveChart
+{
+    Q_OBJECT
+public:
+    explicit CTevoChartCurve(QWidget* parent = nullptr);
+    ~CTevoChartCurve() override;
+
+    // ILiveChart: the live sweep as the beat gating drives it.
+    bool AppendSamples(std::uint32_t nCount, const std::uint16_t* pSamples) override;
+    void SetBeatMarker(std::uint32_t nIndex) override;
+    void SetSweepColour(std::uint32_t clrArgb) override;
+    void SetCaptionMessage(int nStringId, std::uint32_t clrArgb) override;
+    void SetViewX(float fX0, float fX1) override;
+    // Clears the chart and starts a new sweep over nCount samples (a ring of
+    // nCount slots); also how the owner empties a live chart.
+    void SetXCount(std::uint32_t nCount) override;
+
+    // Shows a stored signal whole (levels 0..4095); false without data.
+    bool SetData(const std::uint16_t* pSamples, std::uint32_t nCount);
+    // Caption drawn over the plot; bKeep draws it again at every new sweep.
+    void SetCaption(const QString& strCaption, bool bKeep);
+
+    void DrawContent(QPainter& g, const QRect& plot, QRect* pDirty) override;
+    void DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty) override;
+    void ResizeBuffer(int cx, int cy) override;
+    void Render() override;
+
+    // Members below are guarded by m_lock.
+    std::uint32_t m_nBeatMarker = 0; // x index of a beat to mark; 0 = none
+    QString m_strCaption; // caption, optionally "\n" and a message
+    QString m_strOverlay; // text waiting to be drawn over the plot
+    Argb m_clrSweep = 0; // background of each new strip (live)
+    Argb m_clrLine = 0xFF000000;
+    Argb m_clrOverlay = 0x80FF0000;
+    bool m_bLive = true;
+    QPoint m_ptClick; // last left-button press
+    std::uint32_t m_nLastColumn = 0; // plot column the line has reached in this sweep
+    std::vector<QPoint> m_aPoints; // one vertex per buffer column
+    std::uint32_t m_nHead = 0; // newest sample (live) or last to draw (static)
+    std::uint32_t m_nPainted = 0; // m_nHead at the last drawing; 0 starts a sweep
+    std::vector<std::uint16_t> m_aSamples; // the ring (live) or the stored signal (static)
+    std::uint32_t m_nDataLength = 0; // samples allocated by SetXCount / SetData
+    bool m_bKeepCaption = false;
+    QPoint m_ptZoomDrag; // last position of a right-button drag
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Zooms the amplitude for a right-drag of dy pixels (down widens).
+    void ZoomBy(int dy);
+    // After panning, moves the data window so the view stays covered.
+    void RefillAfterPan();
+    // Redraws the whole data window from the start.
+    void RedrawAll();
+    std::uint32_t ColumnsFor(std::uint32_t nCount) const;
+};
+
+} // namespace helvor

@@ -1,0 +1,251 @@
+#include "controls/charts/TevoLine.h"
+
+#include "controls/TevoControl.h"
+#include "controls/charts/TevoChart.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPolygonF>
+#include <cmath>
+
+namespace helvor {
+
+namespace {
+
+constexpr Argb kBandFill = 0x40DCC450;
+constexpr Argb kBandEdge = 0x80DCC450;
+constexpr Argb kPrintGrid = 0xFF808080;
+constexpr double kHoverFontPx = 10.0;
+
+// x positions of n points spread over span from origin, inset from both ends;
+// a single point stands at the middle of the inset span (its offset truncated
+// to whole pixels on screen).
+std::vector<double> SpreadX(double origin, double span, double inset, std::size_t n, bool bTruncSingle)
+{
+    std::vector<double> xs;
+    if (n == 0)
+        return xs;
+    float step = 0, offset = 0;
+    if (n >= 2) {
+        step = float((span - 2 * inset) / double(n - 1));
+        offset = float(inset);
+    } else {
+        step = float((span - 2 * inset) * 0.5);
+        offset = bTruncSingle ? std::trunc(step) : step;
+    }
+    xs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        xs.push_back(double(float(i) * step + float(origin + offset)));
+    return xs;
+}
+
+void DrawMarkerMm(QPainter& g, QPointF at, Argb clr)
+{
+    g.setPen(QPen(QColor::fromRgba(clr), 0.28));
+    g.setBrush(Qt::NoBrush);
+    g.drawEllipse(QRectF(at.x() - 0.924, at.y() - 0.924, 1.848, 1.848));
+    g.setPen(Qt::NoPen);
+    g.setBrush(Qt::white);
+    g.drawEllipse(QRectF(at.x() - 0.84, at.y() - 0.84, 1.68, 1.68));
+}
+
+} // namespace
+
+void DrawTextMm(QPainter& g, const QRectF& box, const QString& text, double sizeMm, int align, Argb clr)
+{
+    // Fonts have whole pixel sizes: draw at 100 units per millimetre.
+    constexpr double kUnits = 100.0;
+    g.save();
+    g.translate(box.topLeft());
+    g.scale(1.0 / kUnits, 1.0 / kUnits);
+    g.setFont(SansSerifFont(sizeMm * kUnits));
+    g.setPen(QColor::fromRgba(clr));
+    g.drawText(QRectF(0, 0, box.width() * kUnits, box.height() * kUnits), align | Qt::TextDontClip, text);
+    g.restore();
+}
+
+CTevoLine::CTevoLine(const QString& strName, Argb clrLine, float fWidth, int nSmoothing)
+    : m_clrLine(clrLine)
+    , m_strName(strName)
+    , m_fWidth(fWidth)
+    , m_nSmoothing(nSmoothing)
+{
+}
+
+CTevoLine::~CTevoLine() = default;
+
+void CTevoLine::AppendPoint(std::uint32_t nValue, const QString& strLabel)
+{
+    m_adwValues.push_back(nValue);
+    m_astrLabels.append(strLabel);
+}
+
+void CTevoLine::RemoveLastPoint()
+{
+    if (!m_adwValues.empty())
+        m_adwValues.pop_back();
+    if (!m_astrLabels.isEmpty())
+        m_astrLabels.removeLast();
+}
+
+double CTevoLine::Scaled(std::uint32_t value, double height) const
+{
+    return m_nMaximum != 0 ? double(value) * height / double(m_nMaximum) : 0.0;
+}
+
+std::vector<QPointF> CTevoLine::ScreenPoints(const QRect& plot) const
+{
+    const std::vector<double> xs = SpreadX(plot.left(), plot.width(), 5.0, m_adwValues.size(), true);
+    const float s = m_nMaximum != 0 ? float(plot.height()) / float(m_nMaximum) : 0.0f;
+    std::vector<QPointF> pts;
+    pts.reserve(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        pts.emplace_back(xs[i], double(float(Bottom(plot)) - float(m_adwValues[i]) * s));
+    return pts;
+}
+
+std::vector<QPointF> CTevoLine::PrintPoints(double x, double y, double width, double height) const
+{
+    const std::vector<double> xs = SpreadX(x, width, 0.0, m_adwValues.size(), false);
+    std::vector<QPointF> pts;
+    pts.reserve(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        pts.emplace_back(xs[i], (y + height) - Scaled(m_adwValues[i], height));
+    return pts;
+}
+
+double CTevoLine::HoverLabelX(double x, double textWidth, const QRect& plot)
+{
+    const double tx = x + 5 + textWidth > Right(plot) ? x - (textWidth + 10) : x;
+    return tx + 5;
+}
+
+void CTevoLine::Draw(QPainter& g, QRect* pDirty, const QRect& plot)
+{
+    if (m_adwValues.empty() || !g.isActive())
+        return;
+    g.save();
+    g.setClipRect(plot);
+    g.setRenderHint(QPainter::Antialiasing, m_nSmoothing == 4);
+    g.setRenderHint(QPainter::TextAntialiasing, true);
+    const std::vector<QPointF> pts = ScreenPoints(plot);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const int xi = static_cast<int>(std::trunc(pts[i].x()));
+        if (int(i) == m_nSelected) {
+            const QRect band(xi - 4, plot.top(), 8, plot.height() - 1);
+            g.fillRect(band, QColor::fromRgba(kBandFill));
+            DrawOutline(g, band.x(), band.y(), band.width(), band.height(), kBandEdge);
+        }
+        if (int(i) == m_nHover && int(i) < m_astrLabels.size()) {
+            DrawVLine(g, xi, plot.top(), Bottom(plot), 0xFF000000);
+            const QFont font = SansSerifFont(kHoverFontPx);
+            const QString& label = m_astrLabels[int(i)];
+            const double tw = QFontMetricsF(font).horizontalAdvance(label);
+            g.setFont(font);
+            g.setPen(Qt::black);
+            g.drawText(QRectF(HoverLabelX(pts[i].x(), tw, plot), plot.top() + 5, tw + 2, 100),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
+        }
+    }
+    if (!m_bHidden) {
+        g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth));
+        g.setBrush(Qt::NoBrush);
+        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+        for (const QPointF& p : pts) {
+            g.setPen(QPen(QColor::fromRgba(m_clrLine), 1));
+            g.setBrush(Qt::NoBrush);
+            g.drawEllipse(QRectF(p.x() - 4, p.y() - 4, 8, 8));
+            g.setPen(Qt::NoPen);
+            g.setBrush(Qt::white);
+            g.drawEllipse(QRectF(p.x() - 3, p.y() - 3, 6, 6));
+        }
+    }
+    g.restore();
+    *pDirty = pDirty->united(plot);
+}
+
+int CTevoLine::NearestAt(const QRect& plot, int x) const
+{
+    const std::size_t n = m_adwValues.size();
+    if (n == 0)
+        return -1;
+    if (n == 1)
+        return 0;
+    // Hit positions span the whole plot width, without the drawing's inset.
+    const float step = float(plot.width()) / float(n - 1);
+    int best = plot.width();
+    int result = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float px = float(plot.left()) + float(i) * step;
+        const int d = std::abs(static_cast<int>(std::trunc(px - float(x))));
+        if (d < best) { // on a tie the lower index stays
+            best = d;
+            result = int(i);
+        }
+    }
+    return result;
+}
+
+int CTevoLine::SelectAt(const QRect& plot, int x)
+{
+    const int i = NearestAt(plot, x);
+    if (i != -1)
+        m_nSelected = i;
+    return i;
+}
+
+int CTevoLine::HoverAt(const QRect& plot, int x)
+{
+    const int i = NearestAt(plot, x);
+    if (i != -1)
+        m_nHover = i;
+    return i;
+}
+
+void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, double height, bool bWithGrid) const
+{
+    const std::size_t n = m_adwValues.size();
+    if (n == 0 || !g.isActive())
+        return;
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, m_nSmoothing == 4);
+    const std::vector<QPointF> pts = PrintPoints(x, y, width, height);
+    if (bWithGrid) {
+        const QPen grid(QColor::fromRgba(kPrintGrid), 0.1);
+        for (std::size_t i = 0; i < n; ++i) {
+            g.setPen(grid);
+            g.drawLine(QPointF(pts[i].x(), y + height), QPointF(pts[i].x(), y));
+            DrawTextMm(g, QRectF(pts[i].x() - 5, y + height, 10, 5), QString::number(i + 1), height / 20,
+                Qt::AlignCenter, 0xFF000000);
+        }
+        // Square cells from the bottom edge up.
+        const double step = n >= 2 ? width / double(n - 1) : width * 0.5;
+        const double offset = n >= 2 ? 0.0 : width * 0.5;
+        g.setPen(grid);
+        for (double yy = (y + height) - offset; step > 0 && yy > y; yy -= step)
+            g.drawLine(QPointF(x, yy), QPointF(x + width, yy));
+    }
+    if (!m_bHidden) {
+        g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.56));
+        g.setBrush(Qt::NoBrush);
+        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+        for (const QPointF& p : pts)
+            DrawMarkerMm(g, p, m_clrLine);
+    }
+    g.restore();
+}
+
+void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, double height) const
+{
+    if (!g.isActive())
+        return;
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.5));
+    g.drawLine(QPointF(x, y + height / 2), QPointF(x + width / 2, y + height / 2));
+    DrawMarkerMm(g, QPointF(x + width / 4, y + height / 2), m_clrLine);
+    DrawTextMm(g, QRectF(x + width / 2, y, width / 2, height), m_strCaption, height / 2, Qt::AlignCenter, 0xFF000000);
+    g.restore();
+}
+
+} // namespace helvor

@@ -1,0 +1,67 @@
+#pragma once
+// One line of the history chart: the history of one metabolic parameter, one
+// value (hundredths of the parameter) and one label (date text) per point.
+
+#include "common/Shade.h"
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+
+namespace helvor {
+
+class CTevoLine
+{
+public:
+    CTevoLine(const QString& strName, Argb clrLine, float fWidth, int nSmoothing);
+    virtual ~CTevoLine();
+
+    void SetCaption(const QString& strCaption) { m_strCaption = strCaption; }
+    void AppendPoint(std::uint32_t nValue, const QString& strLabel);
+    // Removes the last value and label, when there are any.
+    void RemoveLastPoint();
+    int PointCount() const { return static_cast<int>(m_adwValues.size()); }
+
+    // Screen drawing into plot; adds plot to *pDirty when anything was drawn.
+    void Draw(QPainter& g, QRect* pDirty, const QRect& plot);
+    // Index of the point nearest to column x (lower index on a tie), -1
+    // without points; SelectAt keeps it as the selection, HoverAt as the hover.
+    int SelectAt(const QRect& plot, int x);
+    int HoverAt(const QRect& plot, int x);
+    // Print drawing; all lengths in millimetres on a painter whose unit is the millimetre.
+    void DrawForPrint(QPainter& g, double x, double y, double width, double height, bool bWithGrid) const;
+    void DrawLegendItem(QPainter& g, double x, double y, double width, double height) const;
+
+    // Positions of the points on screen (5-pixel inset, a single point 5 pixels
+    // left of the middle) and in print (no inset, a single point in the middle).
+    std::vector<QPointF> ScreenPoints(const QRect& plot) const;
+    std::vector<QPointF> PrintPoints(double x, double y, double width, double height) const;
+    // Where the hover label's top-left corner goes for a label textWidth wide.
+    static double HoverLabelX(double x, double textWidth, const QRect& plot);
+
+    QStringList m_astrLabels; // date text of each point
+    Argb m_clrLine; // line and marker rims
+    QString m_strName; // key, unique within a chart
+    QString m_strCaption; // printed legend text
+    std::uint32_t m_nMaximum = 100; // value at the top of the plot, hundredths
+    float m_fWidth = 1.0f; // screen pen width, pixels
+    int m_nSmoothing; // 4 anti-aliased, 3 none
+    std::vector<std::uint32_t> m_adwValues; // hundredths of the parameter
+    bool m_bHidden = false;
+    int m_nSelected = -1; // point with the selection band
+    int m_nHover = -1; // point with the hover mark
+
+private:
+    int NearestAt(const QRect& plot, int x) const;
+    // Value to distance from the bottom, scaled to a height.
+    double Scaled(std::uint32_t value, double height) const;
+};
+
+// Text in millimetres on a millimetre painter, at a font size in millimetres.
+void DrawTextMm(QPainter& g, const QRectF& boxMm, const QString& text, double sizeMm, int align, Argb clr);
+
+} // namespace helvor
