@@ -1,0 +1,51 @@
+#include "records/AtomicFile.h"
+
+#include "records/RecordsDb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace helvor {
+namespace {
+std::atomic<unsigned> g_nTemporary {0};
+} // namespace
+
+QString TemporaryNameBeside(const QString& finalPath)
+{
+    const QFileInfo info(finalPath);
+    return info.absolutePath()
+        + QStringLiteral("/.%1.%2-%3.tmp")
+              .arg(info.fileName())
+              .arg(QCoreApplication::applicationPid())
+              .arg(g_nTemporary.fetch_add(1));
+}
+
+bool SyncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void WriteFileAtomically(const QString& finalPath, const std::function<bool(const QString&)>& write)
+{
+    const QString temporary = TemporaryNameBeside(finalPath);
+    const bool written = write(temporary) && SyncFile(temporary);
+    if (!written
+        || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+        QFile::remove(temporary);
+        throw StoreError(QStringLiteral("%1 cannot be written").arg(finalPath).toStdString());
+    }
+    // The rename itself reaches the disk with the folder.
+    SyncFile(QFileInfo(finalPath).absolutePath());
+}
+
+} // namespace helvor

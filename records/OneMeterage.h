@@ -1,0 +1,74 @@
+#pragma once
+// One finished measurement as the program keeps it in memory, and the ordered
+// history of the run.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace helvor {
+
+// A stored lead window: 5000 samples, levels 0..4095. Shared by every copy of a record.
+using LeadSamples = std::shared_ptr<const std::vector<uint16_t>>;
+
+inline constexpr int kLeadSamples = 5000; // samples in one stored lead window
+
+// The six parameters in their fixed order, derived from the three lead results.
+struct MetabolicParameters
+{
+    float m_fMPK = 0;
+    float m_fWpano = 0;
+    float m_fCSSpano = 0;
+    float m_fOME = 0;
+    float m_fLaktat = 0;
+    float m_fKreatinfosfat = 0;
+};
+
+// K, L, M: the results of leads V3R, V2 and V6.
+MetabolicParameters DeriveParameters(float resultV3R, float resultV2, float resultV6);
+
+struct OneMeterage
+{
+    int32_t m_nCode = 0; // key of the row in the Records table
+    float m_fMPK = 0;
+    float m_fWpano = 0;
+    float m_fCSSpano = 0;
+    float m_fOME = 0;
+    float m_fLaktat = 0;
+    float m_fKreatinfosfat = 0;
+    QString m_strNote; // the user's comment, may be empty
+    QString m_strDate; // display text of the measurement's date; empty until saved or loaded
+    // Null when the record has no stored window for that lead.
+    LeadSamples m_pLeadV3R;
+    LeadSamples m_pLeadV2;
+    LeadSamples m_pLeadV6;
+
+    void SetParameters(const MetabolicParameters& p);
+    MetabolicParameters Parameters() const;
+};
+
+// The records of the run in the order they were added, and the shown one.
+class MeterageHistory
+{
+public:
+    // Appends a copy and returns its index (the former count).
+    int Add(const OneMeterage& record);
+    // Throws std::out_of_range outside 0 <= index < Count().
+    OneMeterage Get(int index) const;
+    void Replace(int index, const OneMeterage& record);
+    int Count() const { return static_cast<int>(m_aMeterages.size()); }
+
+    bool IsValidIndex(int index) const { return index >= 0 && index < Count(); }
+    // -1 when no record is shown.
+    int CurrentIndex() const { return m_nCurMeterage; }
+    void SetCurrentIndex(int index) { m_nCurMeterage = index; }
+    // Null when the current index lies outside the array: then no record is shown.
+    const OneMeterage* Current() const { return IsValidIndex(m_nCurMeterage) ? &m_aMeterages[m_nCurMeterage] : nullptr; }
+
+private:
+    std::vector<OneMeterage> m_aMeterages;
+    int m_nCurMeterage = -1;
+};
+
+} // namespace helvor

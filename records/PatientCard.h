@@ -1,0 +1,74 @@
+#pragma once
+// The patient card "pacient.pak": an Office Open XML workbook (.xlsx) kept by
+// the suite. Sheet 1 holds the patient header in row 2 and one line per stored
+// examination from row 5 on. Only the touched cells change; every other part
+// of the workbook (cells, styles, merges, sheets) is copied unchanged.
+
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace helvor {
+
+struct CardHeader
+{
+    QString m_strFamily; // (2, 1)
+    QString m_strGiven; // (2, 2)
+    QString m_strPatronymic; // (2, 3)
+    QString m_strInfo; // (2, 4)
+    QString m_strBirth; // (2, 6), as the suite wrote it ("15.03.1980")
+};
+
+class CPatientCard
+{
+public:
+    static constexpr const char* kFileName = "pacient.pak";
+    static constexpr int kFirstLineRow = 5;
+    static constexpr int kCounterRow = 2;
+    static constexpr int kCounterColumn = 7;
+
+    // Reads the card; throws StoreError when it is missing or not a workbook.
+    explicit CPatientCard(const QString& path);
+    ~CPatientCard();
+    CPatientCard(const CPatientCard&) = delete;
+    CPatientCard& operator=(const CPatientCard&) = delete;
+
+    // Writes a new card with the header, an empty line list and counter 0.
+    static void Create(const QString& path, const CardHeader& header);
+
+    // Cells of sheet 1, rows and columns counted from 1. Text of an empty cell
+    // is empty; a number's text is its shortest decimal form.
+    QString Text(int row, int column) const;
+    double Number(int row, int column) const; // 0 for empty or non-numeric text
+    void SetText(int row, int column, const QString& text);
+    void SetNumber(int row, int column, double value);
+
+    CardHeader Header() const;
+
+    // First line from row 5 whose column-1 number, truncated, equals the code;
+    // returns its column-2 text (the result file name).
+    std::optional<QString> FindLine(std::int32_t code) const;
+
+    // Writes code, the last twelve characters of the path, "E12" and the date
+    // text ("/" becomes ".") into the first free line, raises the counter (2, 7)
+    // by one and returns the row used.
+    int AppendLine(std::int32_t code, const QString& resultPath, const QString& dateText);
+
+    // Writes the workbook to a temporary file beside the card and renames it
+    // over the card. Throws StoreError on failure; the old card then stays.
+    void Save();
+
+    const QString& Path() const { return m_strPath; }
+
+private:
+    // Writes this workbook, whose untouched parts are copied from sourcePath.
+    void SaveFrom(const QString& sourcePath);
+
+    struct Workbook;
+    std::unique_ptr<Workbook> m_pBook;
+    QString m_strPath;
+};
+
+} // namespace helvor

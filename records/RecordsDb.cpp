@@ -1,0 +1,191 @@
+#include "records/RecordsDb.h"
+
+#include "common/Settings.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+namespace helvor {
+namespace {
+
+std::atomic<int> g_nConnections {0};
+
+[[noreturn]] void Throw(const QString& what, const QSqlError& error)
+{
+    throw StoreError((what + QStringLiteral(": ") + error.text()).toStdString());
+}
+
+QSqlQuery Prepare(const QString& connection, const QString& sql)
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.prepare(sql))
+        Throw(QStringLiteral("Database query cannot be prepared"), query.lastError());
+    return query;
+}
+
+void Exec(QSqlQuery& query)
+{
+    if (!query.exec())
+        Throw(QStringLiteral("Database query failed"), query.lastError());
+}
+
+} // namespace
+
+DbConfig DbConfig::FromSettings(const Settings& settings, const QString& suiteFolder)
+{
+    DbConfig config;
+    config.m_strDriver = settings.Value(QStringLiteral("database/driver"), config.m_strDriver).toString().trimmed();
+    config.m_strSqlitePath = QDir(suiteFolder).filePath(QLatin1String(CRecordsDb::kSqliteFileName));
+    config.m_strHost = settings.Value(QStringLiteral("database/host")).toString();
+    config.m_nPort = settings.Value(QStringLiteral("database/port"), config.m_nPort).toInt();
+    config.m_strName = settings.Value(QStringLiteral("database/name")).toString();
+    config.m_strUser = settings.Value(QStringLiteral("database/user")).toString();
+    config.m_strOptions = settings.Value(QStringLiteral("database/options")).toString();
+    return config;
+}
+
+CRecordsDb::CRecordsDb(const DbConfig& config)
+    : m_strConnection(QStringLiteral("helvor-records-%1").arg(g_nConnections.fetch_add(1)))
+{
+    if (config.m_strDriver != QLatin1String("QSQLITE") && config.m_strDriver != QLatin1String("QPSQL"))
+        throw StoreError(("Unknown database driver " + config.m_strDriver).toStdString());
+    QSqlDatabase db = QSqlDatabase::addDatabase(config.m_strDriver, m_strConnection);
+    if (config.m_strDriver == QLatin1String("QSQLITE")) {
+        db.setDatabaseName(config.m_strSqlitePath);
+        // Several programs of the suite may write at once: wait for their locks.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        db.setHostName(config.m_strHost);
+        db.setPort(config.m_nPort);
+        db.setDatabaseName(config.m_strName);
+        db.setUserName(config.m_strUser);
+        db.setConnectOptions(config.m_strOptions);
+    }
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_strConnection);
+        Throw(QStringLiteral("The database cannot be opened"), error);
+    }
+    try {
+        CreateTableIfMissing();
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_strConnection);
+        throw;
+    }
+}
+
+CRecordsDb::~CRecordsDb()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_strConnection);
+}
+
+void CRecordsDb::CreateTableIfMissing()
+{
+    const bool sqlite = QSqlDatabase::database(m_strConnection, false).driverName() == QLatin1String("QSQLITE");
+    const QString sql = sqlite ? QStringLiteral("CREATE TABLE IF NOT EXISTS Records ("
+                                                "Code INTEGER PRIMARY KEY AUTOINCREMENT, Pacient INTEGER, "
+                                                "Path TEXT, Date TIMESTAMP, Tag TEXT, Size INTEGER, Note TEXT)")
+                               : QStringLiteral("CREATE TABLE IF NOT EXISTS Records ("
+                                                "Code SERIAL PRIMARY KEY, Pacient INTEGER, "
+                                                "Path TEXT, Date TIMESTAMP, Tag TEXT, Size INTEGER, Note TEXT)");
+    // A fixed statement without values: executed directly, as servers do not
+    // prepare table definitions.
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    if (!query.exec(sql))
+        Throw(QStringLiteral("The table Records cannot be created"), query.lastError());
+}
+
+std::int32_t CRecordsDb::AddRow(
+    std::int32_t patientCode, const QString& path, const QDateTime& date, const QString& note)
+{
+    // RETURNING gives this row's key even when other workstations add rows at
+    // the same moment, which "the last row" would not.
+    QSqlQuery query = Prepare(m_strConnection,
+        QStringLiteral("INSERT INTO Records (Pacient, Path, Date, Tag, Size, Note) "
+                       "VALUES (?, ?, ?, ?, ?, ?) RETURNING Code"));
+    query.addBindValue(patientCode);
+    query.addBindValue(path);
+    query.addBindValue(date);
+    query.addBindValue(QStringLiteral("E12"));
+    query.addBindValue(1);
+    query.addBindValue(note.isNull() ? QString(QLatin1String("")) : note);
+    Exec(query);
+    if (!query.next())
+        Throw(QStringLiteral("The new row has no code"), query.lastError());
+    return query.value(0).toInt();
+}
+
+bool CRecordsDb::SetNote(std::int32_t code, const QString& note)
+{
+    QSqlQuery query = Prepare(m_strConnection, QStringLiteral("UPDATE Records SET Note = ? WHERE Code = ?"));
+    query.addBindValue(note.isNull() ? QString(QLatin1String("")) : note);
+    query.addBindValue(code);
+    Exec(query);
+    return query.numRowsAffected() > 0;
+}
+
+QString CRecordsDb::LongDateText(const QVariant& value)
+{
+    if (value.isNull() || value.toString().isEmpty())
+        return QString();
+    QDateTime date = value.toDateTime();
+    if (!date.isValid())
+        date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!date.isValid())
+        return QStringLiteral("Invalid DateTime");
+    return QLocale::system().toString(date, QLocale::LongFormat);
+}
+
+std::optional<DateAndNote> CRecordsDb::GetDateAndNote(std::int32_t code)
+{
+    QSqlQuery query = Prepare(m_strConnection, QStringLiteral("SELECT Date, Note FROM Records WHERE Code = ?"));
+    query.addBindValue(code);
+    Exec(query);
+    if (!query.next())
+        return std::nullopt;
+    DateAndNote row;
+    row.m_strDate = LongDateText(query.value(0));
+    row.m_strNote = query.value(1).isNull() ? QString() : query.value(1).toString();
+    return row;
+}
+
+std::vector<std::int32_t> CRecordsDb::CodesOfPatient(std::int32_t patientCode)
+{
+    QSqlQuery query
+        = Prepare(m_strConnection, QStringLiteral("SELECT Code FROM Records WHERE Pacient = ? ORDER BY Code"));
+    query.addBindValue(patientCode);
+    Exec(query);
+    std::vector<std::int32_t> codes;
+    while (query.next())
+        codes.push_back(query.value(0).toInt());
+    return codes;
+}
+
+void CRecordsDb::DeleteRow(std::int32_t code)
+{
+    QSqlQuery query = Prepare(m_strConnection, QStringLiteral("DELETE FROM Records WHERE Code = ?"));
+    query.addBindValue(code);
+    Exec(query);
+}
+
+QString CRecordsDb::PathOfRow(std::int32_t code)
+{
+    QSqlQuery query = Prepare(m_strConnection, QStringLiteral("SELECT Path FROM Records WHERE Code = ?"));
+    query.addBindValue(code);
+    Exec(query);
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+} // namespace helvor

@@ -1,0 +1,86 @@
+#pragma once
+// The suite database as this program sees it: the table Records. SQLite file
+// Db.sqlite in the suite folder by default, a PostgreSQL server when the site
+// settings say so. Every statement binds its values.
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace helvor {
+
+class Settings;
+
+// A database or file-layer failure that ends the current store operation.
+class StoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DbConfig
+{
+    QString m_strDriver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
+    QString m_strSqlitePath; // QSQLITE: the database file
+    QString m_strHost; // QPSQL: server, port, database, user;
+    int m_nPort = 5432; // the password comes from libpq's own
+    QString m_strName; // password or service file, never
+    QString m_strUser; // from our settings
+    QString m_strOptions; // QPSQL connect options ("service=clinic")
+
+    // Reads the [database] keys of the site settings; the SQLite file is
+    // Db.sqlite in the suite folder.
+    static DbConfig FromSettings(const Settings& settings, const QString& suiteFolder);
+};
+
+struct DateAndNote
+{
+    QString m_strDate; // long local form, "Invalid DateTime" when unreadable, empty when null
+    QString m_strNote;
+};
+
+class CRecordsDb
+{
+public:
+    static constexpr const char* kSqliteFileName = "Db.sqlite";
+
+    // Opens the connection and creates the table Records when it is missing.
+    // Throws StoreError when the database cannot be opened.
+    explicit CRecordsDb(const DbConfig& config);
+    ~CRecordsDb();
+    CRecordsDb(const CRecordsDb&) = delete;
+    CRecordsDb& operator=(const CRecordsDb&) = delete;
+
+    // Adds a row (Tag "E12", Size 1) and returns its Code.
+    std::int32_t AddRow(std::int32_t patientCode, const QString& path, const QDateTime& date, const QString& note);
+
+    // Sets Note of the row with this code; false when there is no such row.
+    bool SetNote(std::int32_t code, const QString& note);
+
+    // Date (long form) and note of a row; nullopt when there is no such row.
+    std::optional<DateAndNote> GetDateAndNote(std::int32_t code);
+
+    // Codes of the patient's rows in saving order (ascending Code).
+    std::vector<std::int32_t> CodesOfPatient(std::int32_t patientCode);
+
+    // Deletes the row (repair of a save that never reached the card).
+    void DeleteRow(std::int32_t code);
+
+    // Path of a row, empty when there is no such row.
+    QString PathOfRow(std::int32_t code);
+
+    const QString& ConnectionName() const { return m_strConnection; }
+
+    // Text of a stored Date value by the loading rules.
+    static QString LongDateText(const QVariant& value);
+
+private:
+    void CreateTableIfMissing();
+
+    QString m_strConnection;
+};
+
+} // namespace helvor

@@ -1,0 +1,185 @@
+#include "ResultFile.h"
+
+#include "codec/Lzari.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace helvor {
+namespace {
+
+void PutWord(std::vector<uint8_t>& out, uint16_t w)
+{
+    out.push_back(static_cast<uint8_t>(w));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+}
+
+void PutFloat(std::vector<uint8_t>& out, float f)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+// Reads at absolute offsets and never past the end of the payload.
+class PayloadReader
+{
+public:
+    explicit PayloadReader(std::span<const uint8_t> data) : m_data(data) {}
+
+    std::optional<uint16_t> Word(std::size_t at) const
+    {
+        if (at > m_data.size() || m_data.size() - at < 2)
+            return std::nullopt;
+        return static_cast<uint16_t>(m_data[at] | m_data[at + 1] << 8);
+    }
+    std::optional<float> Float(std::size_t at) const
+    {
+        if (at > m_data.size() || m_data.size() - at < 4)
+            return std::nullopt;
+        uint32_t bits = 0;
+        for (int i = 3; i >= 0; --i)
+            bits = bits << 8 | m_data[at + i];
+        return std::bit_cast<float>(bits);
+    }
+    // The lead window whose count sits at `at`: only a complete 5000-sample window.
+    LeadSamples Lead(std::size_t at, uint16_t count) const
+    {
+        const std::size_t first = at + 2;
+        if (count != kLeadSamples || first > m_data.size() || (m_data.size() - first) / 2 < kLeadSamples)
+            return nullptr;
+        auto samples = std::make_shared<std::vector<uint16_t>>(kLeadSamples);
+        for (int i = 0; i < kLeadSamples; ++i)
+            (*samples)[i] = static_cast<uint16_t>(m_data[first + 2 * i] | m_data[first + 2 * i + 1] << 8);
+        return samples;
+    }
+
+private:
+    std::span<const uint8_t> m_data;
+};
+
+} // namespace
+
+std::vector<uint8_t> WritePayload(float k, float l, float m, const ResultSeriesSet& series)
+{
+    std::vector<uint8_t> out;
+    std::size_t words = 0;
+    for (const auto& s : series)
+        words += 1 + std::min<std::size_t>(s.size(), 0xFFFF);
+    out.reserve(kPayloadHeaderBytes + 2 * words + kPayloadTrailerBytes);
+
+    out.push_back(1);
+    std::size_t n = 21;
+    for (int i = 0; i < 3; ++i)
+        n += std::min<std::size_t>(series[i].size(), 0xFFFF);
+    PutWord(out, static_cast<uint16_t>(n));
+
+    const MetabolicParameters p = DeriveParameters(k, l, m);
+    for (float f : {p.m_fMPK, p.m_fWpano, p.m_fCSSpano, p.m_fOME, p.m_fLaktat, p.m_fKreatinfosfat, k, l, m})
+        PutFloat(out, f);
+
+    for (const auto& s : series) {
+        const std::size_t count = std::min<std::size_t>(s.size(), 0xFFFF);
+        PutWord(out, static_cast<uint16_t>(count));
+        for (std::size_t i = 0; i < count; ++i)
+            PutWord(out, s[i]);
+    }
+    out.insert(out.end(), kPayloadTrailerBytes, 0);
+    return out;
+}
+
+std::optional<OneMeterage> ReadPayload(std::span<const uint8_t> payload)
+{
+    const PayloadReader in(payload);
+    const std::optional<uint16_t> n = in.Word(1);
+    if (!n || *n < kPayloadMinN || *n > kPayloadMaxN)
+        return std::nullopt;
+
+    OneMeterage record;
+    float* const targets[] = {&record.m_fMPK,    &record.m_fWpano,  &record.m_fCSSpano,
+                              &record.m_fOME,    &record.m_fLaktat, &record.m_fKreatinfosfat};
+    for (int i = 0; i < 6; ++i) {
+        if (const auto f = in.Float(3 + 4 * std::size_t(i)))
+            *targets[i] = *f;
+    }
+
+    // Signal windows are series 4, 6 and 8; each is preceded by a slope series that is skipped.
+    LeadSamples* const leads[] = {&record.m_pLeadV3R, &record.m_pLeadV2, &record.m_pLeadV6};
+    std::size_t at = 2 * std::size_t(*n) + 3;
+    for (int lead = 0; lead < 3; ++lead) {
+        const std::optional<uint16_t> count = in.Word(at);
+        if (!count)
+            break;
+        *leads[lead] = in.Lead(at, *count);
+        at += 2 + 2 * std::size_t(*count);
+        if (lead == 2)
+            break;
+        const std::optional<uint16_t> slopeCount = in.Word(at);
+        if (!slopeCount)
+            break;
+        at += 2 + 2 * std::size_t(*slopeCount);
+    }
+    return record;
+}
+
+QString PatientFolder(const QString& appFolder, long patientCode)
+{
+    return QString::asprintf("%s/Data/%08ld", qUtf8Printable(appFolder), patientCode);
+}
+
+QString ResultFilePath(const QString& appFolder, long patientCode, int fileNumber)
+{
+    return QString::asprintf("%s/Data/%08ld/%08d.e12", qUtf8Printable(appFolder), patientCode, fileNumber);
+}
+
+QString NextResultFilePath(const QString& appFolder, long patientCode)
+{
+    for (int number = 1;; ++number) {
+        const QString path = ResultFilePath(appFolder, patientCode, number);
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+}
+
+bool SaveResultFile(const QString& path, float k, float l, float m, const ResultSeriesSet& series, QString* error)
+{
+    const std::vector<uint8_t> packed = LzariPack(WritePayload(k, l, m, series));
+    // Written under a temporary name and renamed, so a failed save leaves no half file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(reinterpret_cast<const char*>(packed.data()), qint64(packed.size())) != qint64(packed.size())
+        || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray packed = file.readAll();
+    std::vector<uint8_t> payload;
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size()));
+    if (!LzariUnpack(bytes, payload, kMaxPayloadBytes)) {
+        if (error)
+            *error = QStringLiteral("not a packed result file (missing or oversized length header)");
+        return std::nullopt;
+    }
+    auto record = ReadPayload(payload);
+    if (!record && error)
+        *error = QStringLiteral("the result payload is not usable (word count outside 7..999)");
+    return record;
+}
+
+} // namespace helvor

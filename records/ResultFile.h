@@ -1,0 +1,68 @@
+#pragma once
+// The result file of one measurement: an LZARI-packed payload holding the six
+// parameters, the three lead results and nine series of 16-bit words.
+//
+// Payload (little-endian, floats IEEE single):
+//   0  byte   format, written as 1, ignored when read
+//   1  word   N = beats V3R + beats V2 + beats V6 + 21; series 4 starts at 2*N + 3
+//   3  float  MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat, then K, L, M (up to 38)
+//   39        nine series, each a word count c and c words
+//   end       seventeen zero words
+
+#include "records/OneMeterage.h"
+
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace helvor {
+
+// The nine series in payload order.
+enum class ResultSeries {
+    BeatsV3R, // beat positions, sample indices within the lead window
+    BeatsV2,
+    BeatsV6,
+    SignalV3R, // recorded window, 5000 samples, levels 0..4095
+    SlopeV3R,  // derived signal
+    SignalV2,
+    SlopeV2,
+    SignalV6,
+    SlopeV6,
+};
+inline constexpr int kResultSeriesCount = 9;
+using ResultSeriesSet = std::array<std::span<const uint16_t>, kResultSeriesCount>;
+
+inline constexpr int kPayloadMinN = 7;
+inline constexpr int kPayloadMaxN = 999;
+inline constexpr std::size_t kPayloadHeaderBytes = 39;
+inline constexpr std::size_t kPayloadTrailerBytes = 34;
+// Largest payload the writer can make: every series at its 16-bit count limit.
+inline constexpr std::size_t kMaxPayloadBytes =
+    kPayloadHeaderBytes + kResultSeriesCount * (2 + 2 * std::size_t(0xFFFF)) + kPayloadTrailerBytes;
+
+// Lead results K (V3R), L (V2), M (V6) and the nine series → payload bytes. A series
+// longer than 65535 words keeps its first 65535 so that its count tells the truth.
+std::vector<uint8_t> WritePayload(float resultV3R, float resultV2, float resultV6, const ResultSeriesSet& series);
+
+// The six parameters and the three lead windows of a payload, or nothing when N lies
+// outside 7..999 or cannot be read. Reads nothing past the end: a short payload gives
+// the values it holds; a lead without all its 5000 words stays null.
+std::optional<OneMeterage> ReadPayload(std::span<const uint8_t> payload);
+
+// "<appFolder>/Data/<patient code, eight digits>"
+QString PatientFolder(const QString& appFolder, long patientCode);
+// "<patient folder>/<file number, eight digits>.e12"
+QString ResultFilePath(const QString& appFolder, long patientCode, int fileNumber);
+// The path with the smallest file number from 1 whose file does not exist yet.
+QString NextResultFilePath(const QString& appFolder, long patientCode);
+
+// Packs the payload into `path` (replaced). False when the file cannot be written.
+bool SaveResultFile(const QString& path, float resultV3R, float resultV2, float resultV6,
+                    const ResultSeriesSet& series, QString* error = nullptr);
+// Unpacks and reads `path`; nothing when it cannot be read or its payload is not usable.
+std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error = nullptr);
+
+} // namespace helvor

@@ -1,0 +1,116 @@
+#include "records/SuiteFiles.h"
+
+#include "common/Settings.h"
+#include "records/AtomicFile.h"
+#include "records/RecordsDb.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+namespace helvor::suite {
+
+QString PatientFolder(const QString& suiteFolder, std::int32_t patientCode)
+{
+    return suiteFolder + QString::asprintf("/Data/%08ld", static_cast<long>(patientCode));
+}
+
+QString CardPath(const QString& suiteFolder, std::int32_t patientCode)
+{
+    return PatientFolder(suiteFolder, patientCode) + QLatin1Char('/') + QLatin1String(CPatientCard::kFileName);
+}
+
+QString ResultPath(const QString& suiteFolder, std::int32_t patientCode, int fileNumber)
+{
+    return PatientFolder(suiteFolder, patientCode) + QString::asprintf("/%08d.e12", fileNumber);
+}
+
+QString CodeListPath(const QString& suiteFolder)
+{
+    return suiteFolder + QStringLiteral("/Helvor.$$$");
+}
+
+QString ChangeListPath(const QString& suiteFolder)
+{
+    return suiteFolder + QStringLiteral("/ZAD12.$$$");
+}
+
+QString UnpackedPath(const QString& suiteFolder)
+{
+    return suiteFolder + QStringLiteral("/HvxData.$$$");
+}
+
+QString NextResultPath(const QString& suiteFolder, std::int32_t patientCode)
+{
+    for (int number = 1;; ++number) {
+        const QString path = ResultPath(suiteFolder, patientCode, number);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return path;
+    }
+}
+
+QByteArray EncodeCodes(const std::vector<std::int32_t>& codes)
+{
+    QByteArray bytes(static_cast<qsizetype>(codes.size() * 4), '\0');
+    for (size_t i = 0; i < codes.size(); ++i)
+        qToLittleEndian<std::int32_t>(codes[i], bytes.data() + i * 4);
+    return bytes;
+}
+
+std::vector<std::int32_t> DecodeCodes(const QByteArray& bytes)
+{
+    std::vector<std::int32_t> codes;
+    for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4)
+        codes.push_back(qFromLittleEndian<std::int32_t>(bytes.constData() + at));
+    return codes;
+}
+
+bool AppendToChangeList(const QString& suiteFolder, std::int32_t code)
+{
+    QFile file(ChangeListPath(suiteFolder));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    // One write of four bytes: appends from several programs never interleave.
+    return file.write(EncodeCodes({code})) == 4 && file.flush();
+}
+
+void InitSuite(const QString& suiteFolder, const Settings& settings)
+{
+    if (!QDir().mkpath(suiteFolder + QStringLiteral("/Data")))
+        throw StoreError(QStringLiteral("%1/Data cannot be created").arg(suiteFolder).toStdString());
+    CRecordsDb db(DbConfig::FromSettings(settings, suiteFolder));
+}
+
+void AddPatient(
+    const QString& suiteFolder, std::int32_t patientCode, const CardHeader& header, const QString& photoPath)
+{
+    const QString folder = PatientFolder(suiteFolder, patientCode);
+    const QString card = CardPath(suiteFolder, patientCode);
+    if (QFileInfo::exists(card))
+        throw StoreError(QStringLiteral("%1 exists already").arg(card).toStdString());
+    if (!QDir().mkpath(folder))
+        throw StoreError(QStringLiteral("%1 cannot be created").arg(folder).toStdString());
+    if (!photoPath.isEmpty()) {
+        const QString photo = folder + QStringLiteral("/photo.jpg");
+        QFile::remove(photo);
+        if (!QFile::copy(photoPath, photo))
+            throw StoreError(QStringLiteral("%1 cannot be copied to %2").arg(photoPath, photo).toStdString());
+    }
+    CPatientCard::Create(card, header);
+}
+
+std::vector<std::int32_t> WriteHistoryList(
+    const QString& suiteFolder, const Settings& settings, std::int32_t patientCode)
+{
+    CRecordsDb db(DbConfig::FromSettings(settings, suiteFolder));
+    const std::vector<std::int32_t> codes = db.CodesOfPatient(patientCode);
+    const QByteArray bytes = EncodeCodes(codes);
+    WriteFileAtomically(CodeListPath(suiteFolder), [&](const QString& temporary) {
+        QFile file(temporary);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+    });
+    return codes;
+}
+
+} // namespace helvor::suite

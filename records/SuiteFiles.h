@@ -1,0 +1,52 @@
+#pragma once
+// Files of the suite folder that this program shares with the examination
+// suite: patient folders and cards, result files, the code list handed over
+// at start ("Helvor.$$$"), the change list ("ZAD12.$$$") and the temporary
+// unpacked payload ("HvxData.$$$").
+
+#include "records/PatientCard.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace helvor {
+
+class Settings;
+
+namespace suite {
+
+QString PatientFolder(const QString& suiteFolder, std::int32_t patientCode); // <suite>/Data/%08ld
+QString CardPath(const QString& suiteFolder, std::int32_t patientCode);
+QString ResultPath(const QString& suiteFolder, std::int32_t patientCode, int fileNumber); // .../%08d.e12
+QString CodeListPath(const QString& suiteFolder); // <suite>/Helvor.$$$
+QString ChangeListPath(const QString& suiteFolder); // <suite>/ZAD12.$$$
+QString UnpackedPath(const QString& suiteFolder); // <suite>/HvxData.$$$
+
+// First result path, counting file numbers from 1, at which no file exists.
+QString NextResultPath(const QString& suiteFolder, std::int32_t patientCode);
+
+// Codes as consecutive 32-bit little-endian signed integers.
+QByteArray EncodeCodes(const std::vector<std::int32_t>& codes);
+std::vector<std::int32_t> DecodeCodes(const QByteArray& bytes); // a trailing partial code is dropped
+
+// Appends one code to the change list, creating it when missing; false when it
+// cannot be opened or written.
+bool AppendToChangeList(const QString& suiteFolder, std::int32_t code);
+
+// Suite side, for the tools and the tests: the Data folder and the database.
+// Throws StoreError on failure.
+void InitSuite(const QString& suiteFolder, const Settings& settings);
+
+// Creates the patient folder and a new card; copies the photo (if given) to
+// photo.jpg. Throws StoreError when the card exists already or on failure.
+void AddPatient(const QString& suiteFolder, std::int32_t patientCode, const CardHeader& header,
+    const QString& photoPath = QString());
+
+// Writes the code list "Helvor.$$$" with the patient's codes from the database,
+// in saving order; returns the codes. Throws StoreError on failure.
+std::vector<std::int32_t> WriteHistoryList(
+    const QString& suiteFolder, const Settings& settings, std::int32_t patientCode);
+
+} // namespace suite
+} // namespace helvor

@@ -1,0 +1,46 @@
+#pragma once
+// Shared helpers of the store tests: a throwaway PostgreSQL server and small
+// file helpers.
+
+#include "records/RecordsDb.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace helvor::test {
+
+// A PostgreSQL server on 127.0.0.1 in a temporary folder, with password
+// authentication; the password reaches libpq only through a PGPASSFILE.
+class PgServer
+{
+public:
+    // Starts the server; Config() is empty (driver empty) when it could not
+    // be started, and Why() says why.
+    PgServer();
+    ~PgServer();
+
+    bool Running() const { return m_bRunning; }
+    const QString& Why() const { return m_strWhy; }
+    DbConfig Config() const;
+
+    // One server for the whole test program.
+    static PgServer& Shared();
+
+private:
+    bool Run(const QStringList& command, QString* output = nullptr);
+
+    QTemporaryDir m_dir;
+    QString m_strBin;
+    int m_nPort = 0;
+    bool m_bRunning = false;
+    QString m_strWhy;
+};
+
+QByteArray ReadAll(const QString& path);
+
+// Runs python3 with the script text and arguments; returns its exit code and
+// puts stdout and stderr into output.
+int RunPython(const QString& script, const QStringList& args, QString* output);
+
+} // namespace helvor::test
