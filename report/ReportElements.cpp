@@ -12,11 +12,6 @@
 
 namespace helvor {
 
-QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode)
-{
-    return QDir(suiteFolder).filePath(QStringLiteral("Data/%1/photo.jpg").arg(patientCode, 8, 10, QLatin1Char('0')));
-}
-
 QRectF FitIntoSquare(QSize pictureSize, QPointF corner, double side, bool alignRight)
 {
     if (pictureSize.width() <= 0 || pictureSize.height() <= 0 || side <= 0)

@@ -17,6 +17,9 @@
 
 namespace helvor {
 
+struct OneMeterage;
+class CTevoChartLines;
+
 // One lead window: 5000 samples, levels 0..4095. Shared with the record it
 // came from, never copied.
 using ReportLead = std::shared_ptr<const std::vector<std::uint16_t>>;
@@ -46,5 +49,12 @@ struct ReportInput
 
 // The photo of a patient: "<suite>/Data/<code in 8 digits>/photo.jpg".
 QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode);
+
+// A stored measurement as the reports print it; the lead arrays are shared.
+ReportRecord ReportRecordOf(const OneMeterage& record);
+
+// Prints the history chart through its DrawForPrint. The chart must outlive
+// the report input.
+ReportChartPrinter ChartPrinterOf(const CTevoChartLines& chart);
 
 } // namespace helvor
