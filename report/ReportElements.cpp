@@ -1,0 +1,91 @@
+#include "ReportElements.h"
+
+#include "PageGeometry.h"
+#include "ReportInput.h"
+#include "ReportText.h"
+#include "app/Skin.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QLocale>
+#include <QPainter>
+
+namespace helvor {
+
+QRectF FitIntoSquare(QSize pictureSize, QPointF corner, double side, bool alignRight)
+{
+    if (pictureSize.width() <= 0 || pictureSize.height() <= 0 || side <= 0)
+        return {};
+    const double longer = qMax(pictureSize.width(), pictureSize.height());
+    const double w = side * pictureSize.width() / longer;
+    const double h = side * pictureSize.height() / longer;
+    const double x = alignRight ? corner.x() - w : corner.x();
+    return QRectF(x, corner.y(), w, h);
+}
+
+void DrawFrame(QPainter& painter, const QRectF& rect)
+{
+    painter.save();
+    QPen pen(Qt::black, 0.1);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect);
+    painter.restore();
+}
+
+QRectF DrawPhoto(QPainter& painter, const PageGeometry& g, const QString& photoPath)
+{
+    QImageReader reader(photoPath);
+    reader.setAutoTransform(true); // camera pictures stored on their side
+    const QImage photo = photoPath.isEmpty() ? QImage() : reader.read();
+    const QRectF target = FitIntoSquare(photo.size(), QPointF(g.X0, g.Y0), g.U, false);
+    if (target.isEmpty()) {
+        DrawFrame(painter, QRectF(g.X0, g.Y0, g.U, g.U));
+        return {};
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, photo);
+    painter.restore();
+    return target;
+}
+
+QRectF DrawLogo(QPainter& painter, const PageGeometry& g, double side)
+{
+    const QImage logo = Skin().Bitmap(961);
+    const QRectF target = FitIntoSquare(logo.size(), QPointF(g.XR, g.Y0), side, true);
+    if (target.isEmpty())
+        return {};
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, logo);
+    painter.restore();
+    return target;
+}
+
+QString FormatPrintTime(const QDateTime& printed)
+{
+    return QLocale().toString(printed, QLocale::ShortFormat);
+}
+
+void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCount, const QDateTime& printed,
+                  double height, double emMm, Qt::Alignment vertical)
+{
+    const QRectF band(g.X0, g.YB - height, g.CW, height);
+    DrawTextMm(painter, band, SkinFormat(Skin().String(132), {page, pageCount}), emMm, Qt::AlignLeft | vertical);
+    DrawTextMm(painter, band, FormatPrintTime(printed), emMm, Qt::AlignRight | vertical);
+}
+
+void DrawCell(QPainter& painter, const QRectF& rect, const QString& text, double emMm)
+{
+    DrawFrame(painter, rect);
+    DrawTextMm(painter, rect, text, emMm, Qt::AlignCenter);
+}
+
+QString FormatValue(float value)
+{
+    return QLocale().toString(static_cast<double>(value), 'f', 2);
+}
+
+} // namespace helvor

@@ -1,0 +1,33 @@
+#include "ReportInput.h"
+
+#include "controls/charts/TevoChartLines.h"
+#include "records/OneMeterage.h"
+
+#include <QDir>
+
+namespace helvor {
+
+QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode)
+{
+    return QDir(suiteFolder).filePath(QStringLiteral("Data/%1/photo.jpg").arg(patientCode, 8, 10, QLatin1Char('0')));
+}
+
+ReportRecord ReportRecordOf(const OneMeterage& record)
+{
+    ReportRecord r;
+    r.m_strDate = record.m_strDate;
+    r.m_aValues = {record.m_fMPK, record.m_fWpano,  record.m_fCSSpano,
+                   record.m_fOME, record.m_fLaktat, record.m_fKreatinfosfat};
+    r.m_strNote = record.m_strNote;
+    r.m_aLeads = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
+    return r;
+}
+
+ReportChartPrinter ChartPrinterOf(const CTevoChartLines& chart)
+{
+    return [&chart](QPainter& painter, const QRectF& box) {
+        chart.DrawForPrint(painter, box.x(), box.y(), box.width(), box.height());
+    };
+}
+
+} // namespace helvor

@@ -1,0 +1,60 @@
+#pragma once
+// What a report prints: the patient's header texts, the photo file, the
+// measurements in saving order and, for the history report, the chart.
+// The view and helvor-tool fill it from their records; the drawing code reads
+// nothing else.
+
+#include <QDateTime>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace helvor {
+
+struct OneMeterage;
+class CTevoChartLines;
+
+// One lead window: 5000 samples, levels 0..4095. Shared with the record it
+// came from, never copied.
+using ReportLead = std::shared_ptr<const std::vector<std::uint16_t>>;
+
+struct ReportRecord
+{
+    QString m_strDate;                 // display text of the measurement date
+    std::array<float, 6> m_aValues{};  // MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat
+    QString m_strNote;                 // the user's comment, may be empty
+    std::array<ReportLead, 3> m_aLeads; // V3R, V2, V6; null when not stored
+};
+
+// Draws the history chart into a box on a page whose unit is the millimetre.
+using ReportChartPrinter = std::function<void(QPainter& painter, const QRectF& boxMm)>;
+
+struct ReportInput
+{
+    QString m_strPatientName;  // family, given and patronymic names
+    QString m_strPatientShort; // "Family G. P."
+    QString m_strAge;          // whole years as text
+    QString m_strAgeUnit;      // the word for years that agrees with the age
+    QString m_strPhotoPath;    // photo.jpg of the patient; may be missing
+    std::vector<ReportRecord> m_aRecords; // in saving order
+    ReportChartPrinter m_fnDrawChart;     // history chart; empty: only its frame
+    QDateTime m_timePrinted;              // shown in the page band; null: now
+};
+
+// The photo of a patient: "<suite>/Data/<code in 8 digits>/photo.jpg".
+QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode);
+
+// A stored measurement as the reports print it; the lead arrays are shared.
+ReportRecord ReportRecordOf(const OneMeterage& record);
+
+// Prints the history chart through its DrawForPrint. The chart must outlive
+// the report input.
+ReportChartPrinter ChartPrinterOf(const CTevoChartLines& chart);
+
+} // namespace helvor

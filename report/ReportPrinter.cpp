@@ -1,0 +1,105 @@
+#include "ReportPrinter.h"
+
+#include "HistoryReport.h"
+#include "PageGeometry.h"
+#include "SingleReport.h"
+#include "app/Skin.h"
+
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace helvor {
+
+ReportKind ReportKindFor(std::size_t recordCount)
+{
+    if (recordCount == 0)
+        return ReportKind::None;
+    return recordCount == 1 ? ReportKind::Single : ReportKind::History;
+}
+
+QPageLayout::Orientation ReportOrientation(ReportKind kind)
+{
+    return kind == ReportKind::History ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+bool RenderReport(QPagedPaintDevice& device, const ReportInput& input)
+{
+    const ReportKind kind = ReportKindFor(input.m_aRecords.size());
+    if (kind == ReportKind::None)
+        return false;
+    device.setPageOrientation(ReportOrientation(kind));
+    const PageGeometry g = PageGeometryOf(device);
+    // The date and time in the page band are taken once for the whole job.
+    const QDateTime printed = input.m_timePrinted.isValid() ? input.m_timePrinted : QDateTime::currentDateTime();
+
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // One painter unit is one millimetre of paper.
+    painter.scale(device.logicalDpiX() / 25.4, device.logicalDpiY() / 25.4);
+    if (kind == ReportKind::Single)
+        DrawSinglePage(painter, g, input, input.m_aRecords.front(), printed);
+    else
+        DrawHistoryReport(painter, g, input, printed, [&device] { return device.newPage(); });
+    return painter.end();
+}
+
+bool WriteReportPdf(const QString& path, const ReportInput& input, QString* error)
+{
+    if (input.m_aRecords.empty()) {
+        if (error)
+            *error = QStringLiteral("there is no measurement to report");
+        return false;
+    }
+    QPdfWriter writer(path);
+    writer.setTitle(Skin().String(125));
+    writer.setCreator(QStringLiteral("Helvor"));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    if (!RenderReport(writer, input)) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool ExecPrintDialog(QWidget* parent, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, QPrinterInfo::availablePrinters().isEmpty());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+PrintOutcome PrintReport(QWidget* parent, const ReportInput& input, const PrintHooks& hooks)
+{
+    const ReportKind kind = ReportKindFor(input.m_aRecords.size());
+    if (kind == ReportKind::None)
+        return PrintOutcome::NothingToPrint;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(Skin().String(125));
+    const bool chosen = hooks.choosePrinter ? hooks.choosePrinter(printer) : ExecPrintDialog(parent, printer);
+    if (!chosen)
+        return PrintOutcome::Cancelled;
+    if (!printer.isValid() || !RenderReport(printer, input)) {
+        const QString message = Skin().String(124);
+        if (hooks.showError)
+            hooks.showError(message);
+        else
+            QMessageBox::warning(parent, Skin().String(128), message, QMessageBox::Ok);
+        return PrintOutcome::NoPrinter;
+    }
+    return PrintOutcome::Printed;
+}
+
+} // namespace helvor

@@ -1,0 +1,36 @@
+#pragma once
+// Text on a page whose painter unit is the millimetre. Fonts are laid out in
+// hundredths of a millimetre so that their metrics stay exact at sizes of a
+// few millimetres, then drawn back at the page's scale.
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QPaintDevice;
+
+namespace helvor {
+
+// The generic sans-serif family, regular, with an em height of emMm millimetres
+// expressed in hundredths of a millimetre (the unit the helpers below lay out in).
+QFont ReportFont(double emMm);
+
+// How a text sits in its box.
+enum class TextFit {
+    Cell,     // wrapped, whole lines only, the last one trimmed with an ellipsis
+    Unlimited // wrapped, every line drawn (may run below the box)
+};
+
+// Draws text into a box given in millimetres with the alignment flags of Qt
+// (horizontal and vertical). Line feeds break lines.
+void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& text, double emMm,
+                Qt::Alignment alignment, TextFit fit = TextFit::Cell, const QColor& color = Qt::black);
+
+// Number of lines the text fills when wrapped to widthMm at this font size;
+// 0 for an empty text. device: where it will be drawn (its font metrics), or
+// null for the default.
+int WrappedLineCount(const QString& text, double widthMm, double emMm, QPaintDevice* device = nullptr);
+
+} // namespace helvor

@@ -1,0 +1,79 @@
+#include "SingleReport.h"
+
+#include "EcgStrip.h"
+#include "PageGeometry.h"
+#include "ReportElements.h"
+#include "ReportInput.h"
+#include "ReportText.h"
+#include "app/Skin.h"
+
+#include <QDateTime>
+#include <QPainter>
+
+namespace helvor {
+namespace {
+
+double RowHeight(const PageGeometry& g) { return g.CH / 40; }
+double TableTop(const PageGeometry& g) { return g.Y0 + g.U + RowHeight(g); }
+double BelowTable(const PageGeometry& g) { return TableTop(g) + 8 * RowHeight(g); } // y1: table plus an empty row
+
+void DrawParameterTable(QPainter& painter, const PageGeometry& g, const ReportRecord& record, double em)
+{
+    const double RH = RowHeight(g);
+    const double labelWidth = 0.75 * g.CW;
+    const double valueWidth = 0.25 * g.CW;
+    QString dateLabel = Skin().String(123);
+    dateLabel.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString labels[7] = {dateLabel,              Skin().String(136), Skin().String(137), Skin().String(138),
+                               Skin().String(139),     Skin().String(140), Skin().String(141)};
+    for (int k = 0; k < 7; ++k) {
+        const double y = TableTop(g) + k * RH;
+        const QRectF labelCell(g.X0, y, labelWidth, RH);
+        DrawFrame(painter, labelCell);
+        // The label is left-aligned, set in from the frame a little so it does not touch it.
+        DrawTextMm(painter, labelCell.adjusted(1, 0, 0, 0), labels[k], em, Qt::AlignLeft | Qt::AlignVCenter);
+        const QString value = k == 0 ? record.m_strDate : FormatValue(record.m_aValues[static_cast<std::size_t>(k - 1)]);
+        DrawCell(painter, QRectF(g.X0 + labelWidth, y, valueWidth, RH), value, em);
+    }
+}
+
+} // namespace
+
+QRectF SingleStripBox(const PageGeometry& g)
+{
+    const double RH = RowHeight(g);
+    return QRectF(g.X0 + 8, BelowTable(g) + RH, g.CW - 8, 3 * g.U + RH);
+}
+
+void DrawSinglePage(QPainter& painter, const PageGeometry& g, const ReportInput& input, const ReportRecord& record,
+                    const QDateTime& printed)
+{
+    const double titleEm = g.U / 6;
+    const double em = g.U / 9;
+    const double RH = RowHeight(g);
+
+    DrawPhoto(painter, g, input.m_strPhotoPath);
+    DrawLogo(painter, g, g.U / 1.5);
+    const QString title =
+        SkinFormat(Skin().String(135), {input.m_strPatientName, input.m_strAge, input.m_strAgeUnit});
+    // The title stays clear of the photo and the logo on either side.
+    DrawTextMm(painter, QRectF(g.X0 + g.U, g.Y0, g.CW - 2 * g.U, g.U), title, titleEm, Qt::AlignCenter);
+
+    DrawParameterTable(painter, g, record, em);
+
+    const double y1 = BelowTable(g);
+    DrawTextMm(painter, QRectF(g.X0, y1, g.CW, RH), Skin().String(142), em, Qt::AlignLeft | Qt::AlignVCenter);
+    const QRectF strip = SingleStripBox(g);
+    DrawEcgStrip(painter, strip, record.m_aLeads);
+    DrawFrame(painter, strip);
+
+    const double bandHeight = g.CH / 20;
+    const double y2 = y1 + 3 * g.U + 3 * RH;
+    const double h = (g.YB - bandHeight) - y2 - RH;
+    DrawTextMm(painter, QRectF(g.X0, y2, g.CW, h), Skin().String(143), em, Qt::AlignLeft | Qt::AlignTop);
+    DrawTextMm(painter, QRectF(g.X0 + RH, y2 + RH, g.CW - 10, h), record.m_strNote, em, Qt::AlignLeft | Qt::AlignTop);
+
+    DrawPageBand(painter, g, 1, 1, printed, bandHeight, em, Qt::AlignBottom);
+}
+
+} // namespace helvor
