@@ -1,7 +1,11 @@
 #include "view/HelvorView.h"
 
 #include "app/Skin.h"
+#include "common/AppState.h"
+#include "common/Settings.h"
 #include "controls/TevoControl.h"
+#include "device/Acquisition.h"
+#include "device/StreamCodec.h"
 #include "view/ViewLayout.h"
 
 #include <QLinearGradient>
@@ -11,6 +15,8 @@
 namespace helvor {
 
 namespace {
+
+constexpr Argb kOverlayColour = 0x80FF8000;
 
 // Colours shared by every toggle of the view.
 void SetToggleColours(CTevoToggle& t)
@@ -28,15 +34,48 @@ void SetToggleFont(CTevoToggle& t, float fSize, int nStyle)
     t.m_nFontStyle = nStyle;
 }
 
-} // namespace
-
-CHelvorView::CHelvorView(QWidget* parent)
-    : QWidget(parent)
+void SetMargins(CTevoChart& chart, int nPixels)
 {
-    m_strValues.fill(QStringLiteral("-"));
+    std::lock_guard lock(chart.m_lock);
+    chart.m_nMarginLeft = chart.m_nMarginTop = chart.m_nMarginRight = chart.m_nMarginBottom = nPixels;
 }
 
-CHelvorView::~CHelvorView() = default;
+} // namespace
+
+CHelvorView::CHelvorView(AppState& app, ViewOptions options, QWidget* parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_options(std::move(options))
+    , m_boxes(this)
+    , m_pMessages(&m_boxes)
+    , m_gating(app, m_meas, m_detector)
+{
+    m_strValues.fill(QStringLiteral("-"));
+    std::lock_guard lock(m_lock);
+    const Lead lead = LeadAt(0);
+    m_meas.m_pLiveCurve = lead.curve;
+    m_meas.m_pLiveSignal = lead.signal;
+    m_meas.m_pLiveSlope = lead.slope;
+    m_meas.m_pLiveBeats = lead.beats;
+    m_meas.m_pLiveResult = lead.result;
+}
+
+CHelvorView::~CHelvorView()
+{
+    Teardown();
+}
+
+CHelvorView::Lead CHelvorView::LeadAt(int nLead)
+{
+    switch (nLead) {
+    case 1:
+        return {&m_wndCurveV2, &m_aSignalV2, &m_aSlopeV2, &m_aBeatsV2, &m_fResultV2, 933, 973};
+    case 2:
+        return {&m_wndCurveV6, &m_aSignalV6, &m_aSlopeV6, &m_aBeatsV6, &m_fResultV6, 937, 975};
+    default:
+        return {&m_wndCurveV3R, &m_aSignalV3R, &m_aSlopeV3R, &m_aBeatsV3R, &m_fResultV3R, 935, 974};
+    }
+}
 
 std::array<CTevoToggle*, 7> CHelvorView::Headings()
 {
@@ -45,57 +84,172 @@ std::array<CTevoToggle*, 7> CHelvorView::Headings()
 
 int CHelvorView::OnCreate()
 {
-    m_wndLines.Create(this, IDC_LINES, QStringLiteral("TevoChartLines"));
+    CreateHistoryChart();
+    CreateHeadings();
+    CreateCurves();
 
-    static const char* const kHeadingNames[7] = {"Date", "MPK", "Wpano", "CSSpano", "OME", "Laktat", "Kreatinfosfat"};
-    static const int kHeadingStrings[7] = {123, 108, 109, 110, 111, 112, 113};
-    static const Argb kHeadingColours[7] = {0xFF000000, 0xFFFF0000, 0xFF00A400, 0xFF0000FF,
-                                            0xFFFF8000, 0xFF00C8C8, 0xFFFF00FF};
+    m_wndImage.Create(this, IDC_IMAGE, QStringLiteral("TevoChartImage"));
+    m_wndImage.SetPicture(971);
+    m_wndImage.SetCornerPicture();
+    SetMargins(m_wndImage, 9);
+
+    CreateCommands();
+
+    m_wndComments.Create(this, IDC_COMMENTS, QStringLiteral("TevoComments"));
+    {
+        std::lock_guard lock(m_wndComments.m_lock);
+        m_wndComments.m_nMarginLeft = m_wndComments.m_nMarginTop = 9;
+        m_wndComments.m_nMarginRight = m_wndComments.m_nMarginBottom = 9;
+    }
+
+    m_gating.SetLeadFinished([this] { ControlMeasurement(0, 0); });
+    LoadHistory();
+
+    if (m_aMeterages.Count() == 0) {
+        ClearSelection();
+        ControlMeasurement(1, 0);
+    } else {
+        for (int i = 0; i < m_aMeterages.Count(); ++i) {
+            ShowMeterage(1, m_aMeterages.Get(i));
+            m_wndLines.SelectPoint(i);
+            m_aMeterages.SetCurrentIndex(i);
+        }
+        // Shows the last record with its curves once the event loop runs.
+        QMetaObject::invokeMethod(this, &CHelvorView::OnShowRecord, Qt::QueuedConnection);
+    }
+
+    if (m_options.m_bAcquisition)
+        StartAcquisition();
+
+    static const int kTips[7] = {160, 154, 155, 156, 157, 158, 159};
+    const auto headings = Headings();
+    for (int i = 0; i < 7; ++i)
+        headings[i]->setToolTip(Skin().String(kTips[i]));
+    return 0;
+}
+
+void CHelvorView::CreateHistoryChart()
+{
+    m_wndLines.Create(this, IDC_LINES, QStringLiteral("TevoChartLines"));
+    m_wndLines.SetAppState(&m_app);
+    SetMargins(m_wndLines, 9);
+    struct LineSpec { int caption; Argb colour; std::uint32_t maximum; };
+    static const LineSpec kLines[kParameterCount] = {
+        {102, 0xFFFF0000, 10000}, {103, 0xFF00A400, 10000}, {104, 0xFF0000FF, 30000},
+        {105, 0xFFFF8000, 40000}, {106, 0xFF00C8C8, 3400},  {107, 0xFFFF00FF, 10000},
+    };
+    for (int i = 0; i < kParameterCount; ++i)
+        m_wndLines.AddLine(QLatin1String(kParameterKeys[i]), kLines[i].caption, kLines[i].colour, 2.0f, 4);
+    for (int i = 0; i < kParameterCount; ++i)
+        m_wndLines.SetLineMaximum(kLines[i].maximum, QLatin1String(kParameterKeys[i]));
+    connect(&m_wndLines, &CTevoChartLines::ShowRecord, this, &CHelvorView::OnShowRecord);
+}
+
+void CHelvorView::CreateHeadings()
+{
+    static const char* const kNames[7] = {"Date", "MPK", "Wpano", "CSSpano", "OME", "Laktat", "Kreatinfosfat"};
+    static const int kCaptions[7] = {123, 108, 109, 110, 111, 112, 113};
+    static const Argb kColours[7] = {0xFF000000, 0xFFFF0000, 0xFF00A400, 0xFF0000FF,
+                                     0xFFFF8000, 0xFF00C8C8, 0xFFFF00FF};
     const auto headings = Headings();
     for (int i = 0; i < 7; ++i) {
         CTevoToggle& t = *headings[i];
-        t.Create(this, i == 0 ? IDC_DATE : IDC_MPK + i - 1, QLatin1String(kHeadingNames[i]));
+        t.Create(this, i == 0 ? IDC_DATE : IDC_MPK + i - 1, QLatin1String(kNames[i]));
         SetToggleColours(t);
-        t.SetCaption(kHeadingStrings[i], false);
-        std::lock_guard lock(t.m_lock);
-        SetToggleFont(t, 12.0f, 0);
-        t.m_clrText = kHeadingColours[i];
+        t.SetCaption(kCaptions[i], false);
+        {
+            std::lock_guard lock(t.m_lock);
+            SetToggleFont(t, 12.0f, 0);
+            t.m_clrText = kColours[i];
+        }
         t.SetChecked(0);
+        connect(&t, &CTevoToggle::Notify, this, &CHelvorView::OnNotify);
     }
+}
 
-    m_wndCurveV3R.Create(this, IDC_CURVE_V3R, QStringLiteral("V3R"));
-    m_wndCurveV2.Create(this, IDC_CURVE_V2, QStringLiteral("V2"));
-    m_wndCurveV6.Create(this, IDC_CURVE_V6, QStringLiteral("V6"));
-    m_wndImage.Create(this, IDC_IMAGE, QStringLiteral("TevoChartImage"));
+void CHelvorView::CreateCurves()
+{
+    static const char* const kNames[3] = {"V3R", "V2", "V6"};
+    for (int k = 0; k < 3; ++k) {
+        CTevoChartCurve& c = *LeadAt(k).curve;
+        c.Create(this, IDC_CURVE_V3R + k, QLatin1String(kNames[k]));
+        c.SetCaption(QLatin1String(kNames[k]), true);
+        {
+            std::lock_guard lock(c.m_lock);
+            c.m_clrOverlay = kOverlayColour;
+        }
+        c.SetViewRange(0, 4999, 0, 4095);
+        c.SetYCount(4096);
+        c.SetXCount(kLeadWindow);
+        {
+            std::lock_guard lock(c.m_lock);
+            c.m_nGridMajorX = 1000;
+            c.m_nGridMinorX = 100;
+            c.m_nGridMajorY = 1024;
+            c.m_nGridMinorY = 512;
+            c.m_fTickStepX = 1000.0f;
+            c.m_fLabelScaleX = 1.0f;
+        }
+        SetMargins(c, 9);
+        // Clicks on the curves reach the view and are consumed there.
+        connect(&c, &CTevoChartCurve::Notify, this, &CHelvorView::OnNotify);
+    }
+}
 
+void CHelvorView::CreateCommands()
+{
     struct Command { CTevoToggle* t; int id; int caption; float size; };
     const Command commands[] = {
-        {&m_tglStart, IDC_START, 114, 13.0f},   {&m_tglPolarity, IDC_POLARITY, 115, 14.0f},
-        {&m_tglPrint, IDC_PRINT, 116, 14.0f},   {&m_tglHelp, IDC_HELP, 117, 14.0f},
+        {&m_tglStart, IDC_START, 114, 13.0f}, {&m_tglPolarity, IDC_POLARITY, 115, 14.0f},
+        {&m_tglPrint, IDC_PRINT, 116, 14.0f}, {&m_tglHelp, IDC_HELP, 117, 14.0f},
         {&m_tglExit, IDC_EXIT, 118, 14.0f},
     };
     for (const Command& c : commands) {
         c.t->Create(this, c.id, QStringLiteral("TevoToggle"));
         SetToggleColours(*c.t);
         c.t->SetCaption(c.caption, false);
-        std::lock_guard lock(c.t->m_lock);
-        SetToggleFont(*c.t, c.size, 1);
-        c.t->m_clrText = 0xFF3C7FB1;
+        {
+            std::lock_guard lock(c.t->m_lock);
+            SetToggleFont(*c.t, c.size, 1);
+            c.t->m_clrText = 0xFF3C7FB1;
+        }
+        connect(c.t, &CTevoToggle::Notify, this, &CHelvorView::OnNotify);
     }
+}
 
-    m_wndComments.Create(this, IDC_COMMENTS, QStringLiteral("TevoComments"));
-    for (CTevoChart* chart : {static_cast<CTevoChart*>(&m_wndLines), static_cast<CTevoChart*>(&m_wndCurveV3R),
-                              static_cast<CTevoChart*>(&m_wndCurveV2), static_cast<CTevoChart*>(&m_wndCurveV6),
-                              static_cast<CTevoChart*>(&m_wndImage)}) {
-        std::lock_guard lock(chart->m_lock);
-        chart->m_nMarginLeft = chart->m_nMarginTop = chart->m_nMarginRight = chart->m_nMarginBottom = 9;
-    }
-    {
-        std::lock_guard lock(m_wndComments.m_lock);
-        m_wndComments.m_nMarginLeft = m_wndComments.m_nMarginTop = 9;
-        m_wndComments.m_nMarginRight = m_wndComments.m_nMarginBottom = 9;
-    }
-    return 0;
+void CHelvorView::LoadHistory()
+{
+    Settings settings(m_app.m_strAppFolder);
+    m_pStore = std::make_unique<CPatientStore>(m_app, DbConfig::FromSettings(settings, m_app.m_strAppFolder),
+                                               *m_pMessages, [](int id) { return Skin().String(id); });
+    if (m_pStore->LoadHistory(m_aMeterages, m_header) == 1 && window() && window() != this)
+        window()->setWindowTitle(window()->windowTitle() + QStringLiteral(" - ") + m_header.m_strTitleText);
+}
+
+void CHelvorView::StartAcquisition()
+{
+    Settings settings(m_app.m_strAppFolder);
+    const std::optional<DeviceKeys> keys = LoadDeviceKeys(settings);
+    m_pAcquisition = std::make_unique<CAcquisition>(ResolveDriverLibrary(m_options.m_strDriver, settings),
+                                                    keys ? &*keys : nullptr, this);
+    CAcquisition::Handlers handlers;
+    handlers.samplesReady = [this](std::uint16_t* p, std::size_t n) { OnSamples(p, n); };
+    handlers.deviceLost = [] {};
+    handlers.isMeasuring = [this] { return m_app.m_nMeasuring == 1; };
+    handlers.abandonMeasurement = [this] { ControlMeasurement(0, 1); };
+    m_pAcquisition->SetHandlers(std::move(handlers));
+    m_pAcquisition->Start();
+}
+
+void CHelvorView::Teardown()
+{
+    if (m_bTornDown)
+        return;
+    m_bTornDown = true;
+    if (m_pStore)
+        WritePendingComment(false);
+    if (m_pAcquisition)
+        m_pAcquisition->Shutdown();
 }
 
 void CHelvorView::resizeEvent(QResizeEvent* event)
@@ -134,7 +288,6 @@ void CHelvorView::paintEvent(QPaintEvent*)
 void PaintViewSurface(QPainter& p, const ViewLayout& l, int W, int H, const std::array<QString, 7>& values)
 {
     p.fillRect(QRect(0, 0, W, H), QColor::fromRgba(kViewFace));
-
     p.setFont(SansSerifFont(l.fValueFont));
 
     for (int i = 0; i < 7; ++i) {

@@ -1,24 +1,34 @@
 #pragma once
-// The main view: owns every control of the program and paints the background
-// and the value row (the date and the six parameters of the shown record).
+// The main view: owns every control, the device link, the loaded history and
+// the working data of a measurement; paints the background and the value row
+// (the date and the six parameters of the shown record).
 
+#include "analysis/BeatDetectorBinding.h"
+#include "analysis/BeatGating.h"
+#include "analysis/MeasurementState.h"
+#include "analysis/Parameters.h"
 #include "controls/TevoComments.h"
 #include "controls/TevoToggle.h"
-#include "controls/charts/TevoChart.h"
 #include "controls/charts/TevoChartCurve.h"
 #include "controls/charts/TevoChartImage.h"
 #include "controls/charts/TevoChartLines.h"
+#include "records/OneMeterage.h"
+#include "records/PatientStore.h"
+#include "view/ViewMessages.h"
 
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <mutex>
 
 class QPainter;
 
 namespace helvor {
 
+struct AppState;
 struct ViewLayout;
+class CAcquisition;
 
 // Control ids of the view.
 enum ControlId : int {
@@ -37,17 +47,51 @@ enum ControlId : int {
     IDC_MPK = 963, // ... 968, the six parameter headings
 };
 
+struct ViewOptions
+{
+    QString m_strDriver;        // --driver; empty: the setting, else libftd2xx.so
+    bool m_bAcquisition = true; // false: no device discovery (tests of the window alone)
+};
+
 class CHelvorView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CHelvorView(QWidget* parent = nullptr);
+    explicit CHelvorView(AppState& app, ViewOptions options = {}, QWidget* parent = nullptr);
     ~CHelvorView() override;
 
-    // Builds the controls; the equivalent of window creation.
+    // Builds the controls, loads the history and arms device discovery; the
+    // equivalent of window creation. 0 on success.
     int OnCreate();
+    // Writes back a pending comment and stops acquisition; the first half of
+    // window destruction. Safe to call twice.
+    void Teardown();
 
-    std::recursive_mutex m_lock; // guards the live-lead pointers
+    // Questions and messages go through this; tests put their own in.
+    void SetMessages(IViewMessages* pMessages) { m_pMessages = pMessages ? pMessages : &m_boxes; }
+
+    // Measurement control: start = 1 starts; start = 0, cancel = 1 abandons;
+    // start = 0, cancel = 0 moves on after a lead was analysed.
+    void ControlMeasurement(int nStart, int nCancel);
+    void LeaveLead();
+    void SelectLead(int nLead);
+    void ClearSelection();
+    // Shows a record in the value row and the comment panel; with bAddToHistory
+    // its six values also become points of the history lines.
+    void ShowMeterage(int nAddToHistory, const OneMeterage& record);
+    // Message 1626: shows the record picked on the history chart.
+    void OnShowRecord();
+    // Message 1624: one batch of samples (levels 0..4095), rewritten in place.
+    void OnSamples(std::uint16_t* pSamples, std::size_t nCount);
+    // A toggle was clicked (NM_CLICK) or a curve clicked or right-clicked.
+    void OnNotify(int nId, int nCode);
+
+    AppState& App() { return m_app; }
+    CAcquisition* Acquisition() const { return m_pAcquisition.get(); }
+    CPatientStore& Store() { return *m_pStore; }
+    const PatientHeader& Header() const { return m_header; }
+
+    std::recursive_mutex m_lock; // guards the live-lead pointers in m_meas
 
     CTevoChartLines m_wndLines;
     CTevoChartCurve m_wndCurveV3R;
@@ -68,15 +112,71 @@ public:
     CTevoToggle m_tglKreatinfosfat;
     CTevoComments m_wndComments;
 
+    // Live-lead pointers, gating counters, collection, inversion and skip flag.
+    CMeasurementState m_meas;
+
+    MeterageHistory m_aMeterages; // loaded history plus this run's measurements; holds the shown index
+
+    // Per lead: beat positions, result (K, L, M), derived and recorded signal.
+    WordArray m_aBeatsV3R, m_aBeatsV2, m_aBeatsV6;
+    float m_fResultV3R = 0, m_fResultV2 = 0, m_fResultV6 = 0;
+    WordArray m_aSlopeV3R, m_aSlopeV2, m_aSlopeV6;
+    WordArray m_aSignalV3R, m_aSignalV2, m_aSignalV6;
+
     // Texts of the value row: [0] date, [1..6] MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat.
     std::array<QString, 7> m_strValues;
 
     // The seven headings of the value row, left to right.
     std::array<CTevoToggle*, 7> Headings();
 
+Q_SIGNALS:
+    // A measurement was saved and is now the last record (for tests and tools).
+    void MeasurementSaved(int nIndex);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Lead
+    {
+        CTevoChartCurve* curve;
+        WordArray* signal;
+        WordArray* slope;
+        WordArray* beats;
+        float* result;
+        int centrePicture;
+        int badge;
+    };
+    Lead LeadAt(int nLead);
+    void CreateHistoryChart();
+    void CreateHeadings();
+    void CreateCurves();
+    void CreateCommands();
+    void LoadHistory();
+    void StartAcquisition();
+    void StartMeasurement();
+    void EndLead();
+    void SaveMeasurement();
+    void AbandonMeasurement();
+    void ClearCurve(int nLead);
+    void ShowRecordedSignal(int nLead);
+    void SetCommandsForMeasuring(bool bMeasuring);
+    void SetLeadPicture(int nCentre, int nBadge);
+    void WritePendingComment(bool bWriteBack);
+    void PrintReport();
+    void OpenManual();
+
+    AppState& m_app;
+    ViewOptions m_options;
+    CMessageBoxes m_boxes;
+    IViewMessages* m_pMessages;
+    PatientHeader m_header;
+    std::unique_ptr<CPatientStore> m_pStore;
+    CRhytmoDetector m_detector;
+    CBeatGating m_gating;
+    std::unique_ptr<CAcquisition> m_pAcquisition;
+    bool m_bTornDown = false;
 };
 
 // Paints the view's own surface for a client of the given size: the face

@@ -1,0 +1,86 @@
+// What the toggles do: start and stop, polarity, print, help, exit, and the
+// headings that show and hide the history lines.
+
+#include "view/HelvorView.h"
+
+#include "app/Skin.h"
+#include "common/AppState.h"
+#include "common/Paths.h"
+#include "controls/TevoControl.h"
+#include "report/ReportInput.h"
+#include "report/ReportPrinter.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace helvor {
+
+namespace {
+int CheckedState(CTevoToggle& t)
+{
+    std::lock_guard lock(t.m_lock);
+    return t.m_nChecked;
+}
+} // namespace
+
+void CHelvorView::OnNotify(int nId, int nCode)
+{
+    if (nCode != NM_CLICK)
+        return; // right-clicks on the curves are consumed
+    switch (nId) {
+    case IDC_START:
+        ControlMeasurement(CheckedState(m_tglStart) == 1 ? 1 : 0, 1);
+        break;
+    case IDC_POLARITY:
+        // Unchecked, as after start-up, means inverted samples.
+        m_meas.m_bInvert = CheckedState(m_tglPolarity) == 0 ? 1 : 0;
+        break;
+    case IDC_PRINT:
+        m_tglPrint.SetChecked(0);
+        PrintReport();
+        break;
+    case IDC_HELP:
+        m_tglHelp.SetChecked(0);
+        OpenManual();
+        break;
+    case IDC_EXIT:
+        m_tglExit.SetChecked(0);
+        if (QWidget* frame = window())
+            QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case IDC_DATE:
+        m_tglDate.SetChecked(0);
+        break;
+    default:
+        if (nId >= IDC_MPK && nId < IDC_MPK + kParameterCount) {
+            const auto headings = Headings();
+            const int i = nId - IDC_MPK;
+            m_wndLines.SetLineHidden(QLatin1String(kParameterKeys[i]), CheckedState(*headings[i + 1]) == 1);
+        }
+        break; // clicks on the lead curves are consumed
+    }
+}
+
+void CHelvorView::OpenManual()
+{
+    const QString manual = FindShippedFile(ProgramDir(), QStringLiteral("help/HVMAN.pdf"));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+}
+
+void CHelvorView::PrintReport()
+{
+    ReportInput input;
+    input.m_strPatientName = m_header.m_strPatientName;
+    input.m_strPatientShort = m_header.m_strPatientShort;
+    input.m_strAge = m_header.m_strAge;
+    input.m_strAgeUnit = m_header.m_strAgeUnit;
+    input.m_strPhotoPath = PatientPhotoPath(m_app.m_strAppFolder, m_app.m_nPatientCode);
+    for (int i = 0; i < m_aMeterages.Count(); ++i)
+        input.m_aRecords.push_back(ReportRecordOf(m_aMeterages.Get(i)));
+    input.m_fnDrawChart = ChartPrinterOf(m_wndLines);
+    PrintHooks hooks;
+    hooks.showError = [this](const QString& text) { m_pMessages->Error(text); };
+    helvor::PrintReport(this, input, hooks);
+}
+
+} // namespace helvor

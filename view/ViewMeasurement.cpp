@@ -1,0 +1,231 @@
+// Measurement control: start, the move from lead to lead with the user's
+// yes/no, saving, and abandoning by the start toggle or the loss of the device.
+
+#include "view/HelvorView.h"
+
+#include "app/Skin.h"
+#include "common/AppState.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace helvor {
+
+namespace {
+constexpr int kStrStart = 114, kStrPrint = 116, kStrExit = 118, kStrStop = 127;
+constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
+constexpr int kIdlePicture = 971;
+
+bool Done(float fResult) { return fResult > 0; }
+
+std::span<const std::uint16_t> Span(const WordArray& a) { return {a.data(), a.size()}; }
+} // namespace
+
+void CHelvorView::ControlMeasurement(int nStart, int nCancel)
+{
+    if (nStart == 1) {
+        StartMeasurement();
+        return;
+    }
+    // Common to the end of a lead and to abandoning.
+    m_app.m_nRecording = 0;
+    for (int k = 0; k < 3; ++k)
+        LeadAt(k).curve->SetSweepColour(0);
+    m_meas.ResetCounters();
+    m_meas.EmptyCollect();
+    m_detector.Init();
+
+    if (nCancel == 1)
+        AbandonMeasurement();
+    else
+        EndLead();
+}
+
+void CHelvorView::StartMeasurement()
+{
+    m_detector.Init();
+    WritePendingComment(true);
+
+    for (int k = 0; k < 3; ++k)
+        LeadAt(k).curve->SetSweepColour(0);
+    for (int k = 0; k < 3; ++k)
+        ClearCurve(k);
+
+    m_aSignalV3R.clear();
+    m_aSignalV2.clear();
+    m_aSignalV6.clear();
+    m_meas.EmptyCollect();
+    m_meas.ResetCounters();
+
+    m_app.m_nRecording = 0;
+    m_app.m_nMeasuring = 1;
+    m_meas.m_bSkipBatch = 0;
+
+    SetCommandsForMeasuring(true);
+    m_fResultV3R = m_fResultV2 = m_fResultV6 = 0;
+
+    // A placeholder point for the measurement under way, dated now.
+    OneMeterage placeholder;
+    placeholder.SetParameters({-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f});
+    placeholder.m_strDate = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    ShowMeterage(1, placeholder);
+    m_wndLines.SelectPoint(m_aMeterages.Count());
+    m_aMeterages.SetCurrentIndex(m_aMeterages.Count());
+
+    {
+        std::lock_guard lock(m_lock);
+        const Lead lead = LeadAt(0);
+        m_meas.m_pLiveCurve = lead.curve;
+        m_meas.m_pLiveSignal = lead.signal;
+        m_meas.m_pLiveSlope = lead.slope;
+        m_meas.m_pLiveBeats = lead.beats;
+        m_meas.m_pLiveResult = lead.result;
+    }
+    SetLeadPicture(935, 974);
+}
+
+void CHelvorView::AbandonMeasurement()
+{
+    m_app.m_nRecording = 0;
+    m_app.m_nMeasuring = 0;
+    for (const char* key : kParameterKeys)
+        m_wndLines.RemoveLastPoint(QLatin1String(key));
+    m_wndLines.SelectPoint(m_aMeterages.Count() - 1);
+    SetLeadPicture(kIdlePicture, 0);
+    SetCommandsForMeasuring(false);
+    QMetaObject::invokeMethod(this, &CHelvorView::OnShowRecord, Qt::QueuedConnection);
+}
+
+void CHelvorView::EndLead()
+{
+    SetCommandsForMeasuring(true);
+    const auto ask = [this](int nQuestion) { return m_pMessages->AskYesNo(Skin().String(nQuestion)); };
+    // Moves on to lead k, or repeats it: clears its chart and its beats.
+    const auto measureLead = [this](int k) {
+        SelectLead(k);
+        ClearCurve(k);
+        LeadAt(k).beats->clear();
+    };
+
+    if (!Done(m_fResultV3R)) {
+        measureLead(0);
+    } else if (!Done(m_fResultV2)) {
+        ShowRecordedSignal(0);
+        SetLeadPicture(933, 973);
+        measureLead(ask(kAskAfterV3R) ? 1 : 0);
+    } else if (!Done(m_fResultV6)) {
+        ShowRecordedSignal(1);
+        SetLeadPicture(937, 975);
+        measureLead(ask(kAskAfterV2) ? 2 : 1);
+    } else {
+        ShowRecordedSignal(2);
+        if (ask(kAskBeforeSave))
+            SaveMeasurement();
+        else
+            measureLead(2);
+    }
+}
+
+void CHelvorView::SaveMeasurement()
+{
+    m_app.m_nRecording = 0;
+    m_app.m_nMeasuring = 0;
+
+    OneMeterage record;
+    record.SetParameters(DeriveParameters(m_fResultV3R, m_fResultV2, m_fResultV6));
+    record.m_pLeadV3R = std::make_shared<const WordArray>(m_aSignalV3R);
+    record.m_pLeadV2 = std::make_shared<const WordArray>(m_aSignalV2);
+    record.m_pLeadV6 = std::make_shared<const WordArray>(m_aSignalV6);
+
+    SaveInput input;
+    input.m_fResultV3R = m_fResultV3R;
+    input.m_fResultV2 = m_fResultV2;
+    input.m_fResultV6 = m_fResultV6;
+    input.m_aSeries = {Span(m_aBeatsV3R), Span(m_aBeatsV2),  Span(m_aBeatsV6),
+                       Span(m_aSignalV3R), Span(m_aSlopeV3R), Span(m_aSignalV2),
+                       Span(m_aSlopeV2),  Span(m_aSignalV6), Span(m_aSlopeV6)};
+    input.m_strComment = m_wndComments.GetComment();
+    // Kept in the history even when writing failed: the store has said so.
+    m_pStore->SaveMeasurement(record, input);
+
+    for (const char* key : kParameterKeys)
+        m_wndLines.RemoveLastPoint(QLatin1String(key));
+    ShowMeterage(1, record);
+    const int index = m_aMeterages.Add(record);
+    m_wndLines.SelectPoint(index);
+    m_aMeterages.SetCurrentIndex(index);
+    SetLeadPicture(kIdlePicture, 0);
+    SetCommandsForMeasuring(false);
+
+    for (int k = 0; k < 3; ++k) {
+        CTevoChartCurve& c = *LeadAt(k).curve;
+        c.SetSweepColour(0);
+        c.SetViewX(0, 4999);
+        const WordArray& signal = *LeadAt(k).signal;
+        c.SetData(signal.data(), static_cast<std::uint32_t>(signal.size()));
+    }
+    Q_EMIT MeasurementSaved(index);
+}
+
+void CHelvorView::LeaveLead()
+{
+    std::lock_guard lock(m_lock);
+    if (m_app.m_nMeasuring == 1) {
+        m_meas.EmptyCollect();
+        if (m_meas.m_pLiveBeats)
+            m_meas.m_pLiveBeats->clear();
+        m_meas.ResetCounters();
+        m_detector.Init();
+    }
+    auto* curve = static_cast<CTevoChartCurve*>(m_meas.m_pLiveCurve);
+    const WordArray* signal = m_meas.m_pLiveSignal;
+    if (!curve || !signal)
+        return;
+    curve->SetViewX(0, 4999);
+    if (signal->size() < kLeadWindow)
+        curve->SetXCount(kLeadWindow);
+    else
+        curve->SetData(signal->data(), static_cast<std::uint32_t>(signal->size()));
+}
+
+void CHelvorView::OnSamples(std::uint16_t* pSamples, std::size_t nCount)
+{
+    if (m_app.m_nMeasuring == 0)
+        return;
+    std::lock_guard lock(m_lock);
+    m_gating.HandleBatch(pSamples, static_cast<std::uint32_t>(nCount));
+}
+
+void CHelvorView::ClearCurve(int nLead)
+{
+    CTevoChartCurve& c = *LeadAt(nLead).curve;
+    c.SetViewX(0, 4999);
+    c.SetXCount(kLeadWindow);
+}
+
+void CHelvorView::ShowRecordedSignal(int nLead)
+{
+    const Lead lead = LeadAt(nLead);
+    lead.curve->SetData(lead.signal->data(), static_cast<std::uint32_t>(lead.signal->size()));
+}
+
+void CHelvorView::SetCommandsForMeasuring(bool bMeasuring)
+{
+    m_tglExit.setEnabled(!bMeasuring);
+    m_tglPrint.setEnabled(!bMeasuring);
+    if (!bMeasuring) {
+        m_tglExit.SetCaption(kStrExit, true);
+        m_tglPrint.SetCaption(kStrPrint, true);
+    }
+    m_tglStart.SetChecked(bMeasuring ? 1 : 0);
+    m_tglStart.SetCaption(bMeasuring ? kStrStop : kStrStart, true);
+}
+
+void CHelvorView::SetLeadPicture(int nCentre, int nBadge)
+{
+    m_wndImage.SetPicture(nCentre);
+    m_wndImage.SetBadgePicture(nBadge);
+    m_wndImage.Render();
+}
+
+} // namespace helvor

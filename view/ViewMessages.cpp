@@ -1,0 +1,26 @@
+#include "view/ViewMessages.h"
+
+#include "app/Skin.h"
+
+#include <QMessageBox>
+
+namespace helvor {
+
+void CMessageBoxes::Warning(const QString& text)
+{
+    QMessageBox::warning(m_pParent, Skin().String(128), text);
+}
+
+void CMessageBoxes::Error(const QString& text)
+{
+    QMessageBox::critical(m_pParent, Skin().String(128), text);
+}
+
+bool CMessageBoxes::AskYesNo(const QString& question)
+{
+    return QMessageBox::question(m_pParent, Skin().String(128), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+} // namespace helvor
