@@ -7,10 +7,10 @@
 namespace helvor {
 namespace {
 
-constexpr int kWindow = 4096;     // ring buffer size (N)
-constexpr int kLongest = 60;      // longest match (F)
-constexpr int kThreshold = 2;     // matches must be longer than this
-constexpr int kNil = kWindow;     // empty tree link
+constexpr int kWindow = 4096; // ring buffer size (N)
+constexpr int kLongest = 60; // longest match (F)
+constexpr int kThreshold = 2; // matches must be longer than this
+constexpr int kNil = kWindow; // empty tree link
 constexpr int kSymbols = 256 - kThreshold + kLongest; // literals, then lengths 3..60
 constexpr uint32_t kQ1 = 1u << 15;
 constexpr uint32_t kQ2 = 2 * kQ1;
@@ -90,7 +90,10 @@ struct CharModel
 class Packer
 {
 public:
-    explicit Packer(std::vector<uint8_t>& out) : m_out(out) {}
+    explicit Packer(std::vector<uint8_t>& out)
+        : m_out(out)
+    {
+    }
 
     void Run(std::span<const uint8_t> input);
 
@@ -304,7 +307,10 @@ void Packer::Run(std::span<const uint8_t> input)
 class Unpacker
 {
 public:
-    explicit Unpacker(std::span<const uint8_t> stream) : m_in(stream) {}
+    explicit Unpacker(std::span<const uint8_t> stream)
+        : m_in(stream)
+    {
+    }
 
     void Run(uint32_t size, std::vector<uint8_t>& out);
 
@@ -424,8 +430,8 @@ bool LzariUnpack(std::span<const uint8_t> packed, std::vector<uint8_t>& output, 
     output.clear();
     if (packed.size() < 4)
         return false;
-    const uint32_t size = uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16
-        | uint32_t(packed[3]) << 24;
+    const uint32_t size
+        = uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16 | uint32_t(packed[3]) << 24;
     if (size > maxOutputBytes)
         return false;
     if (size == 0)
