@@ -19,10 +19,9 @@ constexpr std::size_t kDataBytes = 1 << 20;
 const Bytes& EnglishText()
 {
     static const Bytes text = [] {
-        const char* const words[] = {"the", "of", "and", "a", "to", "in", "is", "was", "heart", "rate",
-                                     "signal", "patient", "measurement", "beats", "lead", "oxygen", "power",
-                                     "threshold", "capacity", "with", "for", "that", "on", "as", "by", "this",
-                                     "record", "result", "every", "window", "samples", "slope", "around"};
+        const char* const words[] = {"the", "of", "and", "a", "to", "in", "is", "was", "heart", "rate", "signal",
+            "patient", "measurement", "beats", "lead", "oxygen", "power", "threshold", "capacity", "with", "for",
+            "that", "on", "as", "by", "this", "record", "result", "every", "window", "samples", "slope", "around"};
         std::mt19937 rng(1);
         std::string s;
         while (s.size() < kDataBytes) {
@@ -74,7 +73,10 @@ const Bytes& Payloads()
     return data;
 }
 
-const Bytes& Input(int which) { return which == 0 ? EnglishText() : Payloads(); }
+const Bytes& Input(int which)
+{
+    return which == 0 ? EnglishText() : Payloads();
+}
 
 // The classic coder through stdio streams in memory, as it works on files.
 Bytes Classic(int (*fn)(FILE*, FILE*), const Bytes& input)

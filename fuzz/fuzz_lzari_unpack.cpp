@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> out;
     const bool ok = helvor::LzariUnpack(std::span(data, size), out, kLimit);
     if (ok && size >= 4) {
-        const uint32_t stated = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16
-            | uint32_t(data[3]) << 24;
+        const uint32_t stated
+            = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
         if (out.size() != stated)
             std::abort();
     }
