@@ -327,15 +327,19 @@ SIMAMP_EXPORT BOOL FT_W32_CloseHandle(FT_HANDLE handle)
     return 1;
 }
 
-// The configuration calls: each succeeds on a live handle unless told to fail.
-#define SIMAMP_SIMPLE_CALL(name, body)                                                                                 \
-    Simulator& sim = Sim();                                                                                            \
-    std::lock_guard lock(sim.mtx);                                                                                     \
-    Handle* h = sim.Find(handle);                                                                                      \
-    if (!h || h->dead || sim.Fails(name))                                                                              \
-        return 0;                                                                                                      \
-    body;                                                                                                              \
-    return 1;
+namespace {
+// The configuration calls: body runs on a live handle unless the call is told
+// to fail; its result is the call's.
+template <typename Body> BOOL OnLiveHandle(FT_HANDLE handle, const char* call, Body body)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (!h || h->dead || sim.Fails(call))
+        return 0;
+    return body(sim, *h) ? 1 : 0;
+}
+} // namespace
 
 SIMAMP_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 {
@@ -350,40 +354,62 @@ SIMAMP_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
     return FT_OK;
 }
 
-SIMAMP_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD readQueue, DWORD) {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetupComm", h->receiveQueueBytes = std::max<DWORD>(readQueue, 64))}
+SIMAMP_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD readQueue, DWORD)
+{
+    return OnLiveHandle(handle, "FT_W32_SetupComm", [&](Simulator&, Handle& h) {
+        h.receiveQueueBytes = std::max<DWORD>(readQueue, 64);
+        return true;
+    });
+}
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommMask(FT_HANDLE handle, DWORD mask)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetCommMask", h->mask = mask; ++h->maskEpoch; sim.cv.notify_all())
+    return OnLiveHandle(handle, "FT_W32_SetCommMask", [&](Simulator& sim, Handle& h) {
+        h.mask = mask;
+        ++h.maskEpoch; // a pending wait returns with no event
+        sim.cv.notify_all();
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_PurgeComm(FT_HANDLE handle, DWORD flags)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_PurgeComm", if (flags & PURGE_RXCLEAR) h->queue.clear())
+    return OnLiveHandle(handle, "FT_W32_PurgeComm", [&](Simulator&, Handle& h) {
+        if (flags & PURGE_RXCLEAR)
+            h.queue.clear();
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommTimeouts(FT_HANDLE handle, FTTIMEOUTS* timeouts)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetCommTimeouts", if (!timeouts) return 0)
+    return OnLiveHandle(handle, "FT_W32_SetCommTimeouts", [&](Simulator&, Handle&) { return timeouts != nullptr; });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_GetCommState(FT_HANDLE handle, FTDCB* dcb)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_GetCommState", if (!dcb || dcb->DCBlength != sizeof(FTDCB)) return 0;
-                       const DWORD length = dcb->DCBlength; std::memset(dcb, 0, sizeof *dcb); dcb->DCBlength = length;
-                       dcb->BaudRate = 9600; dcb->ByteSize = 8;
-                       dcb->fFlags = 0x1 | 0x3000 /* binary, RTS handshake as a driver may report it */)
+    return OnLiveHandle(handle, "FT_W32_GetCommState", [&](Simulator&, Handle&) {
+        if (!dcb || dcb->DCBlength != sizeof(FTDCB))
+            return false;
+        *dcb = FTDCB {};
+        dcb->DCBlength = sizeof(FTDCB);
+        dcb->BaudRate = 9600;
+        dcb->ByteSize = 8;
+        dcb->fFlags = 0x1 | 0x3000; // binary, and RTS handshake as a driver may report it
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommState(FT_HANDLE handle, FTDCB* dcb)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetCommState", if (!dcb || dcb->BaudRate == 0) return 0)
+    return OnLiveHandle(handle, "FT_W32_SetCommState",
+        [&](Simulator&, Handle&) { return dcb && dcb->BaudRate == 115200 && dcb->ByteSize == 8; });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_EscapeCommFunction(FT_HANDLE handle, DWORD function)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_EscapeCommFunction", if (function < 1 || function > 6) return 0)
+    return OnLiveHandle(
+        handle, "FT_W32_EscapeCommFunction", [&](Simulator&, Handle&) { return function >= 1 && function <= 6; });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*)
@@ -441,7 +467,11 @@ SIMAMP_EXPORT DWORD FT_W32_GetLastError(FT_HANDLE handle)
 SIMAMP_EXPORT BOOL FT_W32_GetOverlappedResult(FT_HANDLE handle, OVERLAPPED*, DWORD* transferred, BOOL)
 {
     // Nothing here is ever left pending.
-    SIMAMP_SIMPLE_CALL("FT_W32_GetOverlappedResult", if (transferred)* transferred = 0)
+    return OnLiveHandle(handle, "FT_W32_GetOverlappedResult", [&](Simulator&, Handle&) {
+        if (transferred)
+            *transferred = 0;
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMSTAT* status)
