@@ -14,7 +14,7 @@ using namespace helvor;
 
 DeviceKey BenchKey()
 {
-    DeviceKey key{};
+    DeviceKey key {};
     for (int k = 0; k < 256; ++k)
         key[k] = std::uint8_t(k * 31 + 7);
     return key;

@@ -95,7 +95,7 @@ void CAcquisition::ThreadMain()
         if (!stopping())
             m_devStream.Shutdown();
     }
-    timespec cpu{};
+    timespec cpu {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     std::lock_guard lock(m_mtx);
     m_fThreadCpuSeconds += double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9;

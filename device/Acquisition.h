@@ -82,9 +82,9 @@ private:
 
     mutable std::mutex m_mtx; // guards the fields below
     std::condition_variable m_cv;
-    bool m_bStopping = false;     // shutdown: the thread touches nothing more
+    bool m_bStopping = false; // shutdown: the thread touches nothing more
     bool m_bThreadEnded = true;
-    std::uint64_t m_nTicket = 0;  // number of the pending send
+    std::uint64_t m_nTicket = 0; // number of the pending send
     bool m_bAnswered = true;
     double m_fThreadCpuSeconds = 0.0;
 };

@@ -19,7 +19,10 @@ constexpr FT_STATUS FT_DEVICE_NOT_FOUND = 2;
 constexpr FT_STATUS FT_DEVICE_LIST_NOT_READY = 17; // the list was never built
 
 // All bits set: what FT_W32_CreateFile returns on failure.
-inline FT_HANDLE InvalidHandle() { return reinterpret_cast<FT_HANDLE>(~std::uintptr_t(0)); }
+inline FT_HANDLE InvalidHandle()
+{
+    return reinterpret_cast<FT_HANDLE>(~std::uintptr_t(0));
+}
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
@@ -91,8 +94,8 @@ struct OVERLAPPED
 };
 
 // The 18 entry points, in the order the link looks them up.
-using PFN_CreateFile = FT_HANDLE (*)(const char* name, DWORD access, DWORD share, void* security, DWORD create,
-                                     DWORD attrsAndFlags, void* templateFile);
+using PFN_CreateFile = FT_HANDLE (*)(
+    const char* name, DWORD access, DWORD share, void* security, DWORD create, DWORD attrsAndFlags, void* templateFile);
 using PFN_CloseHandle = BOOL (*)(FT_HANDLE);
 using PFN_SetLatencyTimer = FT_STATUS (*)(FT_HANDLE, UCHAR milliseconds);
 using PFN_SetupComm = BOOL (*)(FT_HANDLE, DWORD readQueue, DWORD writeQueue);
@@ -108,15 +111,14 @@ using PFN_GetOverlappedResult = BOOL (*)(FT_HANDLE, OVERLAPPED*, DWORD* transfer
 using PFN_CreateDeviceInfoList = FT_STATUS (*)(DWORD* count);
 using PFN_ClearCommError = BOOL (*)(FT_HANDLE, DWORD* errors, FTCOMSTAT*);
 using PFN_GetDeviceInfoDetail = FT_STATUS (*)(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* location,
-                                              void* serial, void* description, FT_HANDLE* handle);
+    void* serial, void* description, FT_HANDLE* handle);
 using PFN_ReadFile = BOOL (*)(FT_HANDLE, void* buffer, DWORD count, DWORD* read, OVERLAPPED*);
 using PFN_WaitCommEvent = BOOL (*)(FT_HANDLE, DWORD* mask, OVERLAPPED*);
 
-constexpr const char* kEntryPointNames[18] = {
-    "FT_W32_CreateFile",       "FT_W32_CloseHandle",     "FT_SetLatencyTimer",        "FT_W32_SetupComm",
-    "FT_W32_SetCommMask",      "FT_W32_PurgeComm",       "FT_W32_SetCommTimeouts",    "FT_W32_GetCommState",
-    "FT_W32_SetCommState",     "FT_W32_EscapeCommFunction", "FT_W32_WriteFile",       "FT_W32_GetLastError",
+constexpr const char* kEntryPointNames[18] = {"FT_W32_CreateFile", "FT_W32_CloseHandle", "FT_SetLatencyTimer",
+    "FT_W32_SetupComm", "FT_W32_SetCommMask", "FT_W32_PurgeComm", "FT_W32_SetCommTimeouts", "FT_W32_GetCommState",
+    "FT_W32_SetCommState", "FT_W32_EscapeCommFunction", "FT_W32_WriteFile", "FT_W32_GetLastError",
     "FT_W32_GetOverlappedResult", "FT_CreateDeviceInfoList", "FT_W32_ClearCommError", "FT_GetDeviceInfoDetail",
-    "FT_W32_ReadFile",         "FT_W32_WaitCommEvent"};
+    "FT_W32_ReadFile", "FT_W32_WaitCommEvent"};
 
 } // namespace helvor::d2xx

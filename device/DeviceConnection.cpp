@@ -84,22 +84,19 @@ int CDeviceConnection::Open(const char* serial)
     char name[kSerialBytes + 1] = {};
     std::strncpy(name, serial, kSerialBytes);
     m_hDevice = Entry<PFN_CreateFile>(kCreateFile)(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED |
-                                                       FT_OPEN_BY_SERIAL_NUMBER,
-                                                   nullptr);
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED | FT_OPEN_BY_SERIAL_NUMBER, nullptr);
     if (m_hDevice == InvalidHandle())
         return 0;
     Entry<PFN_SetLatencyTimer>(kSetLatencyTimer)(m_hDevice, kLatencyMs); // best effort: the line works without it
 
-    FTTIMEOUTS timeouts{0, 0, 100, 0, 200};
-    FTDCB dcb{};
+    FTTIMEOUTS timeouts {0, 0, 100, 0, 200};
+    FTDCB dcb {};
     dcb.DCBlength = sizeof(FTDCB);
-    bool ok = Entry<PFN_SetCommMask>(kSetCommMask)(m_hDevice, EV_RXCHAR) &&
-              Entry<PFN_SetupComm>(kSetupComm)(m_hDevice, kReadQueueBytes, kWriteQueueBytes) &&
-              Entry<PFN_PurgeComm>(kPurgeComm)(m_hDevice, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR |
-                                                              PURGE_RXCLEAR) &&
-              Entry<PFN_SetCommTimeouts>(kSetCommTimeouts)(m_hDevice, &timeouts) &&
-              Entry<PFN_GetCommState>(kGetCommState)(m_hDevice, &dcb);
+    bool ok = Entry<PFN_SetCommMask>(kSetCommMask)(m_hDevice, EV_RXCHAR)
+        && Entry<PFN_SetupComm>(kSetupComm)(m_hDevice, kReadQueueBytes, kWriteQueueBytes)
+        && Entry<PFN_PurgeComm>(kPurgeComm)(m_hDevice, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)
+        && Entry<PFN_SetCommTimeouts>(kSetCommTimeouts)(m_hDevice, &timeouts)
+        && Entry<PFN_GetCommState>(kGetCommState)(m_hDevice, &dcb);
     if (ok) {
         dcb.BaudRate = kBaudRate;
         dcb.ByteSize = 8;
@@ -110,9 +107,9 @@ int CDeviceConnection::Open(const char* serial)
         dcb.XonChar = 0x11;
         dcb.XoffChar = 0x13;
         dcb.fFlags = (dcb.fFlags & ~kDcbFlowMask) | kDcbBinaryParity;
-        ok = Entry<PFN_SetCommState>(kSetCommState)(m_hDevice, &dcb) &&
-             Entry<PFN_EscapeCommFunction>(kEscapeCommFunction)(m_hDevice, SETDTR) &&
-             Entry<PFN_EscapeCommFunction>(kEscapeCommFunction)(m_hDevice, SETRTS);
+        ok = Entry<PFN_SetCommState>(kSetCommState)(m_hDevice, &dcb)
+            && Entry<PFN_EscapeCommFunction>(kEscapeCommFunction)(m_hDevice, SETDTR)
+            && Entry<PFN_EscapeCommFunction>(kEscapeCommFunction)(m_hDevice, SETRTS);
     }
     if (!ok) {
         Entry<PFN_CloseHandle>(kCloseHandle)(m_hDevice);
@@ -149,12 +146,12 @@ int CDeviceConnection::Write(const std::uint8_t* bytes, std::uint32_t length)
 {
     if (!m_bOpen)
         return 0;
-    m_ovWrite = OVERLAPPED{};
+    m_ovWrite = OVERLAPPED {};
     DWORD written = 0;
     if (Entry<PFN_WriteFile>(kWriteFile)(m_hDevice, bytes, length, &written, &m_ovWrite))
         return 1;
     DWORD errors = 0;
-    FTCOMSTAT status{};
+    FTCOMSTAT status {};
     if (Entry<PFN_GetLastError>(kGetLastError)(m_hDevice) != ERROR_IO_PENDING) {
         Entry<PFN_ClearCommError>(kClearCommError)(m_hDevice, &errors, &status);
         return 0;
@@ -174,12 +171,12 @@ std::uint32_t CDeviceConnection::Read(std::vector<std::uint8_t>& buffer)
     if (!m_bOpen)
         return 0;
     DWORD errors = 0;
-    FTCOMSTAT status{};
+    FTCOMSTAT status {};
     Entry<PFN_ClearCommError>(kClearCommError)(m_hDevice, &errors, &status);
     if (status.cbInQue == 0)
         return 0;
     buffer.assign(status.cbInQue, 0);
-    m_ovRead = OVERLAPPED{};
+    m_ovRead = OVERLAPPED {};
     DWORD count = 0;
     if (Entry<PFN_ReadFile>(kReadFile)(m_hDevice, buffer.data(), status.cbInQue, &count, &m_ovRead)) {
         buffer.resize(count);
@@ -214,8 +211,9 @@ int CDeviceConnection::GetDeviceInfo(int index, char* description, char* serial)
         return 0;
     DWORD flags = 0, type = 0, id = 0, location = 0;
     FT_HANDLE handle = nullptr;
-    if (Entry<PFN_GetDeviceInfoDetail>(kGetDeviceInfoDetail)(DWORD(index), &flags, &type, &id, &location,
-                                                             localSerial, localDescription, &handle) != FT_OK)
+    if (Entry<PFN_GetDeviceInfoDetail>(kGetDeviceInfoDetail)(
+            DWORD(index), &flags, &type, &id, &location, localSerial, localDescription, &handle)
+        != FT_OK)
         return 0;
     // A driver that fills every byte leaves no terminator: keep the last one zero.
     localSerial[kSerialBytes - 1] = 0;

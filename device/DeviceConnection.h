@@ -57,21 +57,17 @@ public:
     bool IsReady() const { return m_bReady; }
 
 private:
-    template <typename Fn>
-    Fn Entry(int index) const
-    {
-        return reinterpret_cast<Fn>(m_apEntries[index]);
-    }
+    template <typename Fn> Fn Entry(int index) const { return reinterpret_cast<Fn>(m_apEntries[index]); }
     void CloseHandleLocked();
 
     QString m_strLibrary;
     QString m_strBindError;
     d2xx::FT_HANDLE m_hDevice;
-    bool m_bReady = true;             // no event objects to create here: always ready
-    std::atomic<bool> m_bOpen{false}; // read by the user-interface thread at hand-over
-    std::mutex m_mtxHandle;           // Close and CancelWait may come from another thread
-    d2xx::OVERLAPPED m_ovRead{};
-    d2xx::OVERLAPPED m_ovWrite{};
+    bool m_bReady = true; // no event objects to create here: always ready
+    std::atomic<bool> m_bOpen {false}; // read by the user-interface thread at hand-over
+    std::mutex m_mtxHandle; // Close and CancelWait may come from another thread
+    d2xx::OVERLAPPED m_ovRead {};
+    d2xx::OVERLAPPED m_ovWrite {};
     void* m_pModule = nullptr;
     void* m_apEntries[18] = {};
 };

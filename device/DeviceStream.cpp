@@ -15,8 +15,18 @@ struct FamilyPrefix
 
 // Checked in this order; the first prefix that matches in full decides.
 constexpr FamilyPrefix kPrefixes[] = {
-    {"KQV10", 0}, {"KQW10", 0}, {"Movax", 0}, {"KQV11", 1},    {"KQW11", 1}, {"HRT9 ", 1},
-    {"SIRUP", 1}, {"TOPLINKS", 1}, {"KQV12", 2}, {"KQW12", 2}, {"KQV13", 3}, {"KQW13", 3},
+    {"KQV10", 0},
+    {"KQW10", 0},
+    {"Movax", 0},
+    {"KQV11", 1},
+    {"KQW11", 1},
+    {"HRT9 ", 1},
+    {"SIRUP", 1},
+    {"TOPLINKS", 1},
+    {"KQV12", 2},
+    {"KQW12", 2},
+    {"KQV13", 3},
+    {"KQW13", 3},
 };
 
 constexpr std::uint8_t kCommandB1[] = {0xB1, 0x02, 0x01};
@@ -56,7 +66,7 @@ void CDeviceStream::ResetParser()
     std::memset(m_aBody, 0, sizeof m_aBody);
     m_nPreviousCounter = 0;
     m_nLastSample = kMidScale;
-    m_stats = Stats{};
+    m_stats = Stats {};
 }
 
 void CDeviceStream::Reset()
@@ -102,8 +112,8 @@ int CDeviceStream::SendCommandB1()
 {
     if (!m_pConnection)
         return 1;
-    const std::uint8_t command[] = {kCommandB1[0], kCommandB1[1], kCommandB1[2], m_nCommandParameter,
-                                    std::uint8_t(76 - m_nCommandParameter)};
+    const std::uint8_t command[]
+        = {kCommandB1[0], kCommandB1[1], kCommandB1[2], m_nCommandParameter, std::uint8_t(76 - m_nCommandParameter)};
     m_pConnection->Write(command, sizeof command);
     return 1;
 }
@@ -190,8 +200,7 @@ void CDeviceStream::HandlePacket(std::uint8_t checksum)
         m_rc4.Skip(kPayloadBytes * counter);
         if (good) {
             ++m_stats.counterBreaks;
-            const std::size_t missing =
-                std::uint8_t(counter - m_nPreviousCounter - 1) * std::size_t(kSamplesPerPacket);
+            const std::size_t missing = std::uint8_t(counter - m_nPreviousCounter - 1) * std::size_t(kSamplesPerPacket);
             Append(m_nLastSample, missing);
             m_stats.fillSamples += missing;
         }

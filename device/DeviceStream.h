@@ -23,11 +23,11 @@ public:
     // Running totals since the last Discover/Reset, for diagnostics.
     struct Stats
     {
-        std::uint64_t packets = 0;        // complete packets seen
-        std::uint64_t badChecksums = 0;   // of which failed their checksum
-        std::uint64_t counterBreaks = 0;  // good packets whose counter broke the sequence
-        std::uint64_t fillSamples = 0;    // samples appended for missing or bad packets
-        std::uint64_t samples = 0;        // all samples delivered, fills included
+        std::uint64_t packets = 0; // complete packets seen
+        std::uint64_t badChecksums = 0; // of which failed their checksum
+        std::uint64_t counterBreaks = 0; // good packets whose counter broke the sequence
+        std::uint64_t fillSamples = 0; // samples appended for missing or bad packets
+        std::uint64_t samples = 0; // all samples delivered, fills included
     };
 
     CDeviceStream();
@@ -79,14 +79,14 @@ private:
     DeviceKeys m_keys;
     bool m_bHasKeys = false;
     CDeviceConnection* m_pConnection = nullptr;
-    std::atomic<int> m_nRunning{1}; // cleared from the user-interface thread to stop
+    std::atomic<int> m_nRunning {1}; // cleared from the user-interface thread to stop
     std::uint8_t m_nCommandParameter = kCommandParameter;
     std::vector<std::uint8_t> m_aReceived; // bytes of the latest read
     std::uint32_t m_nReceived = 0;
     std::vector<std::uint16_t> m_aSamples; // grows when fills need more room
     std::uint32_t m_nSampleCount = 0;
     std::uint8_t m_nParserState = 0; // 0..14
-    std::uint8_t m_aBody[12] = {};   // payload 0..10 and the counter
+    std::uint8_t m_aBody[12] = {}; // payload 0..10 and the counter
     std::uint8_t m_nPreviousCounter = 0;
     std::uint16_t m_nLastSample = kMidScale;
     int m_nFamily = 2;

@@ -1,8 +1,8 @@
 #include "device/EcgSynth.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,10 @@ constexpr LeadShape kLeadShapes[3] = {
     {0.12, -0.12, 1.55, -0.25, 0.35}, // V6
 };
 
-double Mix(double a, double b, double f) { return a + (b - a) * f; }
+double Mix(double a, double b, double f)
+{
+    return a + (b - a) * f;
+}
 } // namespace
 
 EcgSynth::EcgSynth(const EcgSynthParams& params)
@@ -67,15 +70,12 @@ std::vector<EcgSynth::Wave> EcgSynth::ShapeAt(double seconds, double rrSeconds, 
     if (ectopic) {
         // A wide ventricular complex without P, its T opposite to the QRS.
         const double sign = Mix(a.r + a.s, b.r + b.s, f) >= 0 ? 1.0 : -1.0;
-        return {{0.0, 0.028, sign * 1.6 * scale},
-                {0.055, 0.03, -sign * 0.5 * scale},
-                {0.30 * qt, 0.07, -sign * 0.55 * scale}};
+        return {{0.0, 0.028, sign * 1.6 * scale}, {0.055, 0.03, -sign * 0.5 * scale},
+            {0.30 * qt, 0.07, -sign * 0.55 * scale}};
     }
-    return {{-0.165, 0.022, Mix(a.p, b.p, f) * scale},
-            {-0.024, 0.007, Mix(a.q, b.q, f) * scale},
-            {0.0, 0.0095, Mix(a.r, b.r, f) * scale},
-            {0.026, 0.011, Mix(a.s, b.s, f) * scale},
-            {0.27 * qt, 0.048 * qt, Mix(a.t, b.t, f) * scale}};
+    return {{-0.165, 0.022, Mix(a.p, b.p, f) * scale}, {-0.024, 0.007, Mix(a.q, b.q, f) * scale},
+        {0.0, 0.0095, Mix(a.r, b.r, f) * scale}, {0.026, 0.011, Mix(a.s, b.s, f) * scale},
+        {0.27 * qt, 0.048 * qt, Mix(a.t, b.t, f) * scale}};
 }
 
 void EcgSynth::ScheduleBeat()
@@ -92,7 +92,7 @@ void EcgSynth::ScheduleBeat()
         rTime = t - 0.35 * rr; // premature, then a compensatory pause
         m_fPendingPause = 0.35 * rr;
     }
-    m_beats.push_back(Beat{rTime, ShapeAt(rTime, rr, ectopic)});
+    m_beats.push_back(Beat {rTime, ShapeAt(rTime, rr, ectopic)});
     m_aRPeaks.push_back(std::int64_t(std::llround(rTime * kSampleRateHz)));
     m_bAfterEctopic = ectopic;
     m_fNextBeatSeconds = t + rr + (ectopic ? 0.0 : std::exchange(m_fPendingPause, 0.0));
@@ -112,8 +112,8 @@ double EcgSynth::NextMillivolts()
             if (std::abs(x) < 5 * w.widthSeconds)
                 mv += w.millivolts * std::exp(-x * x / (2 * w.widthSeconds * w.widthSeconds));
         }
-    const double wander = m_params.wanderMicrovolts / 1000.0 *
-                          (0.7 * std::sin(2 * kPi * 0.23 * t) + 0.3 * std::sin(2 * kPi * 0.07 * t + 1.0));
+    const double wander = m_params.wanderMicrovolts / 1000.0
+        * (0.7 * std::sin(2 * kPi * 0.23 * t) + 0.3 * std::sin(2 * kPi * 0.07 * t + 1.0));
     return mv + wander + m_params.noiseMicrovolts / 1000.0 * m_noise(m_rng);
 }
 
@@ -234,7 +234,8 @@ std::optional<std::vector<std::uint16_t>> LoadSignalFile(const QString& path, QS
         const int up = std::lround(rate) == 360 ? 25 : kSampleRateHz;
         const int down = std::lround(rate) == 360 ? 9 : int(std::lround(rate));
         for (double v : Resample(adc, up, down))
-            levels.push_back(std::uint16_t(std::clamp(std::lround(2048.0 + v / gain * kLevelsPerMillivolt), 0L, 4095L)));
+            levels.push_back(
+                std::uint16_t(std::clamp(std::lround(2048.0 + v / gain * kLevelsPerMillivolt), 0L, 4095L)));
     } else {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {

@@ -18,11 +18,11 @@ constexpr int kSampleRateHz = 1000;
 struct EcgSynthParams
 {
     double heartRateBpm = 72.0;
-    double amplitude = 1.0;          // scale of the whole complex (1 = typical adult)
-    double noiseMicrovolts = 10.0;   // RMS of white noise
-    double wanderMicrovolts = 80.0;  // peak baseline wander (breathing)
-    double ectopicPerMinute = 0.0;   // premature ventricular beats per minute
-    double leadPosition = -1.0;      // 0 = V3R, 1 = V2, 2 = V6; below 0: drifts
+    double amplitude = 1.0; // scale of the whole complex (1 = typical adult)
+    double noiseMicrovolts = 10.0; // RMS of white noise
+    double wanderMicrovolts = 80.0; // peak baseline wander (breathing)
+    double ectopicPerMinute = 0.0; // premature ventricular beats per minute
+    double leadPosition = -1.0; // 0 = V3R, 1 = V2, 2 = V6; below 0: drifts
     double driftPeriodSeconds = 180; // one V3R -> V6 -> V3R sweep while drifting
     std::uint32_t seed = 1;
 };
@@ -50,7 +50,7 @@ private:
     struct Wave
     {
         double offsetSeconds; // from the R peak
-        double widthSeconds;  // Gaussian sigma
+        double widthSeconds; // Gaussian sigma
         double millivolts;
     };
     struct Beat
@@ -63,7 +63,7 @@ private:
 
     EcgSynthParams m_params;
     std::mt19937 m_rng;
-    std::normal_distribution<double> m_noise{0.0, 1.0};
+    std::normal_distribution<double> m_noise {0.0, 1.0};
     std::deque<Beat> m_beats;
     std::vector<std::int64_t> m_aRPeaks;
     std::int64_t m_nSample = 0;

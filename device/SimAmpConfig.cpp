@@ -8,13 +8,12 @@ namespace helvor {
 
 const QStringList& SimAmpKeys()
 {
-    static const QStringList keys = {
-        QStringLiteral("plugged"),        QStringLiteral("devices"),           QStringLiteral("pace"),
-        QStringLiteral("signal"),         QStringLiteral("heart_rate"),        QStringLiteral("amplitude"),
-        QStringLiteral("noise_uv"),       QStringLiteral("wander_uv"),         QStringLiteral("ectopic_per_min"),
-        QStringLiteral("lead"),           QStringLiteral("drift_period_s"),    QStringLiteral("seed"),
-        QStringLiteral("bad_checksum_every"), QStringLiteral("lost_packet_every"), QStringLiteral("repeat_counter_every"),
-        QStringLiteral("stray_bytes_every"), QStringLiteral("fail"),           QStringLiteral("capture"),
+    static const QStringList keys = {QStringLiteral("plugged"), QStringLiteral("devices"), QStringLiteral("pace"),
+        QStringLiteral("signal"), QStringLiteral("heart_rate"), QStringLiteral("amplitude"), QStringLiteral("noise_uv"),
+        QStringLiteral("wander_uv"), QStringLiteral("ectopic_per_min"), QStringLiteral("lead"),
+        QStringLiteral("drift_period_s"), QStringLiteral("seed"), QStringLiteral("bad_checksum_every"),
+        QStringLiteral("lost_packet_every"), QStringLiteral("repeat_counter_every"),
+        QStringLiteral("stray_bytes_every"), QStringLiteral("fail"), QStringLiteral("capture"),
         QStringLiteral("first_counter")};
     return keys;
 }
@@ -35,8 +34,8 @@ KeyValues ReadKeyValues(const QString& path)
         return values;
     for (const QString& raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1Char(';')) ||
-            line.startsWith(QLatin1Char('#')))
+        if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1Char(';'))
+            || line.startsWith(QLatin1Char('#')))
             continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq > 0)
@@ -69,8 +68,8 @@ namespace {
 bool ToBool(const QString& v)
 {
     const QString l = v.trimmed().toLower();
-    return l == QLatin1String("1") || l == QLatin1String("true") || l == QLatin1String("yes") ||
-           l == QLatin1String("on");
+    return l == QLatin1String("1") || l == QLatin1String("true") || l == QLatin1String("yes")
+        || l == QLatin1String("on");
 }
 } // namespace
 

@@ -18,22 +18,22 @@ namespace helvor {
 struct SimAmpDevice
 {
     QString description; // up to 63 bytes
-    QString serial;      // up to 15 bytes
+    QString serial; // up to 15 bytes
 };
 
 struct SimAmpConfig
 {
     bool plugged = true;
-    std::vector<SimAmpDevice> devices{{QStringLiteral("KQV11 simulated ECG amplifier"), QStringLiteral("HVSIM001")}};
-    double pace = 1.0;      // multiple of real time (1000 samples/s)
-    QString signalFile;     // empty: synthetic ECG
+    std::vector<SimAmpDevice> devices {{QStringLiteral("KQV11 simulated ECG amplifier"), QStringLiteral("HVSIM001")}};
+    double pace = 1.0; // multiple of real time (1000 samples/s)
+    QString signalFile; // empty: synthetic ECG
     EcgSynthParams synth;
     int badChecksumEvery = 0; // every Nth packet; 0 = never
     int lostPacketEvery = 0;
     int repeatCounterEvery = 0;
     int strayBytesEvery = 0;
     QStringList failingCalls; // entry points that report failure ("FT_W32_SetCommState")
-    QString capturePath;      // device-to-host bytes of each stream, truncated at its start
+    QString capturePath; // device-to-host bytes of each stream, truncated at its start
     int firstCounter = 1;
 };
 

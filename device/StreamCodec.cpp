@@ -22,7 +22,7 @@ std::optional<DeviceKey> ParseKey(const QString& hex)
     digits.remove(QLatin1Char(' ')).remove(QLatin1Char('\t')).remove(QLatin1Char('\n'));
     if (digits.size() != 512)
         return std::nullopt;
-    DeviceKey key{};
+    DeviceKey key {};
     for (int k = 0; k < 256; ++k) {
         bool ok = false;
         key[k] = std::uint8_t(digits.mid(2 * k, 2).toUInt(&ok, 16));
@@ -35,8 +35,8 @@ std::optional<DeviceKey> ParseKey(const QString& hex)
 std::optional<DeviceKeys> LoadDeviceKeys(const Settings& settings, QString* error)
 {
     DeviceKeys keys;
-    const std::pair<const char*, DeviceKey*> wanted[] = {
-        {kKeyFamily0Setting, &keys.family0}, {kKeyFamily2Setting, &keys.family2}, {kKeyFamily13Setting, &keys.family13}};
+    const std::pair<const char*, DeviceKey*> wanted[] = {{kKeyFamily0Setting, &keys.family0},
+        {kKeyFamily2Setting, &keys.family2}, {kKeyFamily13Setting, &keys.family13}};
     for (const auto& [name, slot] : wanted) {
         const auto key = ParseKey(settings.Value(QLatin1String(name)).toString());
         if (!key) {

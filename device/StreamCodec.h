@@ -42,7 +42,7 @@ public:
     }
 
 private:
-    std::array<std::uint8_t, 256> m_s{};
+    std::array<std::uint8_t, 256> m_s {};
     std::uint8_t m_i = 0;
     std::uint8_t m_j = 0;
 };
@@ -50,14 +50,11 @@ private:
 // The three keys: family 0, family 2, and the one families 1 and 3 share.
 struct DeviceKeys
 {
-    DeviceKey family0{};
-    DeviceKey family2{};
-    DeviceKey family13{};
+    DeviceKey family0 {};
+    DeviceKey family2 {};
+    DeviceKey family13 {};
 
-    const DeviceKey& ForFamily(int family) const
-    {
-        return family == 0 ? family0 : family == 2 ? family2 : family13;
-    }
+    const DeviceKey& ForFamily(int family) const { return family == 0 ? family0 : family == 2 ? family2 : family13; }
 };
 
 // Setting names of the keys (512 hex digits each, whitespace ignored).

@@ -13,8 +13,12 @@ mkdir -p "$suite"
 if build/bin/helvor-tool help 2>/dev/null | grep -q '^  demo '; then
   build/bin/helvor-tool demo "$suite"
 fi
+# Without an amplifier of its own the demo streams from the simulated one
+# (helvor-tool amp ... --suite "$suite" unplugs it, moves the electrode, etc.).
+driver=()
+case " $* " in *" --driver"*) ;; *) driver=(--driver "$root/build/bin/libhelvor-simamp.so") ;; esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: starting Helvor under a virtual X server (xvfb-run)." >&2
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/helvor --suite "$suite" "$@" 1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/helvor --suite "$suite" "${driver[@]}" "$@" 1
 fi
-exec build/bin/helvor --suite "$suite" "$@" 1
+exec build/bin/helvor --suite "$suite" "${driver[@]}" "$@" 1

@@ -63,12 +63,12 @@ struct Simulator
     std::condition_variable cv;
     SimAmpConfig config;
     QString configPath;
-    Clock::time_point lastReload{};
+    Clock::time_point lastReload {};
     std::set<Handle*> handles;
     std::vector<SimAmpDevice> listed; // the list as of the last FT_CreateDeviceInfoList
     bool listBuilt = false;
     bool haveKey = false;
-    DeviceKey key{};
+    DeviceKey key {};
     QString signalLoaded;
     std::shared_ptr<const std::vector<std::uint16_t>> signal;
 
@@ -95,7 +95,7 @@ Simulator& Sim()
 
 QString OwnFolder()
 {
-    Dl_info info{};
+    Dl_info info {};
     if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) && info.dli_fname)
         return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
     return QString();
@@ -128,7 +128,7 @@ void Simulator::Init()
         haveKey = true;
     } else {
         std::fprintf(stderr, "helvor-simamp: no valid %s in %s or %s: the amplifier stays silent\n",
-                     kKeyFamily13Setting, qPrintable(settings.FilePath()), qPrintable(settings.DefaultsPath()));
+            kKeyFamily13Setting, qPrintable(settings.FilePath()), qPrintable(settings.DefaultsPath()));
     }
     ReloadIfDue(true);
 }
@@ -256,7 +256,7 @@ SIMAMP_EXPORT FT_STATUS FT_CreateDeviceInfoList(DWORD* count)
     sim.ReloadIfDue(true);
     if (sim.Fails("FT_CreateDeviceInfoList"))
         return FT_DEVICE_NOT_FOUND;
-    sim.listed = sim.config.plugged ? sim.config.devices : std::vector<SimAmpDevice>{};
+    sim.listed = sim.config.plugged ? sim.config.devices : std::vector<SimAmpDevice> {};
     sim.listBuilt = true;
     if (count)
         *count = DWORD(sim.listed.size());
@@ -264,7 +264,7 @@ SIMAMP_EXPORT FT_STATUS FT_CreateDeviceInfoList(DWORD* count)
 }
 
 SIMAMP_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* location,
-                                               void* serial, void* description, FT_HANDLE* handle)
+    void* serial, void* description, FT_HANDLE* handle)
 {
     Simulator& sim = Sim();
     std::lock_guard lock(sim.mtx);
@@ -290,20 +290,20 @@ SIMAMP_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD*
     return FT_OK;
 }
 
-SIMAMP_EXPORT FT_HANDLE FT_W32_CreateFile(const char* name, DWORD access, DWORD, void*, DWORD create, DWORD flags,
-                                          void*)
+SIMAMP_EXPORT FT_HANDLE FT_W32_CreateFile(
+    const char* name, DWORD access, DWORD, void*, DWORD create, DWORD flags, void*)
 {
     Simulator& sim = Sim();
     std::lock_guard lock(sim.mtx);
     sim.ReloadIfDue();
-    if (!name || !(flags & FT_OPEN_BY_SERIAL_NUMBER) || create != OPEN_EXISTING ||
-        (access & (GENERIC_READ | GENERIC_WRITE)) == 0 || !sim.config.plugged || sim.Fails("FT_W32_CreateFile"))
+    if (!name || !(flags & FT_OPEN_BY_SERIAL_NUMBER) || create != OPEN_EXISTING
+        || (access & (GENERIC_READ | GENERIC_WRITE)) == 0 || !sim.config.plugged || sim.Fails("FT_W32_CreateFile"))
         return InvalidHandle();
     const QString serial = QString::fromLatin1(name);
     const bool known = std::any_of(sim.config.devices.begin(), sim.config.devices.end(),
-                                   [&](const SimAmpDevice& d) { return d.serial == serial; });
-    const bool busy = std::any_of(sim.handles.begin(), sim.handles.end(),
-                                  [&](const Handle* h) { return h->serial == serial && !h->dead; });
+        [&](const SimAmpDevice& d) { return d.serial == serial; });
+    const bool busy = std::any_of(
+        sim.handles.begin(), sim.handles.end(), [&](const Handle* h) { return h->serial == serial && !h->dead; });
     if (!known || busy || serial.isEmpty())
         return InvalidHandle();
     auto* h = new Handle;
@@ -327,15 +327,19 @@ SIMAMP_EXPORT BOOL FT_W32_CloseHandle(FT_HANDLE handle)
     return 1;
 }
 
-// The configuration calls: each succeeds on a live handle unless told to fail.
-#define SIMAMP_SIMPLE_CALL(name, body)                                                                                \
-    Simulator& sim = Sim();                                                                                            \
-    std::lock_guard lock(sim.mtx);                                                                                     \
-    Handle* h = sim.Find(handle);                                                                                      \
-    if (!h || h->dead || sim.Fails(name))                                                                              \
-        return 0;                                                                                                      \
-    body;                                                                                                              \
-    return 1;
+namespace {
+// The configuration calls: body runs on a live handle unless the call is told
+// to fail; its result is the call's.
+template <typename Body> BOOL OnLiveHandle(FT_HANDLE handle, const char* call, Body body)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    Handle* h = sim.Find(handle);
+    if (!h || h->dead || sim.Fails(call))
+        return 0;
+    return body(sim, *h) ? 1 : 0;
+}
+} // namespace
 
 SIMAMP_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 {
@@ -352,40 +356,60 @@ SIMAMP_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
 
 SIMAMP_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD readQueue, DWORD)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetupComm", h->receiveQueueBytes = std::max<DWORD>(readQueue, 64))
+    return OnLiveHandle(handle, "FT_W32_SetupComm", [&](Simulator&, Handle& h) {
+        h.receiveQueueBytes = std::max<DWORD>(readQueue, 64);
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommMask(FT_HANDLE handle, DWORD mask)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetCommMask", h->mask = mask; ++h->maskEpoch; sim.cv.notify_all())
+    return OnLiveHandle(handle, "FT_W32_SetCommMask", [&](Simulator& sim, Handle& h) {
+        h.mask = mask;
+        ++h.maskEpoch; // a pending wait returns with no event
+        sim.cv.notify_all();
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_PurgeComm(FT_HANDLE handle, DWORD flags)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_PurgeComm", if (flags & PURGE_RXCLEAR) h->queue.clear())
+    return OnLiveHandle(handle, "FT_W32_PurgeComm", [&](Simulator&, Handle& h) {
+        if (flags & PURGE_RXCLEAR)
+            h.queue.clear();
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommTimeouts(FT_HANDLE handle, FTTIMEOUTS* timeouts)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetCommTimeouts", if (!timeouts) return 0)
+    return OnLiveHandle(handle, "FT_W32_SetCommTimeouts", [&](Simulator&, Handle&) { return timeouts != nullptr; });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_GetCommState(FT_HANDLE handle, FTDCB* dcb)
 {
-    SIMAMP_SIMPLE_CALL(
-        "FT_W32_GetCommState", if (!dcb || dcb->DCBlength != sizeof(FTDCB)) return 0; const DWORD length = dcb->DCBlength;
-        std::memset(dcb, 0, sizeof *dcb); dcb->DCBlength = length; dcb->BaudRate = 9600; dcb->ByteSize = 8;
-        dcb->fFlags = 0x1 | 0x3000 /* binary, RTS handshake as a driver may report it */)
+    return OnLiveHandle(handle, "FT_W32_GetCommState", [&](Simulator&, Handle&) {
+        if (!dcb || dcb->DCBlength != sizeof(FTDCB))
+            return false;
+        *dcb = FTDCB {};
+        dcb->DCBlength = sizeof(FTDCB);
+        dcb->BaudRate = 9600;
+        dcb->ByteSize = 8;
+        dcb->fFlags = 0x1 | 0x3000; // binary, and RTS handshake as a driver may report it
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommState(FT_HANDLE handle, FTDCB* dcb)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_SetCommState", if (!dcb || dcb->BaudRate == 0) return 0)
+    return OnLiveHandle(handle, "FT_W32_SetCommState",
+        [&](Simulator&, Handle&) { return dcb && dcb->BaudRate == 115200 && dcb->ByteSize == 8; });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_EscapeCommFunction(FT_HANDLE handle, DWORD function)
 {
-    SIMAMP_SIMPLE_CALL("FT_W32_EscapeCommFunction", if (function < 1 || function > 6) return 0)
+    return OnLiveHandle(
+        handle, "FT_W32_EscapeCommFunction", [&](Simulator&, Handle&) { return function >= 1 && function <= 6; });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*)
@@ -443,7 +467,11 @@ SIMAMP_EXPORT DWORD FT_W32_GetLastError(FT_HANDLE handle)
 SIMAMP_EXPORT BOOL FT_W32_GetOverlappedResult(FT_HANDLE handle, OVERLAPPED*, DWORD* transferred, BOOL)
 {
     // Nothing here is ever left pending.
-    SIMAMP_SIMPLE_CALL("FT_W32_GetOverlappedResult", if (transferred) *transferred = 0)
+    return OnLiveHandle(handle, "FT_W32_GetOverlappedResult", [&](Simulator&, Handle&) {
+        if (transferred)
+            *transferred = 0;
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMSTAT* status)
@@ -454,7 +482,7 @@ SIMAMP_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMS
     if (errors)
         *errors = 0;
     if (status)
-        *status = FTCOMSTAT{};
+        *status = FTCOMSTAT {};
     if (!h || h->dead)
         return 0;
     sim.Pump(*h);
@@ -508,8 +536,8 @@ SIMAMP_EXPORT BOOL FT_W32_WaitCommEvent(FT_HANDLE handle, DWORD* mask, OVERLAPPE
         sim.Pump(*h);
         const auto now = Clock::now();
         const auto latency = std::chrono::milliseconds(h->latencyMs);
-        if (!h->queue.empty() && (h->queue.size() >= kUsbPacketBytes || now - h->oldestQueued >= latency) &&
-            (h->mask & EV_RXCHAR)) {
+        if (!h->queue.empty() && (h->queue.size() >= kUsbPacketBytes || now - h->oldestQueued >= latency)
+            && (h->mask & EV_RXCHAR)) {
             if (mask)
                 *mask = EV_RXCHAR;
             return 1;

@@ -3,7 +3,6 @@
 // and stops that never hang.
 
 #include "SimAmpFixture.h"
-
 #include "common/Settings.h"
 #include "device/Acquisition.h"
 

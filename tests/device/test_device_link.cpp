@@ -1,7 +1,6 @@
 // The driver link and discovery against the simulated amplifier.
 
 #include "SimAmpFixture.h"
-
 #include "common/Settings.h"
 #include "device/DeviceConnection.h"
 #include "device/DeviceStream.h"
@@ -18,9 +17,8 @@ int OpenHandles()
     return test::SimAmpOpenHandles();
 }
 
-const KeyValues kTwoAmplifiers = {
-    {QStringLiteral("devices"),
-     QStringLiteral("KQV12 other family|OTHER001;KQW11 first amplifier|FIRST001;TOPLINKS second|SECOND01")}};
+const KeyValues kTwoAmplifiers = {{QStringLiteral("devices"),
+    QStringLiteral("KQV12 other family|OTHER001;KQW11 first amplifier|FIRST001;TOPLINKS second|SECOND01")}};
 
 class DeviceLink : public test::SimAmpTest
 {
@@ -55,7 +53,7 @@ TEST_F(DeviceLink, MissingLibraryOrEntryPointIsNotBound)
     EXPECT_EQ(partial.CountDevices(), 0);
 
     CDeviceStream stream;
-    stream.SetKeys(DeviceKeys{});
+    stream.SetKeys(DeviceKeys {});
     stream.SetConnection(&partial);
     EXPECT_EQ(stream.Discover(), 0);
 }
@@ -96,13 +94,13 @@ TEST_F(DeviceLink, WriteAndReadOnAClosedConnectionTouchNothing)
     ASSERT_EQ(link.BindDriver(), CDeviceConnection::S_OK);
     EXPECT_EQ(link.Write(bytes, 1), 0);
     EXPECT_EQ(link.Read(buffer), 0u);
-    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t> {1, 2, 3}));
 
     // Open but silent (no start-up commands yet): nothing waiting leaves the buffer alone.
     link.CountDevices();
     ASSERT_EQ(link.Open("HVSIM001"), 1);
     EXPECT_EQ(link.Read(buffer), 0u);
-    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t> {1, 2, 3}));
 }
 
 TEST_F(DeviceLink, DiscoveryOpensOnlyTheFirstFamily1Device)
@@ -110,7 +108,7 @@ TEST_F(DeviceLink, DiscoveryOpensOnlyTheFirstFamily1Device)
     Configure(kTwoAmplifiers);
     CDeviceConnection link(SimAmpLibrary());
     CDeviceStream stream;
-    stream.SetKeys(DeviceKeys{});
+    stream.SetKeys(DeviceKeys {});
     stream.SetConnection(&link);
     ASSERT_EQ(stream.Discover(), 1);
     EXPECT_EQ(stream.Family(), 1);

@@ -54,12 +54,28 @@ TEST(DeviceFamily, DescriptionPrefixesInOrder)
         const char* description;
         int family;
     } cases[] = {
-        {"KQV10", 0},           {"KQW10 xyz", 0},   {"Movax ECG", 0},  {"KQV11", 1},
-        {"KQV11 amplifier", 1}, {"KQW11-B", 1},     {"HRT9 x", 1},     {"HRT9", -1},
-        {"HRT9x", -1},          {"SIRUP 2", 1},     {"TOPLINKS", 1},   {"TOPLINK", -1},
-        {"KQV12", 2},           {"KQW12", 2},       {"KQV13", 3},      {"KQW13 z", 3},
-        {"kqv11 amplifier", -1}, {"KQV1", -1},      {"", -1},          {"movax", -1},
-        {"Sirup", -1},          {"KQV14", -1},
+        {"KQV10", 0},
+        {"KQW10 xyz", 0},
+        {"Movax ECG", 0},
+        {"KQV11", 1},
+        {"KQV11 amplifier", 1},
+        {"KQW11-B", 1},
+        {"HRT9 x", 1},
+        {"HRT9", -1},
+        {"HRT9x", -1},
+        {"SIRUP 2", 1},
+        {"TOPLINKS", 1},
+        {"TOPLINK", -1},
+        {"KQV12", 2},
+        {"KQW12", 2},
+        {"KQV13", 3},
+        {"KQW13 z", 3},
+        {"kqv11 amplifier", -1},
+        {"KQV1", -1},
+        {"", -1},
+        {"movax", -1},
+        {"Sirup", -1},
+        {"KQV14", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CDeviceStream::ClassifyDescription(c.description), c.family) << '"' << c.description << '"';
@@ -68,7 +84,7 @@ TEST(DeviceFamily, DescriptionPrefixesInOrder)
 TEST(DeviceCodec, KeysComeFromTheShippedSettings)
 {
     const Settings settings(QStringLiteral(HELVOR_TEST_OUTPUT_DIR "/no-such-suite"),
-                            QStringLiteral(HELVOR_SOURCE_DIR "/common/helvor-defaults.ini"));
+        QStringLiteral(HELVOR_SOURCE_DIR "/common/helvor-defaults.ini"));
     QString error;
     const auto keys = LoadDeviceKeys(settings, &error);
     ASSERT_TRUE(keys) << qPrintable(error);
@@ -87,7 +103,7 @@ TEST(DeviceCodec, KeysComeFromTheShippedSettings)
 TEST(DeviceCodec, Rc4MatchesAPublishedVector)
 {
     // RC4 with the 3-byte key "Key" repeated to 256 bytes is RC4 with key "Key".
-    DeviceKey key{};
+    DeviceKey key {};
     for (int k = 0; k < 256; ++k)
         key[k] = std::uint8_t("Key"[k % 3]);
     Rc4 rc4;
@@ -103,7 +119,7 @@ std::vector<std::uint8_t> Packets(PacketEncoder& encoder, int count, std::uint16
     std::vector<std::uint8_t> bytes;
     for (int p = 0; p < count; ++p) {
         const std::uint16_t s[4] = {std::uint16_t(first + 4 * p), std::uint16_t(first + 4 * p + 1),
-                                    std::uint16_t(first + 4 * p + 2), std::uint16_t(first + 4 * p + 3)};
+            std::uint16_t(first + 4 * p + 2), std::uint16_t(first + 4 * p + 3)};
         encoder.Encode(s, bytes);
     }
     return bytes;
@@ -128,7 +144,7 @@ TEST_F(Family1Decoder, DoubledStartByteBeforeAPacket)
     std::vector<std::uint8_t> bytes = {0x00, 0x1B};
     const auto packet = Packets(encoder, 1, 500);
     bytes.insert(bytes.end(), packet.begin(), packet.end()); // 0x1B 0x1B 0x0C ...
-    EXPECT_EQ(Feed(bytes), (std::vector<std::uint16_t>{500, 501, 502, 503}));
+    EXPECT_EQ(Feed(bytes), (std::vector<std::uint16_t> {500, 501, 502, 503}));
 }
 
 TEST_F(Family1Decoder, BadChecksumRepeatsThePreviousFourthSample)
@@ -136,7 +152,7 @@ TEST_F(Family1Decoder, BadChecksumRepeatsThePreviousFourthSample)
     PacketEncoder encoder(TestKeys().family13);
     auto bytes = Packets(encoder, 3, 10);
     bytes[2 * kPacketBytes - 1] ^= 0x01; // checksum of the second packet
-    EXPECT_EQ(Feed(bytes), (std::vector<std::uint16_t>{10, 11, 12, 13, 13, 13, 13, 13, 18, 19, 20, 21}));
+    EXPECT_EQ(Feed(bytes), (std::vector<std::uint16_t> {10, 11, 12, 13, 13, 13, 13, 13, 18, 19, 20, 21}));
     EXPECT_EQ(stream.Statistics().badChecksums, 1u);
     EXPECT_EQ(stream.Statistics().fillSamples, 4u); // the gap is filled once, not again at the next packet
     EXPECT_EQ(stream.Statistics().counterBreaks, 0u);
@@ -147,7 +163,7 @@ TEST_F(Family1Decoder, BadChecksumRepeatsThePreviousFourthSample)
     bytes.back() ^= 0x01;
     const auto after = Packets(encoder, 1, 30);
     bytes.insert(bytes.end(), after.begin(), after.end());
-    EXPECT_EQ(Feed(bytes), (std::vector<std::uint16_t>{1007, 1007, 1007, 1007, 30, 31, 32, 33}));
+    EXPECT_EQ(Feed(bytes), (std::vector<std::uint16_t> {1007, 1007, 1007, 1007, 30, 31, 32, 33}));
 }
 
 TEST_F(Family1Decoder, CounterJumpFillsTheGapAndResynchronises)
@@ -159,8 +175,9 @@ TEST_F(Family1Decoder, CounterJumpFillsTheGapAndResynchronises)
     const auto samples = Feed(Packets(encoder, 1, 40)); // counter 10
     ASSERT_EQ(samples.size(), 12u);
     EXPECT_EQ(std::vector<std::uint16_t>(samples.begin(), samples.begin() + 8), std::vector<std::uint16_t>(8, 27));
-    EXPECT_EQ(std::vector<std::uint16_t>(samples.begin() + 8, samples.end()), (std::vector<std::uint16_t>{40, 41, 42, 43}));
-    EXPECT_EQ(Feed(Packets(encoder, 1, 60)), (std::vector<std::uint16_t>{60, 61, 62, 63})); // 11 in step again
+    EXPECT_EQ(
+        std::vector<std::uint16_t>(samples.begin() + 8, samples.end()), (std::vector<std::uint16_t> {40, 41, 42, 43}));
+    EXPECT_EQ(Feed(Packets(encoder, 1, 60)), (std::vector<std::uint16_t> {60, 61, 62, 63})); // 11 in step again
 }
 
 TEST_F(Family1Decoder, RepeatedCounterCountsAs255LostPackets)
@@ -183,11 +200,11 @@ TEST_F(Family1Decoder, PacketSplitAcrossReadsAndReadsWithoutAPacket)
     for (std::size_t cut = 1; cut < bytes.size() - 1; ++cut) {
         stream.Reset();
         std::vector<std::uint16_t> got;
-        for (auto [from, to] : {std::pair{std::size_t(0), cut}, {cut, cut + 1}, {cut + 1, bytes.size()}}) {
+        for (auto [from, to] : {std::pair {std::size_t(0), cut}, {cut, cut + 1}, {cut + 1, bytes.size()}}) {
             const auto part = Feed(std::vector<std::uint8_t>(bytes.begin() + from, bytes.begin() + to));
             got.insert(got.end(), part.begin(), part.end());
         }
-        ASSERT_EQ(got, (std::vector<std::uint16_t>{200, 201, 202, 203, 204, 205, 206, 207})) << "cut " << cut;
+        ASSERT_EQ(got, (std::vector<std::uint16_t> {200, 201, 202, 203, 204, 205, 206, 207})) << "cut " << cut;
     }
     stream.Reset();
     EXPECT_EQ(stream.Feed(bytes.data(), 14), 0u); // a read that completes no packet
@@ -197,14 +214,15 @@ TEST_F(Family1Decoder, PacketSplitAcrossReadsAndReadsWithoutAPacket)
 TEST_F(Family1Decoder, FirstPacketWithCounterZeroVersusOne)
 {
     PacketEncoder fromOne(TestKeys().family13, 1);
-    EXPECT_EQ(Feed(Packets(fromOne, 1, 7)), (std::vector<std::uint16_t>{7, 8, 9, 10}));
+    EXPECT_EQ(Feed(Packets(fromOne, 1, 7)), (std::vector<std::uint16_t> {7, 8, 9, 10}));
 
     stream.Reset();
     PacketEncoder fromZero(TestKeys().family13, 0);
     const auto samples = Feed(Packets(fromZero, 1, 7));
     ASSERT_EQ(samples.size(), 1024u);
     EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + 1020, [](std::uint16_t s) { return s == 2048; }));
-    EXPECT_EQ(std::vector<std::uint16_t>(samples.begin() + 1020, samples.end()), (std::vector<std::uint16_t>{7, 8, 9, 10}));
+    EXPECT_EQ(
+        std::vector<std::uint16_t>(samples.begin() + 1020, samples.end()), (std::vector<std::uint16_t> {7, 8, 9, 10}));
 }
 
 TEST_F(Family1Decoder, ManyBrokenPacketsInOneReadGrowTheBuffer)

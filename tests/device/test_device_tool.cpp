@@ -64,7 +64,8 @@ TEST(DeviceTool, DecodeCaptureWithFaults)
     EXPECT_EQ(lines[4 * 99], QStringLiteral("99")); // the bad 100th filled with 99
     EXPECT_EQ(lines[1199], QStringLiteral("300"));
 
-    const QString error = RunTool({QStringLiteral("decode"), suite.filePath(QStringLiteral("none"))}, &code, suite.path());
+    const QString error
+        = RunTool({QStringLiteral("decode"), suite.filePath(QStringLiteral("none"))}, &code, suite.path());
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(error.contains(QLatin1String("cannot read"))) << qPrintable(error);
 }
@@ -78,11 +79,11 @@ TEST(DeviceTool, AmpWritesTheControlFile)
     RunTool({QStringLiteral("amp"), QStringLiteral("lead"), QStringLiteral("V6")}, &code, suite.path());
     EXPECT_EQ(code, 0);
     RunTool({QStringLiteral("amp"), QStringLiteral("set"), QStringLiteral("heart_rate=90"),
-             QStringLiteral("bad_checksum_every=50")},
-            &code, suite.path());
+                QStringLiteral("bad_checksum_every=50")},
+        &code, suite.path());
     EXPECT_EQ(code, 0);
-    const QString error =
-        RunTool({QStringLiteral("amp"), QStringLiteral("set"), QStringLiteral("colour=red")}, &code, suite.path());
+    const QString error
+        = RunTool({QStringLiteral("amp"), QStringLiteral("set"), QStringLiteral("colour=red")}, &code, suite.path());
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(error.contains(QLatin1String("unknown setting"))) << qPrintable(error);
     RunTool({QStringLiteral("amp"), QStringLiteral("lead"), QStringLiteral("V5")}, &code, suite.path());

@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace helvor {
 namespace {
@@ -76,13 +76,13 @@ TEST(EcgSynth, ChestLeadsDiffer)
             hi = std::max(hi, v);
             lo = std::min(lo, v);
         }
-        return std::pair{hi, lo};
+        return std::pair {hi, lo};
     };
     const auto v3r = peak(0), v2 = peak(1), v6 = peak(2);
     EXPECT_LT(v3r.first, v2.first);
-    EXPECT_LT(v2.first, v6.first);                 // R grows towards V6
-    EXPECT_LT(-v6.second, -v2.second);             // S is deepest in V2
-    EXPECT_LT(v3r.first, -v3r.second);             // V3R: small r, deep S
+    EXPECT_LT(v2.first, v6.first); // R grows towards V6
+    EXPECT_LT(-v6.second, -v2.second); // S is deepest in V2
+    EXPECT_LT(v3r.first, -v3r.second); // V3R: small r, deep S
     EXPECT_EQ(EcgSynth::LeadPositionOf(QStringLiteral("v2")), 1.0);
     EXPECT_EQ(EcgSynth::LeadPositionOf(QStringLiteral("V5")), -1.0);
 }
@@ -97,7 +97,7 @@ TEST(EcgSignal, TextFileAndErrors)
     f.close();
     const auto levels = LoadSignalFile(path);
     ASSERT_TRUE(levels);
-    EXPECT_EQ(*levels, (std::vector<std::uint16_t>{2048, 2100, 4095, 0}));
+    EXPECT_EQ(*levels, (std::vector<std::uint16_t> {2048, 2100, 4095, 0}));
 
     QString error;
     EXPECT_FALSE(LoadSignalFile(dir.filePath(QStringLiteral("missing.txt")), &error));

@@ -2,7 +2,6 @@
 // simulated amplifier (plug, unplug, electrode position, faults).
 
 #include "Command.h"
-
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "device/Acquisition.h"
@@ -63,8 +62,8 @@ int RunDecode(const QStringList& input)
         const QByteArray chunk = file.read(kChunkBytes);
         if (chunk.isEmpty())
             break;
-        const std::uint32_t n =
-            stream.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
+        const std::uint32_t n
+            = stream.Feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
         if (stats)
             continue;
         text.clear();
@@ -75,9 +74,8 @@ int RunDecode(const QStringList& input)
     if (stats) {
         const CDeviceStream::Stats& s = stream.Statistics();
         std::printf("packets %llu\nbad checksums %llu\ncounter breaks %llu\nfill samples %llu\nsamples %llu\n",
-                    (unsigned long long)s.packets, (unsigned long long)s.badChecksums,
-                    (unsigned long long)s.counterBreaks, (unsigned long long)s.fillSamples,
-                    (unsigned long long)s.samples);
+            (unsigned long long)s.packets, (unsigned long long)s.badChecksums, (unsigned long long)s.counterBreaks,
+            (unsigned long long)s.fillSamples, (unsigned long long)s.samples);
     }
     return 0;
 }
@@ -87,8 +85,9 @@ int RunAmp(const QStringList& input)
     QStringList args = input;
     const QString path = SimAmpConfigPath(TakeSuite(args));
     if (args.isEmpty())
-        return Fail("amp", QStringLiteral("usage: helvor-tool amp plug|unplug|lead V3R|V2|V6|drift|set KEY=VALUE...|"
-                                          "reset|show [--suite DIR]"));
+        return Fail("amp",
+            QStringLiteral("usage: helvor-tool amp plug|unplug|lead V3R|V2|V6|drift|set KEY=VALUE...|"
+                           "reset|show [--suite DIR]"));
     KeyValues values = ReadKeyValues(path);
     const QString verb = args.takeFirst();
     if (verb == QLatin1String("show")) {
@@ -108,8 +107,9 @@ int RunAmp(const QStringList& input)
             const qsizetype eq = pair.indexOf(QLatin1Char('='));
             const QString key = pair.left(eq).trimmed().toLower();
             if (eq <= 0 || !SimAmpKeys().contains(key))
-                return Fail("amp", QStringLiteral("unknown setting '%1'; known: %2")
-                                       .arg(pair, SimAmpKeys().join(QLatin1String(", "))));
+                return Fail("amp",
+                    QStringLiteral("unknown setting '%1'; known: %2")
+                        .arg(pair, SimAmpKeys().join(QLatin1String(", "))));
             const QString value = pair.mid(eq + 1).trimmed();
             if (value.isEmpty())
                 values.erase(key);
@@ -171,28 +171,24 @@ int RunAcquire(const QStringList& input)
     acq.Shutdown();
     const CDeviceStream::Stats& s = acq.Stream().Statistics();
     std::printf("driver %s\nsamples %llu in %llu batches (1624), 1625 messages %llu\n",
-                qPrintable(acq.Connection().Library()), (unsigned long long)samples, (unsigned long long)batches,
-                (unsigned long long)lost);
+        qPrintable(acq.Connection().Library()), (unsigned long long)samples, (unsigned long long)batches,
+        (unsigned long long)lost);
     std::printf("bad checksums %llu, counter breaks %llu, fill samples %llu (last stream)\n",
-                (unsigned long long)s.badChecksums, (unsigned long long)s.counterBreaks,
-                (unsigned long long)s.fillSamples);
+        (unsigned long long)s.badChecksums, (unsigned long long)s.counterBreaks, (unsigned long long)s.fillSamples);
     if (streamedSeconds > 0)
         std::printf("streamed %.2f s, %.0f samples/s; acquisition thread CPU %.2f ms per streamed second\n",
-                    streamedSeconds, double(samples) / streamedSeconds,
-                    acq.ThreadCpuSeconds() * 1000.0 / streamedSeconds);
+            streamedSeconds, double(samples) / streamedSeconds, acq.ThreadCpuSeconds() * 1000.0 / streamedSeconds);
     if (!acq.Connection().BindError().isEmpty())
         std::printf("driver not bound: %s\n", qPrintable(acq.Connection().BindError()));
     return samples > 0 ? 0 : 1;
 }
 
-const Command kDecode{"decode", "FILE [--stats] [--suite DIR]",
-                      "decode a captured amplifier byte stream: one sample per line, or counts with --stats",
-                      &RunDecode};
-const Command kAmp{"amp", "plug|unplug|lead POS|set KEY=VALUE...|reset|show [--suite DIR]",
-                   "control the simulated amplifier through simamp.ini in the suite folder", &RunAmp};
-const Command kAcquire{"acquire", "SECONDS [--driver LIBRARY] [--suite DIR]",
-                       "stream from the amplifier for a while; print counts and the thread's CPU per second",
-                       &RunAcquire};
+const Command kDecode {"decode", "FILE [--stats] [--suite DIR]",
+    "decode a captured amplifier byte stream: one sample per line, or counts with --stats", &RunDecode};
+const Command kAmp {"amp", "plug|unplug|lead POS|set KEY=VALUE...|reset|show [--suite DIR]",
+    "control the simulated amplifier through simamp.ini in the suite folder", &RunAmp};
+const Command kAcquire {"acquire", "SECONDS [--driver LIBRARY] [--suite DIR]",
+    "stream from the amplifier for a while; print counts and the thread's CPU per second", &RunAcquire};
 
 } // namespace
 } // namespace helvor::tool
