@@ -16,7 +16,7 @@ constexpr int kHoldTime = 600; // samples a QRS is held back for a steeper succe
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
-constexpr float kShapeMatch = 0.85f;   // correlation that joins two other beats' shapes
+constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
 // Second-order Butterworth sections by the bilinear transform.
@@ -172,8 +172,7 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
     }
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
-    const bool bRivalRising = m_fRiseMax > m_pending.fValue &&
-                              m_nRiseMaxAt - m_pending.nAt < kRefractory;
+    const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
     if (m_bPending && nNow - m_pending.nAt >= kRefractory && !bRivalRising) {
         const Peak peak = m_pending;
         m_bPending = false;
@@ -223,8 +222,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
-    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow &&
-                               peak.fSlope > 2 * m_held.fSlope;
+    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > 2 * m_held.fSlope;
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;
@@ -326,8 +324,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         fEnergy += m_aEnergy[i & kMask];
         fMoment += m_aEnergy[i & kMask] * static_cast<double>(i - nR);
     }
-    const std::int64_t nCentre =
-        fEnergy > 0 ? nR - 25 + static_cast<std::int64_t>(std::lround(fMoment / fEnergy)) : nR;
+    const std::int64_t nCentre = fEnergy > 0 ? nR - 25 + static_cast<std::int64_t>(std::lround(fMoment / fEnergy)) : nR;
     std::array<float, 2 * kShapeMargin + 1> aBeat;
     for (int i = 0; i <= 2 * kShapeMargin; ++i) {
         float fSum = 0;
@@ -364,6 +361,14 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     while (nOff < std::min(m_nNow, nMid + 150) && std::fabs(Slope(nOff)) >= 0.15f * fSlopeMax)
         ++nOff;
     const float fWidth = static_cast<float>(nOff - nOn);
+    // Sharpness: steepest filtered slope per level of QRS swing. Ventricular
+    // beats are slow for their size.
+    float fLow = 0, fHigh = 0;
+    for (int i = kShapeMargin - 60; i <= kShapeMargin + 60; ++i) {
+        fLow = std::min(fLow, aBeat[i]);
+        fHigh = std::max(fHigh, aBeat[i]);
+    }
+    const float fSharpness = fHigh > fLow ? fSlopeMax / (fHigh - fLow) : 0.0f;
 
     const int nRR = m_nLastR >= 0 ? static_cast<int>(nR - m_nLastR) : 0;
     const int nRRRef = RrReference();
@@ -390,8 +395,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
                 sxx += aShifted[i][k] * aShifted[i][k];
                 syy += c.aTemplate[k] * c.aTemplate[k];
             }
-            const float fCorr =
-                sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
+            const float fCorr = sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
             if (fCorr > fBest) {
                 fBest = fCorr;
                 fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
@@ -428,6 +432,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         ShapeClass fresh;
         fresh.aTemplate = aShape;
         fresh.fWidth = fWidth;
+        fresh.fSharpness = fSharpness;
         if (m_aClasses.size() < 4) {
             m_aClasses.push_back(fresh);
             nBest = static_cast<int>(m_aClasses.size()) - 1;
@@ -445,6 +450,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         for (int k = 0; k < kTemplateLength; ++k)
             cls.aTemplate[k] += (aShifted[nAligned][k] - cls.aTemplate[k]) * fWeight;
         cls.fWidth += (fWidth - cls.fWidth) * fWeight;
+        cls.fSharpness += (fSharpness - cls.fSharpness) * fWeight;
     }
     ShapeClass& cls = m_aClasses[nBest];
     ++cls.nMembers;
@@ -458,9 +464,8 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_nTypical = nBest;
     } else if (nBest != m_nTypical) {
         const ShapeClass& current = m_aClasses[m_nTypical];
-        if (cls.fScore > 1.5f * current.fScore + 1.0f ||
-            (cls.nMembers >= 4 && cls.fScore > current.fScore &&
-             cls.fWidth < 0.75f * current.fWidth))
+        if (cls.fScore > 1.5f * current.fScore + 1.0f
+            || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth))
             m_nTypical = nBest;
     }
 
@@ -477,7 +482,7 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     if (bPremature)
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
-    if (fWidth > typical.fWidth * 1.4f + 10)
+    if (fWidth > typical.fWidth * 1.4f + 10 || fSharpness < 0.6f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;

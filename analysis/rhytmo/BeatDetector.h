@@ -69,13 +69,14 @@ private:
     static constexpr int kTemplateLength = 45; // points, kTemplateStep samples apart
     static constexpr int kTemplateStep = 2;
     static constexpr int kTemplateBefore = 40; // samples before the R peak
-    static constexpr int kMaxShift = 10;       // samples a beat may be realigned
+    static constexpr int kMaxShift = 10; // samples a beat may be realigned
     static constexpr int kShiftStep = 2;
-    static constexpr int kShapeMargin = 100;   // samples kept each side of the R peak
+    static constexpr int kShapeMargin = 100; // samples kept each side of the R peak
     struct ShapeClass
     {
         std::array<float, kTemplateLength> aTemplate {};
         float fWidth = 0; // QRS width, samples
+        float fSharpness = 0; // steepest slope per level of QRS swing
         float fScore = 0; // recent recurrence on a regular rhythm
         int nMembers = 0;
     };
@@ -124,7 +125,7 @@ private:
     Peak m_held; // the last QRS, reported once no steeper one follows closely
     bool m_bHeld = false, m_bHeldSearchBack = false;
     int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
-    std::int64_t m_nBeforeHeldAt = -1;        // the QRS before the held one
+    std::int64_t m_nBeforeHeldAt = -1; // the QRS before the held one
     std::int64_t m_nLastDecay = 0;
 
     // Beat reporting and classification.
