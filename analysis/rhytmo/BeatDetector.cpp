@@ -222,7 +222,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
-    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > 2 * m_held.fSlope;
+    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > 1.5f * m_held.fSlope;
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;
