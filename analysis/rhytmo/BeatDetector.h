@@ -5,12 +5,15 @@
 // band-pass 5..15 Hz, derivative, squaring, 150 ms moving-window
 // integration, peaks held for a 200 ms refractory period, a threshold
 // between the median QRS and noise peak levels, a T-wave check by slope and
-// search-back at half the threshold after 1.5 average RR intervals. The R
-// peak is then placed on the largest deflection of the unfiltered signal.
+// search-back at half the threshold after 1.5 average RR intervals. Each
+// QRS is held back 600 samples: a much steeper one soon after shows it was a
+// tall P wave and replaces it. The R peak is then placed on the largest
+// deflection of the unfiltered signal, so beats come out 0.6 to 1 s late.
 // Each beat is classified against up to four running shape templates; the
-// template that recurs most on a regular rhythm is the typical one, and only
-// its on-time beats are accepted, so the typical shape is relearned when the
-// rhythm or the lead changes.
+// template that recurs most on a regular rhythm is the typical one (a
+// clearly narrower one that recurs as often takes over), and only its
+// on-time beats that are not much wider or slower are accepted. The typical
+// shape is thus relearned when the rhythm or the lead changes.
 
 #include <array>
 #include <cstdint>
