@@ -8,7 +8,7 @@
 // search-back at half the threshold after 1.5 average RR intervals. Each
 // QRS is held back 600 samples: a much steeper one soon after shows it was a
 // tall P wave and replaces it. The R peak is then placed on the largest
-// deflection of the unfiltered signal, so beats come out 0.6 to 1 s late.
+// deflection of the unfiltered signal, so beats come out about 0.7 s late.
 // Each beat is classified against up to four running shape templates; the
 // template that recurs most on a regular rhythm is the typical one (a
 // clearly narrower one that recurs as often takes over), and only its

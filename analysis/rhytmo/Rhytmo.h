@@ -12,9 +12,9 @@
  *     if (EKIsRRPeak(sample, &lag))    a new R peak lies lag samples before
  *       EKGetABCDStrokes(...);         this sample; details of that beat
  *
- * Each R peak is reported once, in increasing position, 0.6 to 1 s after
- * it (lag 600..1000 samples). Detection starts after 2 seconds of
- * threshold learning. */
+ * Each R peak is reported once, in increasing position, typically 0.7 s
+ * after it (lag 500..1300 samples on the reference records). Detection
+ * starts after 2 seconds of threshold learning. */
 #ifndef HELVOR_RHYTMO_H
 #define HELVOR_RHYTMO_H
 
