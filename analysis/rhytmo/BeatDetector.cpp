@@ -478,11 +478,15 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     m_beat.fOnset = static_cast<double>(nOn - 25 - nR);
     m_beat.fOffset = static_cast<double>(nOff - 25 - nR);
     m_beat.nClass = nBest;
-    if (nBest != m_nTypical)
+    // A recurring on-time shape as narrow and sharp as the typical one is a
+    // variant of it (noise, respiration), not an ectopic focus.
+    const bool bVariant
+        = cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth && cls.fSharpness >= 0.75f * typical.fSharpness;
+    if (nBest != m_nTypical && !bVariant)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     if (bPremature)
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
-    if (fWidth > typical.fWidth * 1.4f + 10 || fSharpness < 0.6f * typical.fSharpness)
+    if (fWidth > typical.fWidth * 1.4f + 10 || fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;

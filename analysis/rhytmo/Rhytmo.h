@@ -38,7 +38,8 @@ extern "C" {
 enum {
     RHYTMO_REJECT_SHAPE = 1, /* shape differs from the typical template */
     RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median */
-    RHYTMO_REJECT_WIDE = 4 /* QRS over 40 % (+10 samples) wider than the template's */
+    RHYTMO_REJECT_WIDE = 4 /* QRS over 40 % (+10 samples) wider, or under 70 % as steep
+                              for its size, than the typical shape */
 };
 
 /* Resets the detector: thresholds, templates and sample history. */
