@@ -91,8 +91,19 @@ private:
     void UpdateThreshold();
     float MaxSlopeBefore(std::int64_t nAt) const;
     std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
-    // Returns the R peak aligned with its shape template.
-    std::int64_t Classify(std::int64_t nR, double fBaseline);
+    static constexpr int kShifts = 2 * kMaxShift / kShiftStep + 1;
+    struct BeatShape
+    {
+        // Template points for each shift of -kMaxShift..kMaxShift samples.
+        std::array<std::array<float, kTemplateLength>, kShifts> aShifted;
+        float fWidth = 0; // QRS, samples
+        float fSharpness = 0; // steepest filtered slope per level of QRS swing
+        float fOnset = 0, fOffset = 0; // QRS ends relative to the R peak, samples
+    };
+    BeatShape MeasureShape(std::int64_t nR) const;
+    static float Correlate(const BeatShape& shape, const ShapeClass& cls, float& fRatio, int& nShift);
+    int AssignClass(const BeatShape& shape, bool bPremature);
+    void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
 
     float Raw(std::int64_t n) const { return m_aRaw[n & kMask]; }
@@ -135,6 +146,7 @@ private:
     std::int64_t m_nLastR = -1;
     std::array<int, 8> m_aBeatRR {}; // RR intervals of recent beats, samples
     int m_nBeatRRCount = 0;
+    static constexpr int kMaxClasses = 4;
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
     BeatInfo m_beat;
