@@ -16,7 +16,7 @@ constexpr int kHoldTime = 600; // samples a QRS is held back for a steeper succe
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
-constexpr float kShapeMatch = 0.85f;   // correlation that joins two other beats' shapes
+constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
 // Second-order Butterworth sections by the bilinear transform.
@@ -172,8 +172,7 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
     }
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
-    const bool bRivalRising = m_fRiseMax > m_pending.fValue &&
-                              m_nRiseMaxAt - m_pending.nAt < kRefractory;
+    const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
     if (m_bPending && nNow - m_pending.nAt >= kRefractory && !bRivalRising) {
         const Peak peak = m_pending;
         m_bPending = false;
@@ -223,8 +222,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
-    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow &&
-                               peak.fSlope > 2 * m_held.fSlope;
+    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > 1.5f * m_held.fSlope;
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;
@@ -266,12 +264,9 @@ bool CBeatDetector::Emit(const Peak& peak, bool bSearchBack, int& nLag)
     const std::int64_t nR = LocateR(peak.nAt, fBaseline);
     if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
         return false;
-    const std::int64_t nPrevious = m_nLastR;
-    const std::int64_t nAligned = Classify(nR, fBaseline);
-    if (nAligned <= nPrevious)
-        return false;
+    Classify(nR, fBaseline);
     m_beat.bSearchBack = bSearchBack;
-    nLag = static_cast<int>(m_nNow - nAligned);
+    nLag = static_cast<int>(m_nNow - nR);
     return true;
 }
 
@@ -314,11 +309,9 @@ int CBeatDetector::RrReference() const
     return m_nBeatRRCount ? Median(m_aBeatRR, m_nBeatRRCount) : 0;
 }
 
-std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
+CBeatDetector::BeatShape CBeatDetector::MeasureShape(std::int64_t nR) const
 {
-    // The beat from 100 samples before to 100 after its R peak, smoothed
-    // over 9 samples (muscle noise), less the straight line through its two
-    // ends (baseline wander).
+    BeatShape shape;
     // Shapes are lined up on the centre of the QRS slope energy, which
     // stays put when R and S waves of similar size swap as the largest.
     double fEnergy = 0, fMoment = 0;
@@ -326,8 +319,10 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         fEnergy += m_aEnergy[i & kMask];
         fMoment += m_aEnergy[i & kMask] * static_cast<double>(i - nR);
     }
-    const std::int64_t nCentre =
-        fEnergy > 0 ? nR - 25 + static_cast<std::int64_t>(std::lround(fMoment / fEnergy)) : nR;
+    const std::int64_t nCentre = fEnergy > 0 ? nR - 25 + static_cast<std::int64_t>(std::lround(fMoment / fEnergy)) : nR;
+    // The beat 100 samples each side of that centre, smoothed over 9
+    // samples (muscle noise), less the straight line through its two ends
+    // (baseline wander).
     std::array<float, 2 * kShapeMargin + 1> aBeat;
     for (int i = 0; i <= 2 * kShapeMargin; ++i) {
         float fSum = 0;
@@ -338,22 +333,21 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     const float fHead = aBeat[0], fTail = aBeat[2 * kShapeMargin];
     for (int i = 0; i <= 2 * kShapeMargin; ++i)
         aBeat[i] -= fHead + (fTail - fHead) * static_cast<float>(i) / (2 * kShapeMargin);
-    // The template points of the beat shifted by nShift samples, mean removed.
-    auto shape = [&](int nShift) {
-        std::array<float, kTemplateLength> a;
+    // Template points of the beat for every shift, mean removed.
+    for (int s = 0; s < kShifts; ++s) {
+        auto& a = shape.aShifted[s];
         float fMean = 0;
         for (int k = 0; k < kTemplateLength; ++k) {
-            a[k] = aBeat[kShapeMargin - kTemplateBefore + nShift + kTemplateStep * k];
+            a[k] = aBeat[kShapeMargin - kTemplateBefore - kMaxShift + kShiftStep * s + kTemplateStep * k];
             fMean += a[k];
         }
         fMean /= kTemplateLength;
         for (float& v : a)
             v -= fMean;
-        return a;
-    };
+    }
 
     // QRS extent: where the slope falls under 15 % of its maximum around
-    // the peak (the slope lags the signal by about 25 samples).
+    // the centre (the slope lags the signal by about 25 samples).
     const std::int64_t nMid = nCentre + 25;
     float fSlopeMax = 0;
     for (std::int64_t i = nMid - 60; i <= nMid + 60; ++i)
@@ -363,8 +357,112 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         --nOn;
     while (nOff < std::min(m_nNow, nMid + 150) && std::fabs(Slope(nOff)) >= 0.15f * fSlopeMax)
         ++nOff;
-    const float fWidth = static_cast<float>(nOff - nOn);
+    shape.fWidth = static_cast<float>(nOff - nOn);
+    shape.fOnset = static_cast<float>(nOn - 25 - nR);
+    shape.fOffset = static_cast<float>(nOff - 25 - nR);
+    // Sharpness: steepest filtered slope per level of QRS swing. Ventricular
+    // beats are slow for their size.
+    float fLow = 0, fHigh = 0;
+    for (int i = kShapeMargin - 60; i <= kShapeMargin + 60; ++i) {
+        fLow = std::min(fLow, aBeat[i]);
+        fHigh = std::max(fHigh, aBeat[i]);
+    }
+    shape.fSharpness = fHigh > fLow ? fSlopeMax / (fHigh - fLow) : 0.0f;
+    return shape;
+}
 
+float CBeatDetector::Correlate(const BeatShape& shape, const ShapeClass& cls, float& fRatio, int& nShift)
+{
+    // Best correlation over the shifts; fRatio: size against the template's.
+    float fBest = -2;
+    double syy = 0;
+    for (float v : cls.aTemplate)
+        syy += v * v;
+    for (int s = 0; s < kShifts; ++s) {
+        double sxy = 0, sxx = 0;
+        for (int k = 0; k < kTemplateLength; ++k) {
+            sxy += shape.aShifted[s][k] * cls.aTemplate[k];
+            sxx += shape.aShifted[s][k] * shape.aShifted[s][k];
+        }
+        const float fCorr = sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
+        if (fCorr > fBest) {
+            fBest = fCorr;
+            fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
+            nShift = s;
+        }
+    }
+    return fBest;
+}
+
+int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature)
+{
+    // A beat close enough to the typical shape belongs to it; others go to
+    // the best matching shape, or start a new one.
+    int nBest = -1, nAligned = kShifts / 2, nShift = 0;
+    float fBestCorr = -2, fRatio = 0;
+    if (m_nTypical >= 0) {
+        const float fCorr = Correlate(shape, m_aClasses[m_nTypical], fRatio, nShift);
+        if (fCorr >= kTypicalMatch && fRatio > 0.67f && fRatio < 1.5f) {
+            nBest = m_nTypical;
+            fBestCorr = 1; // taken as it is
+            nAligned = nShift;
+        }
+    }
+    const bool bTypicalShape = nBest >= 0;
+    for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
+        const float fCorr = Correlate(shape, m_aClasses[c], fRatio, nShift);
+        if (fRatio > 0.5f && fRatio < 2.0f && fCorr > fBestCorr) {
+            fBestCorr = fCorr;
+            nBest = c;
+            nAligned = nShift;
+        }
+    }
+    if (nBest < 0 || fBestCorr < kShapeMatch) {
+        ShapeClass fresh;
+        fresh.aTemplate = shape.aShifted[kShifts / 2];
+        fresh.fWidth = shape.fWidth;
+        fresh.fSharpness = shape.fSharpness;
+        if (m_aClasses.size() < kMaxClasses) {
+            m_aClasses.push_back(fresh);
+            nBest = static_cast<int>(m_aClasses.size()) - 1;
+        } else {
+            // Replace the least recurring shape, never the typical one.
+            nBest = m_nTypical == 0 ? 1 : 0;
+            for (int c = 0; c < kMaxClasses; ++c)
+                if (c != m_nTypical && m_aClasses[c].fScore < m_aClasses[nBest].fScore)
+                    nBest = c;
+            m_aClasses[nBest] = fresh;
+        }
+    } else {
+        ShapeClass& cls = m_aClasses[nBest];
+        const float fWeight = 1.0f / static_cast<float>(std::min(cls.nMembers + 1, 8));
+        for (int k = 0; k < kTemplateLength; ++k)
+            cls.aTemplate[k] += (shape.aShifted[nAligned][k] - cls.aTemplate[k]) * fWeight;
+        cls.fWidth += (shape.fWidth - cls.fWidth) * fWeight;
+        cls.fSharpness += (shape.fSharpness - cls.fSharpness) * fWeight;
+    }
+    ShapeClass& cls = m_aClasses[nBest];
+    ++cls.nMembers;
+    for (ShapeClass& c : m_aClasses)
+        c.fScore *= 0.95f;
+    // Only beats on time count towards being the typical shape.
+    if (!bPremature)
+        cls.fScore += 1.0f;
+    // The typical shape recurs most; a clearly narrower QRS that recurs as
+    // often takes over too (ventricular beats are wide).
+    if (m_nTypical < 0) {
+        m_nTypical = nBest;
+    } else if (nBest != m_nTypical) {
+        const ShapeClass& current = m_aClasses[m_nTypical];
+        if (cls.fScore > 1.5f * current.fScore + 1.0f
+            || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth))
+            m_nTypical = nBest;
+    }
+    return nBest;
+}
+
+void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
+{
     const int nRR = m_nLastR >= 0 ? static_cast<int>(nR - m_nLastR) : 0;
     const int nRRRef = RrReference();
     const bool bPremature = nRR > 0 && nRRRef > 0 && nRR * 5 < nRRRef * 4;
@@ -374,118 +472,33 @@ std::int64_t CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         if (m_nBeatRRCount >= 16)
             m_nBeatRRCount = 8; // keeps the write position cycling over all eight
     }
+    m_nLastR = nR;
 
-    std::array<std::array<float, kTemplateLength>, 2 * kMaxShift / kShiftStep + 1> aShifted;
-    for (int i = 0; i < static_cast<int>(aShifted.size()); ++i)
-        aShifted[i] = shape(-kMaxShift + kShiftStep * i);
-    const std::array<float, kTemplateLength>& aShape = aShifted[kMaxShift / kShiftStep];
-    // Best correlation over the shifts; fRatio: size against the template's.
-    int nBestShift = kMaxShift / kShiftStep;
-    auto correlate = [&](const ShapeClass& c, float& fRatio) {
-        float fBest = -2;
-        for (int i = 0; i < static_cast<int>(aShifted.size()); ++i) {
-            double sxy = 0, sxx = 0, syy = 0;
-            for (int k = 0; k < kTemplateLength; ++k) {
-                sxy += aShifted[i][k] * c.aTemplate[k];
-                sxx += aShifted[i][k] * aShifted[i][k];
-                syy += c.aTemplate[k] * c.aTemplate[k];
-            }
-            const float fCorr =
-                sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
-            if (fCorr > fBest) {
-                fBest = fCorr;
-                fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
-                nBestShift = i;
-            }
-        }
-        return fBest;
-    };
-
-    // A beat close enough to the typical shape belongs to it; others go to
-    // the best matching shape, or start a new one.
-    int nBest = -1, nAligned = kMaxShift / kShiftStep;
-    float fBestCorr = -2;
-    float fTypicalCorr = 0, fTypicalRatio = 0;
-    if (m_nTypical >= 0) {
-        fTypicalCorr = correlate(m_aClasses[m_nTypical], fTypicalRatio);
-        if (fTypicalCorr >= kTypicalMatch && fTypicalRatio > 0.67f && fTypicalRatio < 1.5f) {
-            nBest = m_nTypical;
-            fBestCorr = 1; // taken as it is
-            nAligned = nBestShift;
-        }
-    }
-    const bool bTypicalShape = nBest >= 0;
-    for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
-        float fRatio = 0;
-        const float fCorr = correlate(m_aClasses[c], fRatio);
-        if (fRatio > 0.5f && fRatio < 2.0f && fCorr > fBestCorr) {
-            fBestCorr = fCorr;
-            nBest = c;
-            nAligned = nBestShift;
-        }
-    }
-    if (nBest < 0 || fBestCorr < kShapeMatch) {
-        ShapeClass fresh;
-        fresh.aTemplate = aShape;
-        fresh.fWidth = fWidth;
-        if (m_aClasses.size() < 4) {
-            m_aClasses.push_back(fresh);
-            nBest = static_cast<int>(m_aClasses.size()) - 1;
-        } else {
-            // Replace the least recurring shape, never the typical one.
-            nBest = m_nTypical == 0 ? 1 : 0;
-            for (int c = 0; c < 4; ++c)
-                if (c != m_nTypical && m_aClasses[c].fScore < m_aClasses[nBest].fScore)
-                    nBest = c;
-            m_aClasses[nBest] = fresh;
-        }
-    } else {
-        ShapeClass& cls = m_aClasses[nBest];
-        const float fWeight = 1.0f / static_cast<float>(std::min(cls.nMembers + 1, 8));
-        for (int k = 0; k < kTemplateLength; ++k)
-            cls.aTemplate[k] += (aShifted[nAligned][k] - cls.aTemplate[k]) * fWeight;
-        cls.fWidth += (fWidth - cls.fWidth) * fWeight;
-    }
-    ShapeClass& cls = m_aClasses[nBest];
-    ++cls.nMembers;
-    for (ShapeClass& c : m_aClasses)
-        c.fScore *= 0.95f;
-    // Beats on time count fully towards being the typical shape.
-    cls.fScore += bPremature ? 0.0f : 1.0f;
-    // The typical shape recurs most; a clearly narrower QRS that recurs about
-    // as often takes over too (ventricular beats are wide).
-    if (m_nTypical < 0) {
-        m_nTypical = nBest;
-    } else if (nBest != m_nTypical) {
-        const ShapeClass& current = m_aClasses[m_nTypical];
-        if (cls.fScore > 1.5f * current.fScore + 1.0f ||
-            (cls.nMembers >= 4 && cls.fScore > current.fScore &&
-             cls.fWidth < 0.75f * current.fWidth))
-            m_nTypical = nBest;
-    }
-
+    const BeatShape shape = MeasureShape(nR);
+    const int nClass = AssignClass(shape, bPremature);
+    const ShapeClass& cls = m_aClasses[nClass];
     const ShapeClass& typical = m_aClasses[m_nTypical];
     float fRatio = 0;
+    int nShift = 0;
     m_beat = {};
     m_beat.fAmplitude = Raw(nR) - fBaseline;
     m_beat.fRR = nRR;
-    m_beat.fCorrelation = correlate(typical, fRatio);
-    m_beat.fOnset = static_cast<double>(nOn - 25 - nR);
-    m_beat.fOffset = static_cast<double>(nOff - 25 - nR);
-    m_beat.nClass = nBest;
-    if (nBest != m_nTypical)
+    m_beat.fCorrelation = Correlate(shape, typical, fRatio, nShift);
+    m_beat.fOnset = shape.fOnset;
+    m_beat.fOffset = shape.fOffset;
+    m_beat.nClass = nClass;
+    // A recurring on-time shape as narrow and sharp as the typical one is a
+    // variant of it (noise, respiration), not an ectopic focus.
+    const bool bVariant
+        = cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth && cls.fSharpness >= 0.75f * typical.fSharpness;
+    if (nClass != m_nTypical && !bVariant)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     if (bPremature)
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
-    if (fWidth > typical.fWidth * 1.4f + 10)
+    if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
-    // Beats of one shape are reported at the same point of that shape.
-    const bool bMatched = cls.nMembers > 1;
-    (void)bMatched;
-    m_nLastR = nR;
-    return m_nLastR;
 }
 
 } // namespace helvor::rhytmo

@@ -5,12 +5,15 @@
 // band-pass 5..15 Hz, derivative, squaring, 150 ms moving-window
 // integration, peaks held for a 200 ms refractory period, a threshold
 // between the median QRS and noise peak levels, a T-wave check by slope and
-// search-back at half the threshold after 1.5 average RR intervals. The R
-// peak is then placed on the largest deflection of the unfiltered signal.
+// search-back at half the threshold after 1.5 average RR intervals. Each
+// QRS is held back 600 samples: a much steeper one soon after shows it was a
+// tall P wave and replaces it. The R peak is then placed on the largest
+// deflection of the unfiltered signal, so beats come out about 0.7 s late.
 // Each beat is classified against up to four running shape templates; the
-// template that recurs most on a regular rhythm is the typical one, and only
-// its on-time beats are accepted, so the typical shape is relearned when the
-// rhythm or the lead changes.
+// template that recurs most on a regular rhythm is the typical one (a
+// clearly narrower one that recurs as often takes over), and only its
+// on-time beats that are not much wider or slower are accepted. The typical
+// shape is thus relearned when the rhythm or the lead changes.
 
 #include <array>
 #include <cstdint>
@@ -69,13 +72,14 @@ private:
     static constexpr int kTemplateLength = 45; // points, kTemplateStep samples apart
     static constexpr int kTemplateStep = 2;
     static constexpr int kTemplateBefore = 40; // samples before the R peak
-    static constexpr int kMaxShift = 10;       // samples a beat may be realigned
+    static constexpr int kMaxShift = 10; // samples a beat may be realigned
     static constexpr int kShiftStep = 2;
-    static constexpr int kShapeMargin = 100;   // samples kept each side of the R peak
+    static constexpr int kShapeMargin = 100; // samples kept each side of the R peak
     struct ShapeClass
     {
         std::array<float, kTemplateLength> aTemplate {};
         float fWidth = 0; // QRS width, samples
+        float fSharpness = 0; // steepest slope per level of QRS swing
         float fScore = 0; // recent recurrence on a regular rhythm
         int nMembers = 0;
     };
@@ -87,8 +91,19 @@ private:
     void UpdateThreshold();
     float MaxSlopeBefore(std::int64_t nAt) const;
     std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
-    // Returns the R peak aligned with its shape template.
-    std::int64_t Classify(std::int64_t nR, double fBaseline);
+    static constexpr int kShifts = 2 * kMaxShift / kShiftStep + 1;
+    struct BeatShape
+    {
+        // Template points for each shift of -kMaxShift..kMaxShift samples.
+        std::array<std::array<float, kTemplateLength>, kShifts> aShifted;
+        float fWidth = 0; // QRS, samples
+        float fSharpness = 0; // steepest filtered slope per level of QRS swing
+        float fOnset = 0, fOffset = 0; // QRS ends relative to the R peak, samples
+    };
+    BeatShape MeasureShape(std::int64_t nR) const;
+    static float Correlate(const BeatShape& shape, const ShapeClass& cls, float& fRatio, int& nShift);
+    int AssignClass(const BeatShape& shape, bool bPremature);
+    void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
 
     float Raw(std::int64_t n) const { return m_aRaw[n & kMask]; }
@@ -124,13 +139,14 @@ private:
     Peak m_held; // the last QRS, reported once no steeper one follows closely
     bool m_bHeld = false, m_bHeldSearchBack = false;
     int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
-    std::int64_t m_nBeforeHeldAt = -1;        // the QRS before the held one
+    std::int64_t m_nBeforeHeldAt = -1; // the QRS before the held one
     std::int64_t m_nLastDecay = 0;
 
     // Beat reporting and classification.
     std::int64_t m_nLastR = -1;
     std::array<int, 8> m_aBeatRR {}; // RR intervals of recent beats, samples
     int m_nBeatRRCount = 0;
+    static constexpr int kMaxClasses = 4;
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
     BeatInfo m_beat;

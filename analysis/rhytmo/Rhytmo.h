@@ -12,8 +12,9 @@
  *     if (EKIsRRPeak(sample, &lag))    a new R peak lies lag samples before
  *       EKGetABCDStrokes(...);         this sample; details of that beat
  *
- * Each R peak is reported once, in increasing position. The first beats
- * are reported after about 2 seconds of signal (threshold learning). */
+ * Each R peak is reported once, in increasing position, typically 0.7 s
+ * after it (lag 500..1300 samples on the reference records). Detection
+ * starts after 2 seconds of threshold learning. */
 #ifndef HELVOR_RHYTMO_H
 #define HELVOR_RHYTMO_H
 
@@ -37,7 +38,8 @@ extern "C" {
 enum {
     RHYTMO_REJECT_SHAPE = 1, /* shape differs from the typical template */
     RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median */
-    RHYTMO_REJECT_WIDE = 4 /* QRS over 40 % (+10 samples) wider than the template's */
+    RHYTMO_REJECT_WIDE = 4 /* QRS over 40 % (+10 samples) wider, or under 70 % as steep
+                              for its size, than the typical shape */
 };
 
 /* Resets the detector: thresholds, templates and sample history. */

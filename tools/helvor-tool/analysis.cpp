@@ -132,12 +132,15 @@ int RunAnalyse(const QStringList& args)
         const QString& a = args[i];
         if ((a == "--beats" || a == "--slope" || a == "--batch") && i + 1 < args.size()) {
             const QString& v = args[++i];
+            bool bOk = true;
             if (a == "--beats")
                 beatsPath = v;
             else if (a == "--slope")
                 slopePath = v;
-            else if (bool bOk = false; (nBatch = v.toInt(&bOk)), !bOk || nBatch < 1)
-                return Fail("analyse", QStringLiteral("--batch needs a positive count"));
+            else
+                nBatch = v.toInt(&bOk);
+            if (!bOk || nBatch < 1)
+                return Fail("analyse", QStringLiteral("--batch needs a positive count of samples"));
         } else if (a == "--invert") {
             bInvert = true;
         } else if (!a.startsWith("--") && inPath.isEmpty()) {
