@@ -85,7 +85,9 @@ int CHelvorApp::InitInstance(const QStringList& args)
         break;
     }
 
-    m_pFrame = std::make_unique<CMainFrame>(*this);
+    ViewOptions options;
+    options.m_strDriver = m_strDriver;
+    m_pFrame = std::make_unique<CMainFrame>(*this, options);
     if (!m_pFrame->Create())
         return 1;
     m_pFrame->showMaximized();

@@ -10,8 +10,9 @@
 
 namespace helvor {
 
-CMainFrame::CMainFrame(AppState& app)
+CMainFrame::CMainFrame(AppState& app, ViewOptions options)
     : m_app(app)
+    , m_options(std::move(options))
 {
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight);
@@ -23,12 +24,13 @@ CMainFrame::CMainFrame(AppState& app)
 
 CMainFrame::~CMainFrame() = default;
 
-bool CMainFrame::Create()
+bool CMainFrame::Create(IViewMessages* pMessages)
 {
-    m_wndView = new CHelvorView(this);
+    m_wndView = new CHelvorView(m_app, m_options, this);
+    m_wndView->SetMessages(pMessages);
+    setCentralWidget(m_wndView);
     if (m_wndView->OnCreate() != 0)
         return false;
-    setCentralWidget(m_wndView);
     m_wndView->setFocus();
     return true;
 }
@@ -46,6 +48,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The view writes back a pending comment and stops acquisition first.
+    if (m_wndView)
+        m_wndView->Teardown();
     QMainWindow::closeEvent(event);
 }
 

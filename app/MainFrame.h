@@ -2,22 +2,24 @@
 // The main window: maximised, at least 800 x 600, no menu bar, and closed only
 // while no measurement runs.
 
+#include "view/HelvorView.h"
+
 #include <QMainWindow>
 
 namespace helvor {
 
-class CHelvorView;
 struct AppState;
 
 class CMainFrame : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit CMainFrame(AppState& app);
+    explicit CMainFrame(AppState& app, ViewOptions options = {});
     ~CMainFrame() override;
 
-    // Creates the view and its controls; false when that fails.
-    bool Create();
+    // Creates the view and its controls; false when that fails. pMessages:
+    // where questions and messages go (null: message boxes).
+    bool Create(IViewMessages* pMessages = nullptr);
 
     CHelvorView* View() const { return m_wndView; }
 
@@ -32,6 +34,7 @@ protected:
 
 private:
     AppState& m_app;
+    ViewOptions m_options;
     CHelvorView* m_wndView = nullptr; // owned as the central widget
 };
 

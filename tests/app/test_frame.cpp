@@ -1,3 +1,4 @@
+#include "FakeMessages.h"
 #include "app/MainFrame.h"
 #include "common/AppState.h"
 #include "view/HelvorView.h"
@@ -15,8 +16,13 @@ namespace {
 TEST(MainFrame, RefusesToCloseWhileMeasuring)
 {
     AppState state;
-    CMainFrame frame(state);
-    ASSERT_TRUE(frame.Create());
+    QTemporaryDir suite;
+    state.m_strAppFolder = suite.path();
+    test::FakeMessages messages;
+    CMainFrame frame(state, ViewOptions{QString(), false});
+    ASSERT_TRUE(frame.Create(&messages));
+    // No record yet: a measurement starts at once, so closing is refused.
+    state.m_nMeasuring = 0;
     frame.show();
     EXPECT_EQ(frame.minimumSize(), QSize(800, 600));
     EXPECT_EQ(frame.menuWidget(), nullptr);

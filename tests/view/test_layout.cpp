@@ -1,6 +1,9 @@
+#include "FakeMessages.h"
+#include "common/AppState.h"
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -72,7 +75,12 @@ TEST(ViewLayout, OddSizeLeavesNoGapAtTheRight)
 
 TEST(View, ControlsGetTheirRectanglesAndFonts)
 {
-    CHelvorView view;
+    AppState state;
+    QTemporaryDir suite;
+    state.m_strAppFolder = suite.path();
+    test::FakeMessages messages;
+    CHelvorView view(state, ViewOptions{QString(), false});
+    view.SetMessages(&messages);
     ASSERT_EQ(view.OnCreate(), 0);
     view.resize(800, 600);
     view.show();

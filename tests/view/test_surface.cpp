@@ -1,3 +1,4 @@
+#include "FakeMessages.h"
 #include "TestOutput.h"
 #include "app/MainFrame.h"
 #include "common/AppState.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -89,8 +91,11 @@ TEST(ViewSurface, MainWindowPictures)
 {
     for (const QSize size : {QSize(800, 600), QSize(1920, 1080)}) {
         AppState state;
-        CMainFrame frame(state);
-        ASSERT_TRUE(frame.Create());
+        QTemporaryDir suite;
+        state.m_strAppFolder = suite.path();
+        test::FakeMessages messages;
+        CMainFrame frame(state, ViewOptions{QString(), false});
+        ASSERT_TRUE(frame.Create(&messages));
         frame.resize(size);
         frame.show();
         QCoreApplication::processEvents();
