@@ -33,11 +33,12 @@ std::vector<std::uint16_t> Signal(std::size_t n)
 struct LiveCurve
 {
     helvor::CTevoChartCurve curve;
-    LiveCurve()
+    explicit LiveCurve(bool bShown = true)
     {
         curve.setObjectName("V3R");
         curve.resize(kWidth, kHeight);
-        curve.show();
+        if (bShown)
+            curve.show(); // hidden, its invalidations cost nothing: drawing alone is measured
         curve.SetCaption("V3R", true);
         curve.SetViewRange(0, 4999, 0, 4095);
         curve.SetYCount(4096);
@@ -52,11 +53,12 @@ struct LiveCurve
     }
 };
 
-// Appending a batch: ring, new strip drawn into the buffer, strip invalidated.
-// Wraps (a full redraw every 500 batches) are included at their real rate.
+// Appending a batch: ring, new strip drawn into the buffer (the chart is not
+// shown, so nothing is painted). Wraps (a full redraw every 500 batches) are
+// included at their real rate.
 void BM_AppendBatch(benchmark::State& state)
 {
-    LiveCurve live;
+    LiveCurve live(false);
     const std::vector<std::uint16_t> s = Signal(100000);
     std::size_t at = 0;
     for (auto _ : state) {
@@ -65,6 +67,22 @@ void BM_AppendBatch(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AppendBatch)->Unit(benchmark::kMicrosecond);
+
+// The same on a shown chart, with the event loop painting the invalidated
+// strip to the window after each batch, as in the program.
+void BM_AppendBatchAndPaint(benchmark::State& state)
+{
+    LiveCurve live;
+    QCoreApplication::processEvents();
+    const std::vector<std::uint16_t> s = Signal(100000);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        live.curve.AppendSamples(kBatch, s.data() + at);
+        QCoreApplication::processEvents();
+        at = (at + kBatch) % (s.size() - kBatch);
+    }
+}
+BENCHMARK(BM_AppendBatchAndPaint)->Unit(benchmark::kMicrosecond);
 
 // Painting the strip one batch invalidates (copy from the buffer to the window).
 void BM_PaintStrip(benchmark::State& state)
