@@ -129,7 +129,10 @@ TEST(Gallery, TogglesAndComments)
 {
     QWidget panel;
     panel.resize(560, 260);
-    panel.setStyleSheet("background: #E7EDF1");
+    QPalette face = panel.palette();
+    face.setColor(QPalette::Window, QColor(0xE7, 0xED, 0xF1));
+    panel.setPalette(face);
+    panel.setAutoFillBackground(true);
     struct State
     {
         const char* caption;
