@@ -167,6 +167,23 @@ TEST(PatientStore, MissingCardGivesMessage121AndNoHistory)
     EXPECT_TRUE(header.m_strPatientName.isEmpty());
 }
 
+TEST(PatientStore, BrokenCardIsReportedAndLoadsNothing)
+{
+    StoreSuite suite;
+    QFile card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+    card.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    card.write("half a card");
+    card.close();
+    suite.WriteCodeList({1});
+    MeterageHistory history;
+    PatientHeader header;
+    EXPECT_EQ(suite.Store().LoadHistory(history, header), 0);
+    ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1);
+    EXPECT_TRUE(suite.m_messages.m_aErrors[0].contains("pacient.pak"));
+    EXPECT_EQ(history.Count(), 0);
+    EXPECT_TRUE(QFile::exists(suite::CodeListPath(suite.Folder()))); // kept for the next start
+}
+
 TEST(PatientStore, HeaderTextsAndTitle)
 {
     StoreSuite suite;
