@@ -57,6 +57,7 @@ PgServer::PgServer()
 {
     if (!QFile::exists(m_strBin + QStringLiteral("/initdb")) || !QFile::exists(m_strBin + QStringLiteral("/pg_ctl"))) {
         m_strWhy = QStringLiteral("PostgreSQL 15 server binaries not found in %1").arg(m_strBin);
+        m_bMissing = true;
         return;
     }
     const QString root = m_dir.path();

@@ -24,8 +24,9 @@ protected:
     {
         if (std::string(GetParam()) == "QPSQL") {
             auto& server = test::PgServer::Shared();
-            if (!server.Running())
+            if (server.Missing())
                 GTEST_SKIP() << server.Why().toStdString();
+            ASSERT_TRUE(server.Running()) << server.Why().toStdString();
             const DbConfig config = server.Config();
             {
                 CRecordsDb db(config);

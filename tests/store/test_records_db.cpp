@@ -19,8 +19,9 @@ protected:
     {
         if (std::string(GetParam()) == "QPSQL") {
             auto& server = test::PgServer::Shared();
-            if (!server.Running())
+            if (server.Missing())
                 GTEST_SKIP() << server.Why().toStdString();
+            ASSERT_TRUE(server.Running()) << server.Why().toStdString();
             m_config = server.Config();
             CRecordsDb db(m_config);
             QSqlQuery(QSqlDatabase::database(db.ConnectionName(), false)).exec("DROP TABLE Records");
@@ -130,8 +131,9 @@ TEST(RecordsDb, ConnectionComesFromTheSiteSettings)
 TEST(RecordsDb, PostgresPasswordComesOnlyFromThePasswordFile)
 {
     auto& server = test::PgServer::Shared();
-    if (!server.Running())
+    if (server.Missing())
         GTEST_SKIP() << server.Why().toStdString();
+    ASSERT_TRUE(server.Running()) << server.Why().toStdString();
     const QByteArray passfile = qgetenv("PGPASSFILE");
     qputenv("PGPASSFILE", "/nonexistent");
     EXPECT_THROW(CRecordsDb {server.Config()}, StoreError);
