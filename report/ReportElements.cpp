@@ -70,7 +70,7 @@ QString FormatPrintTime(const QDateTime& printed)
 }
 
 void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCount, const QDateTime& printed,
-                  double height, double emMm, Qt::Alignment vertical)
+    double height, double emMm, Qt::Alignment vertical)
 {
     const QRectF band(g.X0, g.YB - height, g.CW, height);
     DrawTextMm(painter, band, SkinFormat(Skin().String(132), {page, pageCount}), emMm, Qt::AlignLeft | vertical);

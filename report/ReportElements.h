@@ -31,7 +31,7 @@ QRectF DrawLogo(QPainter& painter, const PageGeometry& g, double side);
 // The page band (X0, YB - height, CW, height): "page N of M" on the left,
 // aligned as given, and the print date and time on the right.
 void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCount, const QDateTime& printed,
-                  double height, double emMm, Qt::Alignment vertical);
+    double height, double emMm, Qt::Alignment vertical);
 
 // A rectangle framed with the 0.1 mm black pen.
 void DrawFrame(QPainter& painter, const QRectF& rect);

@@ -16,8 +16,8 @@ ReportRecord ReportRecordOf(const OneMeterage& record)
 {
     ReportRecord r;
     r.m_strDate = record.m_strDate;
-    r.m_aValues = {record.m_fMPK, record.m_fWpano,  record.m_fCSSpano,
-                   record.m_fOME, record.m_fLaktat, record.m_fKreatinfosfat};
+    r.m_aValues
+        = {record.m_fMPK, record.m_fWpano, record.m_fCSSpano, record.m_fOME, record.m_fLaktat, record.m_fKreatinfosfat};
     r.m_strNote = record.m_strNote;
     r.m_aLeads = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     return r;

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <cmath>
 #include <vector>
 
@@ -61,7 +60,7 @@ QFont ReportFont(double emMm)
 }
 
 void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& rawText, double emMm, Qt::Alignment alignment,
-                TextFit fit, const QColor& color)
+    TextFit fit, const QColor& color)
 {
     if (rawText.isEmpty() || boxMm.width() <= 0 || emMm <= 0)
         return;
@@ -70,8 +69,8 @@ void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& rawText, 
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
 
     const QFont font = ReportFont(emMm);
-    const QRectF box(boxMm.x() * kUnitsPerMm, boxMm.y() * kUnitsPerMm, boxMm.width() * kUnitsPerMm,
-                     boxMm.height() * kUnitsPerMm);
+    const QRectF box(
+        boxMm.x() * kUnitsPerMm, boxMm.y() * kUnitsPerMm, boxMm.width() * kUnitsPerMm, boxMm.height() * kUnitsPerMm);
     const QFontMetricsF metrics(font, painter.device());
     const double lineHeight = metrics.lineSpacing();
     std::vector<LaidLine> lines = BreakLines(text, font, box.width(), painter.device());

@@ -34,8 +34,8 @@ TEST(PrintReport, OrientationIsForcedPerReport)
         QPageLayout::Orientation chosen;
         bool landscape;
         const char* file;
-    } cases[] = {{1, QPageLayout::Landscape, false, "print-single.pdf"},
-                 {2, QPageLayout::Portrait, true, "print-history.pdf"}};
+    } cases[] = {
+        {1, QPageLayout::Landscape, false, "print-single.pdf"}, {2, QPageLayout::Portrait, true, "print-history.pdf"}};
     for (const Case& c : cases) {
         ReportInput in = test::MakePatient();
         for (int i = 0; i < c.records; ++i)
@@ -59,7 +59,7 @@ TEST(PrintReport, NothingToPrintCancelAndNoPrinter)
     const QString pdf = test::OutputPath("print-none.pdf");
     // No record: no dialog, nothing printed.
     EXPECT_EQ(PrintReport(nullptr, in, PdfPrinterHooks(pdf, QPageLayout::Portrait, &error, &asked)),
-              PrintOutcome::NothingToPrint);
+        PrintOutcome::NothingToPrint);
     EXPECT_FALSE(asked);
 
     in.m_aRecords.push_back(test::MakeRecord(QStringLiteral("14.03.2026 09:40"), 40.0f, QString()));
@@ -79,8 +79,8 @@ TEST(SingleReport, PageWithStripAndComment)
 {
     ReportInput in = test::MakePatient();
     ReportRecord r = test::MakeRecord(QStringLiteral("14 March 2026 09:40:12"), 43.27f,
-                                      QStringLiteral("Measured in the morning before training. The patient reports good "
-                                                     "sleep and no medication.\nNext check in four weeks."));
+        QStringLiteral("Measured in the morning before training. The patient reports good "
+                       "sleep and no medication.\nNext check in four weeks."));
     in.m_aRecords.push_back(r);
     const QString pdf = test::OutputPath("single.pdf");
     ASSERT_TRUE(WriteReportPdf(pdf, in));
@@ -93,7 +93,8 @@ TEST(SingleReport, PageWithStripAndComment)
     EXPECT_TRUE(text.contains(QStringLiteral("Sergeevna, 45 years")));
     EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of 1")));
     EXPECT_TRUE(text.contains(QStringLiteral("Next check in four weeks.")));
-    EXPECT_TRUE(text.contains(SkinFormat(Skin().String(101), {0, 1}))) << text.toStdString(); // time labels under the strip
+    EXPECT_TRUE(text.contains(SkinFormat(Skin().String(101), {0, 1})))
+        << text.toStdString(); // time labels under the strip
     test::RenderPages(pdf, 100);
 
     // A record without stored leads: the strip stays an empty frame.
