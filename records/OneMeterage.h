@@ -64,7 +64,10 @@ public:
     int CurrentIndex() const { return m_nCurMeterage; }
     void SetCurrentIndex(int index) { m_nCurMeterage = index; }
     // Null when the current index lies outside the array: then no record is shown.
-    const OneMeterage* Current() const { return IsValidIndex(m_nCurMeterage) ? &m_aMeterages[m_nCurMeterage] : nullptr; }
+    const OneMeterage* Current() const
+    {
+        return IsValidIndex(m_nCurMeterage) ? &m_aMeterages[m_nCurMeterage] : nullptr;
+    }
 
 private:
     std::vector<OneMeterage> m_aMeterages;

@@ -379,15 +379,34 @@ CardHeader CPatientCard::Header() const
     return header;
 }
 
+namespace {
+// A column-1 number truncated towards zero; nullopt outside the code range.
+std::optional<std::int32_t> TruncatedCode(double number)
+{
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+        return std::nullopt;
+    return static_cast<std::int32_t>(number);
+}
+} // namespace
+
 std::optional<QString> CPatientCard::FindLine(std::int32_t code) const
 {
     for (int row = kFirstLineRow;; ++row) {
         if (Text(row, 1).isEmpty())
             return std::nullopt;
-        const double number = Number(row, 1);
-        if (number > -2147483649.0 && number < 2147483648.0 && static_cast<std::int32_t>(number) == code)
+        if (TruncatedCode(Number(row, 1)) == code)
             return Text(row, 2);
     }
+}
+
+std::vector<std::pair<std::int32_t, QString>> CPatientCard::Lines() const
+{
+    std::vector<std::pair<std::int32_t, QString>> lines;
+    for (int row = kFirstLineRow; !Text(row, 1).isEmpty(); ++row) {
+        if (const auto code = TruncatedCode(Number(row, 1)))
+            lines.emplace_back(*code, Text(row, 2));
+    }
+    return lines;
 }
 
 int CPatientCard::AppendLine(std::int32_t code, const QString& resultPath, const QString& dateText)

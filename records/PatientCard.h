@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace helvor {
 
@@ -50,6 +52,10 @@ public:
     // First line from row 5 whose column-1 number, truncated, equals the code;
     // returns its column-2 text (the result file name).
     std::optional<QString> FindLine(std::int32_t code) const;
+
+    // The record lines from row 5 up to the first empty column-1 cell: truncated
+    // code and file name.
+    std::vector<std::pair<std::int32_t, QString>> Lines() const;
 
     // Writes code, the last twelve characters of the path, "E12" and the date
     // text ("/" becomes ".") into the first free line, raises the counter (2, 7)

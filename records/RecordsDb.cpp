@@ -173,6 +173,24 @@ std::vector<std::int32_t> CRecordsDb::CodesOfPatient(std::int32_t patientCode)
     return codes;
 }
 
+std::vector<StoredRow> CRecordsDb::RowsOfPatient(std::int32_t patientCode)
+{
+    QSqlQuery query = Prepare(
+        m_strConnection, QStringLiteral("SELECT Code, Path, Date, Tag FROM Records WHERE Pacient = ? ORDER BY Code"));
+    query.addBindValue(patientCode);
+    Exec(query);
+    std::vector<StoredRow> rows;
+    while (query.next()) {
+        StoredRow row;
+        row.m_nCode = query.value(0).toInt();
+        row.m_strPath = query.value(1).toString();
+        row.m_date = query.value(2).toDateTime();
+        row.m_strTag = query.value(3).toString();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 void CRecordsDb::DeleteRow(std::int32_t code)
 {
     QSqlQuery query = Prepare(m_strConnection, QStringLiteral("DELETE FROM Records WHERE Code = ?"));

@@ -36,6 +36,14 @@ struct DbConfig
     static DbConfig FromSettings(const Settings& settings, const QString& suiteFolder);
 };
 
+struct StoredRow
+{
+    std::int32_t m_nCode = 0;
+    QString m_strPath;
+    QDateTime m_date; // invalid when unreadable
+    QString m_strTag;
+};
+
 struct DateAndNote
 {
     QString m_strDate; // long local form, "Invalid DateTime" when unreadable, empty when null
@@ -65,6 +73,9 @@ public:
 
     // Codes of the patient's rows in saving order (ascending Code).
     std::vector<std::int32_t> CodesOfPatient(std::int32_t patientCode);
+
+    // The patient's rows in saving order.
+    std::vector<StoredRow> RowsOfPatient(std::int32_t patientCode);
 
     // Deletes the row (repair of a save that never reached the card).
     void DeleteRow(std::int32_t code);

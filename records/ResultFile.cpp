@@ -29,7 +29,10 @@ void PutFloat(std::vector<uint8_t>& out, float f)
 class PayloadReader
 {
 public:
-    explicit PayloadReader(std::span<const uint8_t> data) : m_data(data) {}
+    explicit PayloadReader(std::span<const uint8_t> data)
+        : m_data(data)
+    {
+    }
 
     std::optional<uint16_t> Word(std::size_t at) const
     {
@@ -100,8 +103,8 @@ std::optional<OneMeterage> ReadPayload(std::span<const uint8_t> payload)
         return std::nullopt;
 
     OneMeterage record;
-    float* const targets[] = {&record.m_fMPK,    &record.m_fWpano,  &record.m_fCSSpano,
-                              &record.m_fOME,    &record.m_fLaktat, &record.m_fKreatinfosfat};
+    float* const targets[] = {&record.m_fMPK, &record.m_fWpano, &record.m_fCSSpano, &record.m_fOME, &record.m_fLaktat,
+        &record.m_fKreatinfosfat};
     for (int i = 0; i < 6; ++i) {
         if (const auto f = in.Float(3 + 4 * std::size_t(i)))
             *targets[i] = *f;

@@ -26,7 +26,7 @@ enum class ResultSeries {
     BeatsV2,
     BeatsV6,
     SignalV3R, // recorded window, 5000 samples, levels 0..4095
-    SlopeV3R,  // derived signal
+    SlopeV3R, // derived signal
     SignalV2,
     SlopeV2,
     SignalV6,
@@ -40,8 +40,8 @@ inline constexpr int kPayloadMaxN = 999;
 inline constexpr std::size_t kPayloadHeaderBytes = 39;
 inline constexpr std::size_t kPayloadTrailerBytes = 34;
 // Largest payload the writer can make: every series at its 16-bit count limit.
-inline constexpr std::size_t kMaxPayloadBytes =
-    kPayloadHeaderBytes + kResultSeriesCount * (2 + 2 * std::size_t(0xFFFF)) + kPayloadTrailerBytes;
+inline constexpr std::size_t kMaxPayloadBytes
+    = kPayloadHeaderBytes + kResultSeriesCount * (2 + 2 * std::size_t(0xFFFF)) + kPayloadTrailerBytes;
 
 // Lead results K (V3R), L (V2), M (V6) and the nine series → payload bytes. A series
 // longer than 65535 words keeps its first 65535 so that its count tells the truth.
@@ -60,8 +60,8 @@ QString ResultFilePath(const QString& appFolder, long patientCode, int fileNumbe
 QString NextResultFilePath(const QString& appFolder, long patientCode);
 
 // Packs the payload into `path` (replaced). False when the file cannot be written.
-bool SaveResultFile(const QString& path, float resultV3R, float resultV2, float resultV6,
-                    const ResultSeriesSet& series, QString* error = nullptr);
+bool SaveResultFile(const QString& path, float resultV3R, float resultV2, float resultV6, const ResultSeriesSet& series,
+    QString* error = nullptr);
 // Unpacks and reads `path`; nothing when it cannot be read or its payload is not usable.
 std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error = nullptr);
 

@@ -1,0 +1,118 @@
+#pragma once
+// Saving a measurement, updating a note and loading the patient's history:
+// the result file in the patient folder, the row in the table Records, the
+// line on the patient card and the change list for the suite.
+//
+// Saving order and why a crash never loses or corrupts anything:
+//   1. the result file is packed under a temporary name and linked into place
+//      without replacing anything, so no half file ever has a final name;
+//   2. the database row is added (its Code is the key of everything after);
+//   3. the card line is added and the card is replaced in one rename;
+//   4. the code is appended to the change list.
+// A crash between 2 and 3 leaves a row of this patient whose code is on no
+// card line: RepairPatient (run by LoadHistory) finds such rows whose result
+// file exists and completes the card line and the change-list entry.
+
+#include "common/AppState.h"
+#include "records/OneMeterage.h"
+#include "records/RecordsDb.h"
+#include "records/ResultFile.h"
+#include "records/UserMessages.h"
+
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace helvor {
+
+class CPatientCard;
+
+// Skin string numbers the store uses.
+enum StoreString {
+    kStrCardMissing = 121,
+    kStrSaveFailed = 122,
+    kStrYears5Plus = 144, // "лет": 5..20, 25..30, ...
+    kStrYears2To4 = 145, // "года"
+    kStrYears1 = 146, // "год"
+    kStrUnpackFailed = 147,
+    kStrTitleFormat = 956, // name, info, age
+};
+
+// Header texts of the patient, for the window title and the reports.
+struct PatientHeader
+{
+    QString m_strPatientName; // family, given, patronymic joined by blanks
+    QString m_strPatientShort; // "Family G. P."
+    QString m_strBirthDate; // user's short date form; empty when unreadable
+    QString m_strAge; // whole years; empty when the birth date is unreadable
+    QString m_strAgeUnit; // skin string 144, 145 or 146
+    QString m_strPatientInfo; // card cell (2, 4)
+    QString m_strTitleText; // string 956 filled; the frame's title gets " - " and this appended
+};
+
+// What the view hands over for saving.
+struct SaveInput
+{
+    float m_fResultV3R = 0; // K
+    float m_fResultV2 = 0; // L
+    float m_fResultV6 = 0; // M
+    ResultSeriesSet m_aSeries {};
+    QString m_strComment; // the comment panel's text
+};
+
+// Age in whole years on `today`; -1-based for an invalid birth date.
+int AgeInYears(const QDate& birth, const QDate& today);
+// Skin string number of the word for years that agrees with the age.
+int AgeUnitString(int age);
+// Birth date text of the card, read in the Russian form ("15.03.1980").
+QDate ParseBirthDate(const QString& text);
+
+class CPatientStore
+{
+public:
+    // Store of state.m_strAppFolder / state.m_nPatientCode; messages and
+    // strings must outlive the store.
+    CPatientStore(const AppState& state, DbConfig db, IUserMessages& messages, SkinStringSource strings);
+    ~CPatientStore();
+
+    // Reads the card header and the records named by the code list "Helvor.$$$"
+    // (which is then deleted) into history. Returns 1 when the card was read.
+    int LoadHistory(MeterageHistory& history, PatientHeader& header, const QDate& today = QDate::currentDate());
+
+    // Unpacks one result file through "HvxData.$$$" and appends its record;
+    // message 147 when it cannot be unpacked. True when a record was appended.
+    bool ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history);
+
+    // Saves a finished measurement and fills m_strDate, m_strNote and m_nCode of
+    // record. True when the row and the card line were written.
+    bool SaveMeasurement(OneMeterage& record, const SaveInput& input);
+
+    // Writes m_strNote of the record's row and reports the code in the change
+    // list; nothing when the row is gone. False on a database error (shown).
+    bool UpdateNote(const OneMeterage& record);
+
+    // Caller side of a note change: when panelText differs from the note of the
+    // record at index, stores it (and writes the copy back when writeBack).
+    // Returns true when the database was asked to update.
+    bool UpdateNoteIfChanged(MeterageHistory& history, int index, const QString& panelText, bool writeBack);
+
+    // Completes card lines for rows of this patient that never reached the
+    // card; returns how many lines were added.
+    int RepairPatient();
+
+    // Opened on first use and kept for the life of the store.
+    CRecordsDb& Db();
+
+private:
+    void LoadCodes(CPatientCard& card, MeterageHistory& history);
+    QString SkinString(int id) const;
+
+    AppState m_state;
+    DbConfig m_dbConfig;
+    IUserMessages& m_messages;
+    SkinStringSource m_fnStrings;
+    std::unique_ptr<CRecordsDb> m_pDb;
+};
+
+} // namespace helvor

@@ -1,0 +1,26 @@
+#pragma once
+// What the store tells the user, without knowing how it is shown: the view
+// puts message boxes behind this interface, tests record the texts.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace helvor {
+
+class IUserMessages
+{
+public:
+    virtual ~IUserMessages() = default;
+    virtual void Warning(const QString& text) = 0; // warning icon, OK button
+    virtual void Error(const QString& text) = 0; // OK button
+};
+
+// The skin string with this number (the view passes helvor::Skin().String).
+using SkinStringSource = std::function<QString(int id)>;
+
+// Replaces %s, %d (also %ld, %i, %u) in order with the arguments and "%%" with
+// "%"; the arguments never act as a format themselves.
+QString FillTextArguments(const QString& format, const QStringList& args);
+
+} // namespace helvor

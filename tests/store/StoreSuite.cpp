@@ -1,0 +1,71 @@
+#include "StoreSuite.h"
+
+#include "StoreFixture.h"
+
+#include <QFile>
+
+namespace helvor::test {
+
+QString TestString(int id)
+{
+    if (id == kStrUnpackFailed)
+        return QStringLiteral("147:%s");
+    if (id == kStrTitleFormat)
+        return QStringLiteral("%s (%s), age %s");
+    return QString::number(id) + QLatin1Char(':');
+}
+
+Measurement::Measurement(int signalLength, float k, float l, float m)
+    : m_fK(k)
+    , m_fL(l)
+    , m_fM(m)
+{
+    for (int lead = 0; lead < 3; ++lead) {
+        for (int beat = 0; beat < 6 + lead; ++beat)
+            m_aSeries[lead].push_back(static_cast<uint16_t>(400 + beat * 800));
+        std::vector<uint16_t>& signal = m_aSeries[3 + 2 * lead];
+        for (int i = 0; i < signalLength; ++i)
+            signal.push_back(static_cast<uint16_t>(2048 + ((i * (7 + lead)) % 400) - 200));
+        m_aSeries[4 + 2 * lead].assign(120 + lead, static_cast<uint16_t>(100 + lead));
+    }
+}
+
+SaveInput Measurement::Input(const QString& comment) const
+{
+    SaveInput input;
+    input.m_fResultV3R = m_fK;
+    input.m_fResultV2 = m_fL;
+    input.m_fResultV6 = m_fM;
+    for (size_t i = 0; i < m_aSeries.size(); ++i)
+        input.m_aSeries[i] = m_aSeries[i];
+    input.m_strComment = comment;
+    return input;
+}
+
+StoreSuite::StoreSuite(const DbConfig* db)
+    : m_strFolder(m_dir.path())
+{
+    m_state.m_strAppFolder = m_strFolder;
+    m_state.m_nPatientCode = kPatient;
+    if (db) {
+        m_db = *db;
+    } else {
+        m_db.m_strSqlitePath = m_strFolder + QStringLiteral("/Db.sqlite");
+    }
+    suite::AddPatient(m_strFolder, kPatient, {"Ivanov", "Petr", "Sergeevich", "Room 12", "15.03.1980"});
+    m_pStore = std::make_unique<CPatientStore>(m_state, m_db, m_messages, &TestString);
+}
+
+void StoreSuite::WriteCodeList(const std::vector<std::int32_t>& codes) const
+{
+    QFile file(suite::CodeListPath(m_strFolder));
+    file.open(QIODevice::WriteOnly);
+    file.write(suite::EncodeCodes(codes));
+}
+
+QByteArray StoreSuite::ChangeList() const
+{
+    return ReadAll(suite::ChangeListPath(m_strFolder));
+}
+
+} // namespace helvor::test

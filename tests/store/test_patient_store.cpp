@@ -1,0 +1,321 @@
+#include "StoreFixture.h"
+#include "StoreSuite.h"
+#include "codec/Lzari.h"
+#include "records/PatientCard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace helvor {
+namespace {
+
+using test::Measurement;
+using test::StoreSuite;
+
+// Saving and loading on the embedded SQLite file and on a PostgreSQL server.
+class PatientStoreTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "QPSQL") {
+            auto& server = test::PgServer::Shared();
+            if (!server.Running())
+                GTEST_SKIP() << server.Why().toStdString();
+            const DbConfig config = server.Config();
+            {
+                CRecordsDb db(config);
+                QSqlQuery(QSqlDatabase::database(db.ConnectionName(), false)).exec("DROP TABLE Records");
+            }
+            m_pSuite = std::make_unique<StoreSuite>(&config);
+        } else {
+            m_pSuite = std::make_unique<StoreSuite>();
+        }
+    }
+
+    OneMeterage Save(const QString& comment, const Measurement& measurement = Measurement())
+    {
+        OneMeterage record;
+        EXPECT_TRUE(S().Store().SaveMeasurement(record, measurement.Input(comment)));
+        return record;
+    }
+
+    StoreSuite& S() { return *m_pSuite; }
+    std::unique_ptr<StoreSuite> m_pSuite;
+};
+
+TEST_P(PatientStoreTest, SaveWritesFileRowCardLineAndChangeList)
+{
+    QFile::copy(QStringLiteral(HELVOR_SOURCE_DIR "/CMakeLists.txt"), S().PatientFolder() + "/00000001.e12");
+    QFile::copy(QStringLiteral(HELVOR_SOURCE_DIR "/CMakeLists.txt"), S().PatientFolder() + "/00000003.e12");
+    {
+        QFile list(suite::ChangeListPath(S().Folder()));
+        list.open(QIODevice::WriteOnly);
+        list.write(suite::EncodeCodes({99, 98}));
+    }
+    const OneMeterage first = Save("first comment");
+    const QString path = S().PatientFolder() + "/00000002.e12";
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(S().Store().Db().PathOfRow(first.m_nCode), path);
+    EXPECT_EQ(first.m_strNote, "first comment");
+    EXPECT_FALSE(first.m_strDate.isEmpty());
+    EXPECT_EQ(S().ChangeList(), suite::EncodeCodes({99, 98, first.m_nCode}));
+
+    const OneMeterage second = Save(QString());
+    EXPECT_EQ(S().ChangeList(), suite::EncodeCodes({99, 98, first.m_nCode, second.m_nCode}));
+    CPatientCard card(suite::CardPath(S().Folder(), StoreSuite::kPatient));
+    EXPECT_EQ(card.Number(5, 1), first.m_nCode);
+    EXPECT_EQ(card.Text(5, 2), "00000002.e12");
+    EXPECT_EQ(card.Text(6, 2), "00000004.e12");
+    EXPECT_EQ(card.Text(6, 3), "E12");
+    EXPECT_EQ(card.Text(6, 4), QString(second.m_strDate).replace('/', '.'));
+    EXPECT_EQ(card.Number(2, 7), 2.0);
+    EXPECT_TRUE(S().m_messages.m_aErrors.isEmpty()) << S().m_messages.m_aErrors.join('\n').toStdString();
+    // The temporary payload and packing files are gone.
+    EXPECT_FALSE(QFile::exists(suite::CodeListPath(S().Folder())));
+    EXPECT_EQ(QDir(S().PatientFolder()).entryList(QDir::Files | QDir::Hidden).size(), 5);
+}
+
+TEST_P(PatientStoreTest, HistoryFollowsTheCodeListAndTakesDateAndNoteFromTheDatabase)
+{
+    const OneMeterage a = Save("note a", Measurement(5000, 10, 20, 30));
+    const OneMeterage b = Save("", Measurement(5000, 1, 2, 3));
+    S().WriteCodeList({b.m_nCode, a.m_nCode, b.m_nCode, 424242});
+
+    MeterageHistory history;
+    PatientHeader header;
+    EXPECT_EQ(S().Store().LoadHistory(history, header), 1);
+    ASSERT_EQ(history.Count(), 3);
+    EXPECT_EQ(history.Get(0).m_nCode, b.m_nCode);
+    EXPECT_EQ(history.Get(1).m_nCode, a.m_nCode);
+    EXPECT_EQ(history.Get(2).m_nCode, b.m_nCode);
+    const OneMeterage loaded = history.Get(1);
+    EXPECT_EQ(loaded.m_strNote, "note a");
+    EXPECT_FLOAT_EQ(loaded.m_fMPK, 30.0f);
+    EXPECT_FLOAT_EQ(loaded.m_fKreatinfosfat, 10.0f);
+    ASSERT_TRUE(loaded.m_pLeadV3R && loaded.m_pLeadV2 && loaded.m_pLeadV6);
+    EXPECT_EQ(*loaded.m_pLeadV2, Measurement().m_aSeries[5]);
+    const QDateTime when = QLocale::system().toDateTime(a.m_strDate, QLocale::ShortFormat);
+    EXPECT_EQ(loaded.m_strDate, QLocale::system().toString(when, QLocale::LongFormat));
+    // The list is consumed and the unpacked payload is gone.
+    EXPECT_FALSE(QFile::exists(suite::CodeListPath(S().Folder())));
+    EXPECT_FALSE(QFile::exists(suite::UnpackedPath(S().Folder())));
+    EXPECT_TRUE(S().m_messages.m_aErrors.isEmpty()) << S().m_messages.m_aErrors.join('\n').toStdString();
+}
+
+TEST_P(PatientStoreTest, NoteUpdatesOnlyWhenThePanelTextDiffers)
+{
+    const OneMeterage saved = Save("before");
+    MeterageHistory history;
+    history.Add(saved);
+    const QByteArray listBefore = S().ChangeList();
+
+    EXPECT_FALSE(S().Store().UpdateNoteIfChanged(history, 0, "before", true));
+    EXPECT_FALSE(S().Store().UpdateNoteIfChanged(history, 5, "other", true));
+    EXPECT_EQ(S().ChangeList(), listBefore);
+
+    EXPECT_TRUE(S().Store().UpdateNoteIfChanged(history, 0, "after", false));
+    EXPECT_EQ(history.Get(0).m_strNote, "before"); // closing: the element is not written back
+    EXPECT_EQ(S().Store().Db().GetDateAndNote(saved.m_nCode)->m_strNote, "after");
+    EXPECT_TRUE(S().Store().UpdateNoteIfChanged(history, 0, "again", true));
+    EXPECT_EQ(history.Get(0).m_strNote, "again");
+    EXPECT_EQ(S().ChangeList(), listBefore + suite::EncodeCodes({saved.m_nCode, saved.m_nCode}));
+
+    OneMeterage gone = saved;
+    gone.m_nCode = saved.m_nCode + 1000;
+    EXPECT_TRUE(S().Store().UpdateNote(gone));
+    EXPECT_EQ(S().ChangeList().size(), listBefore.size() + 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PatientStoreTest, ::testing::Values("QSQLITE", "QPSQL"));
+
+TEST(PatientStore, UnchangedCommentTouchesNoDatabase)
+{
+    StoreSuite suite;
+    // A database that cannot be opened: any access would show an error.
+    DbConfig broken;
+    broken.m_strSqlitePath = "/nonexistent-folder/Db.sqlite";
+    test::RecordingMessages messages;
+    CPatientStore store(suite.m_state, broken, messages, &test::TestString);
+    MeterageHistory history;
+    OneMeterage record;
+    record.m_nCode = 5;
+    record.m_strNote = "same";
+    history.Add(record);
+    EXPECT_FALSE(store.UpdateNoteIfChanged(history, 0, "same", true));
+    EXPECT_TRUE(messages.m_aErrors.isEmpty());
+    EXPECT_TRUE(suite.ChangeList().isEmpty());
+    EXPECT_TRUE(store.UpdateNoteIfChanged(history, 0, "edited", true));
+    EXPECT_EQ(messages.m_aErrors.size(), 1);
+    EXPECT_TRUE(suite.ChangeList().isEmpty());
+}
+
+TEST(PatientStore, MissingCardGivesMessage121AndNoHistory)
+{
+    StoreSuite suite;
+    QFile::remove(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+    suite.WriteCodeList({1});
+    MeterageHistory history;
+    PatientHeader header;
+    EXPECT_EQ(suite.Store().LoadHistory(history, header), 0);
+    EXPECT_EQ(suite.m_messages.m_aWarnings, QStringList {"121:"});
+    EXPECT_EQ(history.Count(), 0);
+    EXPECT_TRUE(header.m_strPatientName.isEmpty());
+}
+
+TEST(PatientStore, HeaderTextsAndTitle)
+{
+    StoreSuite suite;
+    MeterageHistory history;
+    PatientHeader header;
+    EXPECT_EQ(suite.Store().LoadHistory(history, header, QDate(2026, 3, 14)), 1);
+    EXPECT_EQ(header.m_strPatientName, "Ivanov Petr Sergeevich");
+    EXPECT_EQ(header.m_strPatientShort, "Ivanov P. S.");
+    EXPECT_EQ(header.m_strBirthDate, QLocale::system().toString(QDate(1980, 3, 15), QLocale::ShortFormat));
+    EXPECT_EQ(header.m_strAge, "45");
+    EXPECT_EQ(header.m_strAgeUnit, "144:");
+    EXPECT_EQ(header.m_strPatientInfo, "Room 12");
+    EXPECT_EQ(header.m_strTitleText, "Ivanov Petr Sergeevich (Room 12), age 45");
+    EXPECT_EQ(history.Count(), 0); // no code list: no history, no message
+    EXPECT_TRUE(suite.m_messages.m_aErrors.isEmpty());
+}
+
+TEST(PatientStore, AgeAndItsUnitWord)
+{
+    const QDate birth(1980, 3, 15);
+    EXPECT_EQ(AgeInYears(birth, QDate(2026, 3, 14)), 45);
+    EXPECT_EQ(AgeInYears(birth, QDate(2026, 3, 15)), 46);
+    EXPECT_EQ(AgeInYears(birth, QDate(2026, 2, 20)), 45);
+    EXPECT_EQ(AgeInYears(ParseBirthDate("15.03.1980"), QDate(2026, 4, 1)), 46);
+    const struct
+    {
+        int age, string;
+    } cases[] = {{0, 146}, {1, 146}, {21, 146}, {41, 146}, {101, 146}, {2, 145}, {4, 145}, {22, 145}, {23, 145},
+        {24, 145}, {42, 145}, {44, 145}, {5, 144}, {20, 144}, {25, 144}, {31, 144}, {40, 144}, {45, 144}, {111, 144}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AgeUnitString(c.age), c.string) << c.age;
+    EXPECT_FALSE(ParseBirthDate("not a date").isValid());
+}
+
+TEST(PatientStore, DeletedResultFileGivesMessage147WithItsPathOthersStillLoad)
+{
+    StoreSuite suite;
+    OneMeterage a, b;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(a, Measurement().Input("a")));
+    ASSERT_TRUE(suite.Store().SaveMeasurement(b, Measurement().Input("b")));
+    const QString gone = suite.PatientFolder() + "/00000001.e12";
+    ASSERT_TRUE(QFile::remove(gone));
+    suite.WriteCodeList({a.m_nCode, b.m_nCode});
+    MeterageHistory history;
+    PatientHeader header;
+    suite.Store().LoadHistory(history, header);
+    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"147:" + gone});
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_EQ(history.Get(0).m_nCode, b.m_nCode);
+}
+
+TEST(PatientStore, ShortSignalWindowsStillGiveARecord)
+{
+    StoreSuite suite;
+    OneMeterage saved;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(saved, Measurement(4999, 3, 4, 5).Input("short")));
+    suite.WriteCodeList({saved.m_nCode});
+    MeterageHistory history;
+    PatientHeader header;
+    suite.Store().LoadHistory(history, header);
+    ASSERT_EQ(history.Count(), 1);
+    const OneMeterage loaded = history.Get(0);
+    EXPECT_FALSE(loaded.m_pLeadV3R || loaded.m_pLeadV2 || loaded.m_pLeadV6);
+    EXPECT_FLOAT_EQ(loaded.m_fMPK, 5.0f);
+    EXPECT_EQ(loaded.m_strNote, "short");
+    EXPECT_FALSE(loaded.m_strDate.isEmpty());
+}
+
+// A card line naming a file outside the patient folder is never opened.
+TEST(PatientStore, CardFileNameMustBeABareName)
+{
+    StoreSuite suite;
+    // A valid result file of another patient that a crafted card line points at.
+    OneMeterage saved;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(saved, Measurement().Input("x")));
+    QDir().mkpath(suite.Folder() + "/Data/00000008");
+    QFile::copy(suite.PatientFolder() + "/00000001.e12", suite.Folder() + "/Data/00000008/00000001.e12");
+    const QStringList names = {"../00000008/00000001.e12", "/etc/passwd", "..", "sub\\00000001.e12"};
+    {
+        CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+        for (int i = 0; i < names.size(); ++i) {
+            card.SetNumber(6 + i, 1, 100 + i);
+            card.SetText(6 + i, 2, names[i]);
+        }
+        card.Save();
+    }
+    suite.WriteCodeList({100, 101, 102, 103, saved.m_nCode});
+    MeterageHistory history;
+    PatientHeader header;
+    suite.Store().LoadHistory(history, header);
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_EQ(history.Get(0).m_nCode, saved.m_nCode);
+    QStringList expected;
+    for (const QString& name : names)
+        expected << "147:" + suite.PatientFolder() + "/" + name;
+    EXPECT_EQ(suite.m_messages.m_aErrors, expected);
+}
+
+TEST(PatientStore, FailedPackingGivesMessage122AndNoRow)
+{
+    StoreSuite suite;
+    // The patient folder cannot take files: a file stands where it should be.
+    QDir(suite.PatientFolder()).removeRecursively();
+    QFile blocker(suite.PatientFolder());
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    OneMeterage record;
+    record.m_strNote = "untouched";
+    EXPECT_FALSE(suite.Store().SaveMeasurement(record, Measurement().Input("new")));
+    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"122:"});
+    EXPECT_EQ(record.m_strNote, "untouched");
+    EXPECT_EQ(record.m_nCode, 0);
+    EXPECT_TRUE(suite.Store().Db().CodesOfPatient(StoreSuite::kPatient).empty());
+    EXPECT_FALSE(QFile::exists(suite::CodeListPath(suite.Folder())));
+}
+
+TEST(PatientStore, UnwritablePayloadFileEndsTheSaveSilently)
+{
+    StoreSuite suite;
+    QDir().mkpath(suite::CodeListPath(suite.Folder())); // a folder where the payload file goes
+    OneMeterage record;
+    EXPECT_FALSE(suite.Store().SaveMeasurement(record, Measurement().Input("x")));
+    EXPECT_TRUE(suite.m_messages.m_aErrors.isEmpty());
+    EXPECT_FALSE(QFile::exists(suite.PatientFolder() + "/00000001.e12"));
+}
+
+TEST(PatientStore, RowWithoutCardLineIsRepairedOnLoading)
+{
+    StoreSuite suite;
+    OneMeterage saved;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(saved, Measurement().Input("kept")));
+    // What a crash after the row and before the card leaves behind.
+    const QString orphan = suite.PatientFolder() + "/00000002.e12";
+    QFile::copy(suite.PatientFolder() + "/00000001.e12", orphan);
+    const auto code = suite.Store().Db().AddRow(StoreSuite::kPatient, orphan, QDateTime::currentDateTime(), "lost");
+    const QByteArray listBefore = suite.ChangeList();
+
+    suite.WriteCodeList({saved.m_nCode, code});
+    MeterageHistory history;
+    PatientHeader header;
+    suite.Store().LoadHistory(history, header);
+    ASSERT_EQ(history.Count(), 2);
+    EXPECT_EQ(history.Get(1).m_strNote, "lost");
+    CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+    EXPECT_EQ(card.FindLine(code).value_or(""), "00000002.e12");
+    EXPECT_EQ(card.Number(2, 7), 2.0);
+    EXPECT_EQ(suite.ChangeList(), listBefore + suite::EncodeCodes({code}));
+    EXPECT_EQ(suite.Store().RepairPatient(), 0);
+}
+
+} // namespace
+} // namespace helvor

@@ -1,0 +1,99 @@
+// Saves killed at random moments never leave a corrupt card, a partial result
+// file under its final name or a database that cannot be opened; the repair on
+// the next loading completes every row that missed its card line.
+
+#include "StoreFixture.h"
+#include "StoreSuite.h"
+#include "codec/Lzari.h"
+#include "records/PatientCard.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace helvor {
+namespace {
+
+using test::Measurement;
+using test::StoreSuite;
+
+[[noreturn]] void SaveForever(const StoreSuite& suite)
+{
+    test::RecordingMessages messages;
+    CPatientStore store(suite.m_state, suite.m_db, messages, &test::TestString);
+    const Measurement measurement;
+    for (;;) {
+        OneMeterage record;
+        if (!store.SaveMeasurement(record, measurement.Input("crash test")))
+            ::_exit(3);
+    }
+}
+
+// Every file under a final result name unpacks into a usable payload.
+void ExpectWholeResultFiles(const StoreSuite& suite)
+{
+    const QString unpacked = suite.Folder() + "/check.payload";
+    for (const QString& name : QDir(suite.PatientFolder()).entryList({"*.e12"}, QDir::Files)) {
+        const QString path = suite.PatientFolder() + "/" + name;
+        ASSERT_EQ(LzariFile(path, unpacked, false, kMaxPayloadBytes), 1) << path.toStdString();
+        const QByteArray payload = test::ReadAll(unpacked);
+        const auto record = ReadPayload(
+            std::span(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<size_t>(payload.size())));
+        ASSERT_TRUE(record && record->m_pLeadV6) << path.toStdString();
+    }
+    QFile::remove(unpacked);
+}
+
+TEST(StoreCrash, SavesKilledAtRandomMomentsLeaveAConsistentStore)
+{
+    StoreSuite suite;
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 400000);
+    int kills = 0;
+    // A save takes tens of milliseconds (mostly flushing to disk); kills fall anywhere in one.
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            SaveForever(suite);
+        ::usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself: " << WEXITSTATUS(status);
+        ++kills;
+
+        // The card always reads, the database always opens, each line has its row.
+        CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+        CRecordsDb db(suite.m_db);
+        for (const auto& [code, file] : card.Lines())
+            EXPECT_EQ(db.PathOfRow(code), suite.PatientFolder() + "/" + file);
+        ExpectWholeResultFiles(suite);
+        // The change list holds whole codes only.
+        EXPECT_EQ(suite.ChangeList().size() % 4, 0);
+    }
+    EXPECT_EQ(kills, 20);
+
+    // Loading repairs rows that missed their card line; afterwards every row
+    // of the patient is on the card.
+    MeterageHistory history;
+    PatientHeader header;
+    suite.Store().LoadHistory(history, header);
+    CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+    std::set<std::int32_t> onCard;
+    for (const auto& line : card.Lines())
+        onCard.insert(line.first);
+    const auto codes = suite.Store().Db().CodesOfPatient(StoreSuite::kPatient);
+    EXPECT_FALSE(codes.empty());
+    for (const std::int32_t code : codes)
+        EXPECT_TRUE(onCard.count(code)) << code;
+    EXPECT_EQ(card.Number(2, 7), static_cast<double>(card.Lines().size()));
+}
+
+} // namespace
+} // namespace helvor
