@@ -59,7 +59,10 @@ bool CTevoComments::Create(QWidget* parent, int nId, const QString& strWindowNam
     m_pText->setFont(m_font);
     m_pText->setPalette(pal);
     m_pText->setFrameShape(QFrame::NoFrame);
-    m_pText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Like a multi-line edit that scrolls with the caret: no scroll bars.
+    m_pText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_pText->setTabChangesFocus(true);
     m_pText->setGeometry(EditRect());
     m_pText->hide();

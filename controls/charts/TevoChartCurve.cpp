@@ -3,6 +3,7 @@
 #include "app/Skin.h"
 #include "controls/TevoControl.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -18,6 +19,20 @@ constexpr int kUnset = INT_MIN;
 constexpr Argb kBackMiddle = 0xFFFCFBF8;
 constexpr Argb kBackEdge = 0xFFFCF0C9;
 constexpr Argb kBeatDot = 0xFFFF0000;
+
+// Bold caption font of the given pixel size, made smaller when the widest
+// line would not fit the plot width (a long message on a narrow chart).
+QFont OverlayFont(const QString& text, double size, int plotWidth)
+{
+    QFont font = SansSerifFont(size, true);
+    double widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(line));
+    const double room = plotWidth - 10.0;
+    if (widest > room && room > 0)
+        font = SansSerifFont(std::max(6.0, size * room / widest), true);
+    return font;
+}
 } // namespace
 
 CTevoChartCurve::CTevoChartCurve(QWidget* parent)
@@ -223,7 +238,7 @@ void CTevoChartCurve::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
             for (std::uint32_t c = m_nLastColumn; c <= cEnd; ++c)
                 if (m_aPoints[c].x() != kUnset)
                     line << m_aPoints[c];
-            g.setPen(QPen(QColor::fromRgba(m_clrLine), 1));
+            g.setPen(QPen(QColor::fromRgba(m_clrLine), 1, Qt::SolidLine, Qt::FlatCap));
             g.drawPolyline(line);
             m_nLastColumn = cEnd;
         }
@@ -243,7 +258,7 @@ void CTevoChartCurve::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
         }
     }
     if ((m_nPainted == 0 || m_bKeepCaption) && !m_strOverlay.isEmpty()) {
-        g.setFont(SansSerifFont(height() / 5.0, true));
+        g.setFont(OverlayFont(m_strOverlay, height() / 5.0, plot.width()));
         g.setPen(QColor::fromRgba(m_clrOverlay));
         g.drawText(plot, Qt::AlignCenter, m_strOverlay);
         m_strOverlay.clear();

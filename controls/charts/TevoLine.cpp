@@ -51,14 +51,20 @@ void DrawMarkerMm(QPainter& g, QPointF at, Argb clr)
 
 } // namespace
 
-void DrawTextMm(QPainter& g, const QRectF& box, const QString& text, double sizeMm, int align, Argb clr)
+void DrawTextMm(QPainter& g, const QRectF& box, const QString& text, double sizeMm, int align, Argb clr, bool bFitWidth)
 {
     // Fonts have whole pixel sizes: draw at 100 units per millimetre.
     constexpr double kUnits = 100.0;
     g.save();
     g.translate(box.topLeft());
     g.scale(1.0 / kUnits, 1.0 / kUnits);
-    g.setFont(SansSerifFont(sizeMm * kUnits));
+    QFont font = SansSerifFont(sizeMm * kUnits);
+    if (bFitWidth) {
+        const double w = QFontMetricsF(font).horizontalAdvance(text);
+        if (w > box.width() * kUnits && w > 0)
+            font = SansSerifFont(sizeMm * kUnits * box.width() * kUnits / w);
+    }
+    g.setFont(font);
     g.setPen(QColor::fromRgba(clr));
     g.drawText(QRectF(0, 0, box.width() * kUnits, box.height() * kUnits), align | Qt::TextDontClip, text);
     g.restore();
@@ -148,7 +154,7 @@ void CTevoLine::Draw(QPainter& g, QRect* pDirty, const QRect& plot)
         }
     }
     if (!m_bHidden) {
-        g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth));
+        g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
         g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
         for (const QPointF& p : pts) {
@@ -226,7 +232,7 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
             g.drawLine(QPointF(x, yy), QPointF(x + width, yy));
     }
     if (!m_bHidden) {
-        g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.56));
+        g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.56, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
         g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
         for (const QPointF& p : pts)
@@ -241,10 +247,12 @@ void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, do
         return;
     g.save();
     g.setRenderHint(QPainter::Antialiasing, true);
-    g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.5));
+    g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.5, Qt::SolidLine, Qt::FlatCap));
     g.drawLine(QPointF(x, y + height / 2), QPointF(x + width / 2, y + height / 2));
     DrawMarkerMm(g, QPointF(x + width / 4, y + height / 2), m_clrLine);
-    DrawTextMm(g, QRectF(x + width / 2, y, width / 2, height), m_strCaption, height / 2, Qt::AlignCenter, 0xFF000000);
+    // A long caption is made smaller rather than run over the sample line.
+    DrawTextMm(
+        g, QRectF(x + width / 2, y, width / 2, height), m_strCaption, height / 2, Qt::AlignCenter, 0xFF000000, true);
     g.restore();
 }
 

@@ -61,7 +61,9 @@ private:
     double Scaled(std::uint32_t value, double height) const;
 };
 
-// Text in millimetres on a millimetre painter, at a font size in millimetres.
-void DrawTextMm(QPainter& g, const QRectF& boxMm, const QString& text, double sizeMm, int align, Argb clr);
+// Text in millimetres on a millimetre painter, at a font size in millimetres;
+// bFitWidth makes the font smaller where the text would be wider than the box.
+void DrawTextMm(
+    QPainter& g, const QRectF& boxMm, const QString& text, double sizeMm, int align, Argb clr, bool bFitWidth = false);
 
 } // namespace helvor

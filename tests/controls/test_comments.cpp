@@ -1,0 +1,87 @@
+#include "app/Skin.h"
+#include "controls/TevoComments.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+namespace helvor {
+namespace {
+
+struct CommentsFixture : ::testing::Test
+{
+    QWidget parent;
+    CTevoComments panel;
+    void SetUp() override
+    {
+        panel.Create(&parent, 943, "TevoComments");
+        panel.setGeometry(0, 0, 300, 120);
+        parent.resize(320, 140);
+        parent.show();
+    }
+    bool EntryShown() const { return !panel.EntryEdit()->isHidden() && panel.TextEdit()->isHidden(); }
+    bool TextShown() const { return panel.EntryEdit()->isHidden() && !panel.TextEdit()->isHidden(); }
+};
+
+TEST_F(CommentsFixture, StartsWithTheHintEntry)
+{
+    EXPECT_TRUE(EntryShown());
+    EXPECT_EQ(panel.EntryEdit()->placeholderText(), Skin().String(150));
+    EXPECT_FALSE(panel.EntryEdit()->placeholderText().isEmpty());
+    EXPECT_EQ(panel.EntryEdit()->geometry(), QRect(9, 9, 300 - 18, 120 - 18));
+    EXPECT_EQ(panel.TextEdit()->geometry(), panel.EntryEdit()->geometry());
+    EXPECT_EQ(panel.GetComment(), QString());
+}
+
+TEST_F(CommentsFixture, TypingMovesToTheTextBoxAndBack)
+{
+    panel.EntryEdit()->insert("a");
+    EXPECT_TRUE(TextShown());
+    EXPECT_EQ(panel.GetComment(), "a");
+    EXPECT_EQ(panel.TextEdit()->textCursor().position(), 1);
+    QTextCursor c = panel.TextEdit()->textCursor();
+    c.deletePreviousChar();
+    EXPECT_TRUE(EntryShown());
+    EXPECT_TRUE(panel.EntryEdit()->text().isEmpty());
+    EXPECT_EQ(panel.GetComment(), QString());
+}
+
+TEST_F(CommentsFixture, SetCommentSwitchesBoxes)
+{
+    panel.SetComment("Feeling well");
+    EXPECT_TRUE(TextShown());
+    EXPECT_EQ(panel.GetComment(), "Feeling well");
+    EXPECT_EQ(panel.TextEdit()->textCursor().position(), 12);
+    panel.SetComment("");
+    EXPECT_TRUE(EntryShown());
+    EXPECT_EQ(panel.GetComment(), QString());
+}
+
+TEST_F(CommentsFixture, LineBreaksKept)
+{
+    for (const QString& text : {QStringLiteral("first\nsecond\n\nfourth"), QStringLiteral("first\r\nsecond")}) {
+        panel.SetComment(text);
+        EXPECT_EQ(panel.GetComment(), text);
+    }
+}
+
+TEST_F(CommentsFixture, FrameAndColours)
+{
+    QImage img(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter g(&img);
+    panel.PaintFrame(g, panel.size());
+    g.end();
+    EXPECT_EQ(img.pixel(0, 60), 0xFF9A948Du);
+    EXPECT_EQ(img.pixel(1, 60), 0xFFFFFFFFu);
+    EXPECT_EQ(img.pixel(9 - 2, 60), 0xFF9A948Du);
+    EXPECT_EQ(img.pixel(9 - 1, 60), 0xFFCBC5C0u);
+    EXPECT_EQ(qAlpha(img.pixel(150, 60)), 0); // inside: left to the edits
+    EXPECT_EQ(panel.TextEdit()->palette().color(QPalette::Base), QColor(0xFD, 0xF3, 0xD5));
+    EXPECT_EQ(panel.TextEdit()->palette().color(QPalette::Text), QColor(0x80, 0, 0));
+    EXPECT_EQ(panel.TextEdit()->font().pixelSize(), 20);
+}
+
+} // namespace
+} // namespace helvor

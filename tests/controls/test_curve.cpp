@@ -1,0 +1,200 @@
+#include "Synthetic.h"
+#include "app/Skin.h"
+#include "controls/TevoControl.h"
+#include "controls/charts/TevoChartCurve.h"
+
+#include <gtest/gtest.h>
+
+namespace helvor {
+namespace {
+
+using test::CountPixels;
+
+// Dark grey ink of the black line (the red or orange caption is not ink).
+bool IsInk(const QColor& c)
+{
+    return c.alpha() == 255 && qGray(c.rgb()) < 190 && c.red() - c.blue() < 40;
+}
+bool IsRed(const QColor& c)
+{
+    return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+}
+
+// A live curve configured as the view does it: 5000 samples over 4096 levels.
+struct CurveFixture : ::testing::Test
+{
+    CTevoChartCurve curve;
+    void SetUp() override
+    {
+        curve.setObjectName("V3R");
+        curve.setProperty("controlId", 944);
+        curve.resize(1018, 160);
+        curve.show();
+        curve.SetCaption("V3R", true);
+        curve.SetViewRange(0, 4999, 0, 4095);
+        curve.SetYCount(4096);
+        curve.SetXCount(5000);
+    }
+    void Append(std::size_t count, std::uint16_t level)
+    {
+        const std::vector<std::uint16_t> s(count, level);
+        ASSERT_TRUE(curve.AppendSamples(std::uint32_t(count), s.data()));
+    }
+    QRect Plot() const { return curve.GetPlotRect(); }
+    int Column(int index) const { return Plot().left() + int((Plot().width() - 1.0) * index / 4999.0); }
+    // Ink in the plot between the columns of two x indices.
+    int InkBetween(int i0, int i1) const
+    {
+        const QRect r(QPoint(Column(i0), Plot().top()), QPoint(Column(i1), Bottom(Plot()) - 1));
+        return CountPixels(curve.BufferImage(), r, IsInk);
+    }
+};
+
+TEST_F(CurveFixture, SweepWrapsAndMovesTheOrigin)
+{
+    Append(4990, 2048);
+    EXPECT_EQ(curve.m_nHead, 4990u);
+    EXPECT_GT(InkBetween(4000, 4100), 0);
+    Append(20, 2048);
+    EXPECT_EQ(curve.m_nHead, 10u);
+    EXPECT_EQ(curve.m_nPainted, 10u);
+    EXPECT_EQ(curve.m_nOriginX, 5000u);
+    EXPECT_FLOAT_EQ(curve.m_fViewX0, 5000.0f);
+    EXPECT_FLOAT_EQ(curve.m_fViewX1, 9999.0f);
+    // The plot was cleared: samples 4991 to 4999 of the old sweep are not drawn.
+    EXPECT_EQ(InkBetween(100, 4999), 0);
+    EXPECT_GT(InkBetween(0, 10), 0);
+    EXPECT_TRUE(curve.m_rcDirty.isEmpty());
+}
+
+TEST_F(CurveFixture, IndexZeroIsNeverDrawn)
+{
+    curve.resize(5018, 160); // one column per index
+    Append(10, 4000);
+    const QImage img = curve.BufferImage();
+    const int top = Plot().top(), bottom = Bottom(Plot()) - 1;
+    EXPECT_EQ(CountPixels(img, QRect(QPoint(Column(0) - 0, top), QPoint(Column(0), bottom)), IsInk), 0);
+    EXPECT_GT(CountPixels(img, QRect(QPoint(Column(2), top), QPoint(Column(9), bottom)), IsInk), 0);
+}
+
+TEST_F(CurveFixture, OnlyTheNewStripChanges)
+{
+    Append(2000, 2048);
+    const QImage before = curve.BufferImage();
+    Append(10, 3000);
+    const QImage after = curve.BufferImage();
+    int minX = INT_MAX, maxX = INT_MIN;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+    ASSERT_NE(minX, INT_MAX);
+    EXPECT_GE(minX, Column(2000) - 1);
+    EXPECT_LE(maxX, Column(2010) + 1);
+}
+
+TEST_F(CurveFixture, EmptyBatchNeitherDrawsNorWraps)
+{
+    Append(100, 2048);
+    EXPECT_TRUE(curve.AppendSamples(0, nullptr));
+    EXPECT_EQ(curve.m_nHead, 100u);
+    EXPECT_EQ(curve.m_nOriginX, 0u);
+}
+
+TEST_F(CurveFixture, BeatMarkerBeyondTheHeadIsDropped)
+{
+    const int bm = curve.m_nMarginBottom;
+    const auto redUnder = [&](int index) {
+        const QRect r(Column(index) - bm / 4, Bottom(Plot()), bm / 2 + 1, bm);
+        return CountPixels(curve.BufferImage(), r, IsRed);
+    };
+    Append(100, 2048);
+    curve.SetBeatMarker(200);
+    Append(10, 2048);
+    EXPECT_EQ(curve.m_nBeatMarker, 0u);
+    EXPECT_EQ(redUnder(200), 0);
+    curve.SetBeatMarker(5050); // index 50 of the ring
+    Append(10, 2048);
+    EXPECT_GT(redUnder(50), 10);
+}
+
+TEST_F(CurveFixture, CaptionMessageAddedAndRemoved)
+{
+    // Below the caption's own line: only a message line reaches there.
+    const QRect lowerHalf(Plot().left(), Plot().center().y() + 22, Plot().width(), Plot().height() / 2 - 22);
+    const auto overlayInk = [&] {
+        return CountPixels(curve.BufferImage(), lowerHalf, [](const QColor& c) { return c.red() - c.blue() > 60; });
+    };
+    curve.SetCaptionMessage(954, 0x80FF0000);
+    EXPECT_EQ(curve.m_strCaption, QStringLiteral("V3R\n") + Skin().String(954));
+    curve.SetXCount(5000);
+    EXPECT_GT(overlayInk(), 50);
+    // The message stays on every following sweep.
+    Append(4990, 2048);
+    Append(20, 2048);
+    EXPECT_EQ(curve.m_nOriginX, 5000u);
+    EXPECT_GT(overlayInk(), 50);
+
+    curve.SetCaptionMessage(0, 0x80FF8000);
+    EXPECT_EQ(curve.m_strCaption, QStringLiteral("V3R"));
+    EXPECT_EQ(curve.m_strOverlay, QStringLiteral("V3R"));
+    curve.SetXCount(5000);
+    EXPECT_EQ(overlayInk(), 0);
+}
+
+TEST_F(CurveFixture, StaticDataIsDrawnWhole)
+{
+    const std::vector<std::uint16_t> ecg = test::SyntheticEcg(5000);
+    ASSERT_TRUE(curve.SetData(ecg.data(), 5000));
+    EXPECT_FALSE(curve.m_bLive);
+    EXPECT_EQ(curve.m_nHead, 4999u);
+    EXPECT_EQ(curve.m_nPainted, 4999u);
+    EXPECT_GT(InkBetween(4500, 4999), 0);
+    EXPECT_GT(InkBetween(1, 500), 0);
+    EXPECT_FALSE(curve.SetData(nullptr, 0));
+}
+
+TEST_F(CurveFixture, ClicksNotifyTheParent)
+{
+    test::NotifySpy spy(curve);
+    test::Press(curve, {100, 50});
+    test::Release(curve, {100, 50});
+    test::Press(curve, {100, 50}, Qt::RightButton);
+    test::Release(curve, {100, 50}, Qt::RightButton);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.calls[0].first, 944);
+    EXPECT_EQ(spy.calls[0].second, NM_CLICK);
+    EXPECT_EQ(spy.calls[1].second, NM_RCLICK);
+    EXPECT_EQ(curve.m_ptClick, QPoint(100, 50));
+}
+
+TEST_F(CurveFixture, AmplitudeZoomByRightDrag)
+{
+    const auto drag = [&](int dy) {
+        test::Press(curve, {100, 50}, Qt::RightButton);
+        test::Move(curve, {100, 50 + dy}, Qt::RightButton);
+        test::Release(curve, {100, 50 + dy}, Qt::RightButton);
+    };
+    drag(0); // nothing changes
+    EXPECT_FLOAT_EQ(curve.m_fViewY0, 0.0f);
+    EXPECT_FLOAT_EQ(curve.m_fViewY1, 4095.0f);
+    const int bufferH = curve.GetBufferRect().height();
+
+    drag(-20); // up narrows the visible levels and makes the buffer taller
+    EXPECT_GT(curve.m_fViewY0, 0.0f);
+    EXPECT_LT(curve.m_fViewY1, 4095.0f);
+    EXPECT_GT(curve.GetBufferRect().height(), bufferH);
+
+    curve.SetViewRange(2000, 4000, 2000, 4000);
+    curve.m_fViewX0 = 0;
+    curve.m_fViewX1 = 4999;
+    drag(12); // would lift the top above the highest level: shifted down instead
+    EXPECT_LE(curve.m_fViewY1, 4095.0f);
+    EXPECT_GT(curve.m_fViewY1 - curve.m_fViewY0, 2000.0f);
+    EXPECT_GE(curve.m_fViewY0, 0.0f);
+}
+
+} // namespace
+} // namespace helvor

@@ -1,0 +1,176 @@
+// Pictures of every control in its main states, for people to look at
+// (build/test-output/controls-*.png).
+#include "Synthetic.h"
+#include "TestOutput.h"
+#include "common/AppState.h"
+#include "controls/TevoComments.h"
+#include "controls/TevoToggle.h"
+#include "controls/charts/TevoChartCurve.h"
+#include "controls/charts/TevoChartImage.h"
+#include "controls/charts/TevoChartLines.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace helvor {
+namespace {
+
+void Save(QWidget& w, const char* name)
+{
+    const QString path = test::OutputPath(QString::fromLatin1(name));
+    ASSERT_TRUE(w.grab().save(path)) << path.toStdString();
+}
+
+void ConfigureCurve(CTevoChartCurve& c, const char* lead)
+{
+    c.setObjectName(lead);
+    c.resize(760, 190);
+    c.show();
+    std::lock_guard lock(c.m_lock);
+    c.SetCaption(lead, true);
+    c.m_strOverlay = lead;
+    c.m_clrOverlay = 0x80FF8000;
+    c.SetViewRange(0, 4999, 0, 4095);
+    c.SetYCount(4096);
+    c.m_nGridMajorX = 1000;
+    c.m_nGridMinorX = 200;
+    c.m_nGridMajorY = 1024;
+    c.m_nGridMinorY = 256;
+    c.m_fTickStepX = 1000;
+    c.SetXCount(5000);
+}
+
+TEST(Gallery, Curves)
+{
+    const std::vector<std::uint16_t> ecg = test::SyntheticEcg(12000);
+    CTevoChartCurve live;
+    ConfigureCurve(live, "V3R");
+    live.SetSweepColour(0x32FF0000);
+    for (std::size_t i = 0; i + 10 <= 3300; i += 10) {
+        if (i % 800 == 320)
+            live.SetBeatMarker(std::uint32_t(i + 1));
+        live.AppendSamples(10, ecg.data() + i);
+    }
+    Save(live, "controls-curve-live.png");
+
+    CTevoChartCurve warning;
+    ConfigureCurve(warning, "V2");
+    warning.SetCaptionMessage(954, 0x80FF0000);
+    warning.SetXCount(5000);
+    warning.AppendSamples(2000, ecg.data());
+    Save(warning, "controls-curve-warning.png");
+
+    CTevoChartCurve stored;
+    ConfigureCurve(stored, "V6");
+    stored.SetData(ecg.data() + 100, 5000);
+    Save(stored, "controls-curve-stored.png");
+}
+
+TEST(Gallery, Image)
+{
+    QWidget frame;
+    frame.resize(1280, 900);
+    CTevoChartImage* image = new CTevoChartImage(&frame);
+    image->m_nMarginBottom = 9;
+    image->setGeometry(0, 0, 330, 260);
+    frame.show();
+    image->SetPicture(971);
+    image->SetCornerPicture();
+    Save(*image, "controls-image-start.png");
+    image->SetPicture(935);
+    image->SetBadgePicture(974);
+    Save(*image, "controls-image-v3r.png");
+}
+
+TEST(Gallery, Lines)
+{
+    AppState state;
+    CTevoChartLines lines;
+    lines.SetAppState(&state);
+    lines.m_nMarginBottom = 9;
+    lines.resize(760, 260);
+    lines.show();
+    struct Line
+    {
+        const char* name;
+        int caption;
+        Argb clr;
+        std::uint32_t max;
+    };
+    const Line defs[] = {{"MPK", 102, 0xFFFF0000, 10000}, {"Wpano", 103, 0xFF00A400, 10000},
+        {"CSSpano", 104, 0xFF0000FF, 30000}, {"OME", 105, 0xFFFF8000, 40000}, {"Laktat", 106, 0xFF00C8C8, 3400},
+        {"Kreatinfosfat", 107, 0xFFFF00FF, 10000}};
+    for (const Line& l : defs) {
+        lines.AddLine(l.name, l.caption, l.clr, 2.0f, 4);
+        lines.SetLineMaximum(l.max, l.name);
+    }
+    for (int m = 0; m < 7; ++m) {
+        const QString date = QStringLiteral("%1.11.2026 10:%2").arg(3 + 4 * m).arg(10 + m);
+        for (int i = 0; i < 6; ++i) {
+            const double f = 0.35 + 0.1 * i + 0.08 * std::sin(m * 1.3 + i);
+            lines.AddPoint(defs[i].name, std::uint32_t(f * defs[i].max), date);
+        }
+    }
+    lines.SelectPoint(4);
+    test::Move(lines, {740, 100}); // hover on the last point: its date flips left
+    Save(lines, "controls-lines.png");
+
+    QImage page(1800, 1300, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    QPainter g(&page);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.scale(10, 10); // 10 dots per millimetre
+    lines.DrawForPrint(g, 5, 5, 170, 120);
+    g.end();
+    ASSERT_TRUE(page.save(test::OutputPath("controls-lines-print.png")));
+}
+
+TEST(Gallery, TogglesAndComments)
+{
+    QWidget panel;
+    panel.resize(560, 260);
+    QPalette face = panel.palette();
+    face.setColor(QPalette::Window, QColor(0xE7, 0xED, 0xF1));
+    panel.setPalette(face);
+    panel.setAutoFillBackground(true);
+    struct State
+    {
+        const char* caption;
+        int hot, checked, pressed;
+        bool enabled;
+    };
+    const State states[]
+        = {{"Normal", 0, 0, 0, true}, {"Hot", 1, 0, 0, true}, {"Checked", 0, 1, 0, true}, {"Disabled", 0, 0, 0, false}};
+    std::vector<std::unique_ptr<CTevoToggle>> toggles;
+    int x = 10;
+    for (const State& s : states) {
+        auto t = std::make_unique<CTevoToggle>();
+        t->Create(&panel, 938, "TevoToggle");
+        t->m_clrHotTop = 0xFFE1F2FC;
+        t->m_clrFaceBottom = 0xFFEAF0F3;
+        t->m_clrFaceTop = 0xFFC7D3DA;
+        t->m_clrHotBottom = 0xFFA8D9F5;
+        t->m_strCaption = s.caption;
+        t->m_fFontSize = 14;
+        t->m_nFontStyle = 1;
+        t->m_clrText = 0xFF3C7FB1;
+        t->m_bHot = s.hot;
+        t->m_nChecked = s.checked;
+        t->setEnabled(s.enabled);
+        t->setGeometry(x, 10, 125, 32);
+        x += 135;
+        toggles.push_back(std::move(t));
+    }
+    CTevoComments empty, filled;
+    empty.Create(&panel, 943, "TevoComments");
+    empty.setGeometry(10, 60, 260, 120);
+    filled.Create(&panel, 943, "TevoComments");
+    filled.setGeometry(290, 60, 260, 120);
+    panel.show();
+    empty.SetComment("");
+    filled.SetComment("Slept badly.\nTrained hard yesterday.");
+    Save(panel, "controls-toggles-comments.png");
+}
+
+} // namespace
+} // namespace helvor
