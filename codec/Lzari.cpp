@@ -2,15 +2,17 @@
 
 #include <QFile>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 namespace helvor {
 namespace {
 
-constexpr int kWindow = 4096;     // ring buffer size (N)
-constexpr int kLongest = 60;      // longest match (F)
-constexpr int kThreshold = 2;     // matches must be longer than this
-constexpr int kNil = kWindow;     // empty tree link
+constexpr int kWindow = 4096; // ring buffer size (N)
+constexpr int kLongest = 60; // longest match (F)
+constexpr int kThreshold = 2; // matches must be longer than this
+constexpr int kNil = kWindow; // empty tree link
 constexpr int kSymbols = 256 - kThreshold + kLongest; // literals, then lengths 3..60
 constexpr uint32_t kQ1 = 1u << 15;
 constexpr uint32_t kQ2 = 2 * kQ1;
@@ -68,9 +70,18 @@ struct CharModel
             }
             cum[0] = c;
         }
-        int i = sym;
-        while (freq[i] == freq[i - 1])
-            --i;
+        // Frequencies fall with the symbol index, so the first symbol of sym's tie is found by
+        // bisection; it is the same symbol a step-by-step walk down would reach.
+        const uint32_t f = freq[sym];
+        int lo = 1, hi = sym;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (freq[mid] > f)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        int i = lo;
         if (i < sym) {
             const int chI = byteOf[i];
             const int chSym = byteOf[sym];
@@ -90,7 +101,10 @@ struct CharModel
 class Packer
 {
 public:
-    explicit Packer(std::vector<uint8_t>& out) : m_out(out) {}
+    explicit Packer(std::vector<uint8_t>& out)
+        : m_out(out)
+    {
+    }
 
     void Run(std::span<const uint8_t> input);
 
@@ -141,7 +155,7 @@ private:
         Narrow(m_model.cum, sym);
         m_model.Update(sym);
     }
-    void EncodePosition(int position) { Narrow(Positions().cum, position + 1); }
+    void EncodePosition(int position) { Narrow(m_positions.cum, position + 1); }
     void EncodeEnd()
     {
         ++m_shifts;
@@ -154,6 +168,7 @@ private:
     void DeleteNode(int p);
 
     std::vector<uint8_t>& m_out;
+    const PositionModel& m_positions = Positions();
     CharModel m_model;
     uint32_t m_low = 0, m_high = kQ4;
     int m_shifts = 0;
@@ -166,6 +181,34 @@ private:
     int m_parent[kWindow + 1] = {};
     int m_matchPosition = 0, m_matchLength = 0;
 };
+
+// First index in 1..F-1 where the strings differ (F when none); `cmp` gets the sign of
+// that difference. Eight bytes at a time: the window holds every byte up to index F - 1.
+int FirstDifference(const uint8_t* key, const uint8_t* other, int& cmp)
+{
+    int i = 1;
+    for (; i + 8 <= kLongest; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, key + i, 8);
+        std::memcpy(&b, other + i, 8);
+        if (a != b) {
+            if constexpr (std::endian::native == std::endian::little)
+                i += std::countr_zero(a ^ b) / 8;
+            else
+                i += std::countl_zero(a ^ b) / 8;
+            cmp = int(key[i]) - int(other[i]);
+            return i;
+        }
+    }
+    for (; i < kLongest; ++i) {
+        if (key[i] != other[i]) {
+            cmp = int(key[i]) - int(other[i]);
+            return i;
+        }
+    }
+    cmp = 0;
+    return kLongest;
+}
 
 void Packer::InsertNode(int r)
 {
@@ -182,15 +225,7 @@ void Packer::InsertNode(int r)
             return;
         }
         p = *link;
-        const uint8_t* other = &m_text[p];
-        int i = 1;
-        cmp = 0;
-        for (; i < kLongest; ++i) {
-            if (key[i] != other[i]) {
-                cmp = int(key[i]) - int(other[i]);
-                break;
-            }
-        }
+        const int i = FirstDifference(key, &m_text[p], cmp);
         if (i > kThreshold) {
             if (i > m_matchLength) {
                 m_matchPosition = (r - p) & (kWindow - 1);
@@ -304,7 +339,10 @@ void Packer::Run(std::span<const uint8_t> input)
 class Unpacker
 {
 public:
-    explicit Unpacker(std::span<const uint8_t> stream) : m_in(stream) {}
+    explicit Unpacker(std::span<const uint8_t> stream)
+        : m_in(stream)
+    {
+    }
 
     void Run(uint32_t size, std::vector<uint8_t>& out);
 
@@ -359,6 +397,7 @@ private:
 
     std::span<const uint8_t> m_in;
     std::size_t m_next = 0;
+    const PositionModel& m_positions = Positions();
     CharModel m_model;
     uint32_t m_low = 0, m_high = kQ4, m_value = 0;
     unsigned m_bitBuffer = 0, m_bitMask = 0;
@@ -383,7 +422,7 @@ void Unpacker::Run(uint32_t size, std::vector<uint8_t>& out)
             r = (r + 1) & (kWindow - 1);
             continue;
         }
-        const int from = r - Decode(Positions().cum, kWindow);
+        const int from = r - Decode(m_positions.cum, kWindow);
         // Decode() returned position + 1, so `from` is r - position - 1.
         const std::size_t length = std::min<std::size_t>(ch - 255 + kThreshold, size - out.size());
         for (std::size_t k = 0; k < length; ++k) {
@@ -424,8 +463,8 @@ bool LzariUnpack(std::span<const uint8_t> packed, std::vector<uint8_t>& output, 
     output.clear();
     if (packed.size() < 4)
         return false;
-    const uint32_t size = uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16
-        | uint32_t(packed[3]) << 24;
+    const uint32_t size
+        = uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16 | uint32_t(packed[3]) << 24;
     if (size > maxOutputBytes)
         return false;
     if (size == 0)

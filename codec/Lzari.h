@@ -23,14 +23,14 @@ std::vector<uint8_t> LzariPack(std::span<const uint8_t> input);
 // Unpacks `packed` into `output` (replaced). Fails (false, output empty) when the
 // 4-byte header is missing or states more than `maxOutputBytes`. A stream that
 // ends early reads as 1 bits and still yields the stated length.
-bool LzariUnpack(std::span<const uint8_t> packed, std::vector<uint8_t>& output,
-                 std::size_t maxOutputBytes = kLzariNoLimit);
+bool LzariUnpack(
+    std::span<const uint8_t> packed, std::vector<uint8_t>& output, std::size_t maxOutputBytes = kLzariNoLimit);
 
 // Packs (pack = true) or unpacks one file into another. Returns 1 on success, 0 when
 // the input cannot be read, the output cannot be created or written, or (unpacking)
 // the header is missing or states more than `maxOutputBytes`. No output file is
 // made when the input cannot be read.
-int LzariFile(const QString& inputPath, const QString& outputPath, bool pack,
-              std::size_t maxOutputBytes = kLzariNoLimit);
+int LzariFile(
+    const QString& inputPath, const QString& outputPath, bool pack, std::size_t maxOutputBytes = kLzariNoLimit);
 
 } // namespace helvor

@@ -16,7 +16,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes FromText(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes RunClassic(int (*fn)(FILE*, FILE*), const Bytes& input)
 {
@@ -97,7 +100,7 @@ std::vector<Case> AssortedInputs()
 TEST(Lzari, EmptyInputPacksToFourZeroBytes)
 {
     EXPECT_EQ(LzariPack({}), Bytes(4, 0));
-    Bytes out{1, 2, 3};
+    Bytes out {1, 2, 3};
     EXPECT_TRUE(LzariUnpack(Bytes(4, 0), out));
     EXPECT_TRUE(out.empty());
 }
@@ -154,7 +157,7 @@ TEST(Lzari, EveryCallStartsFresh)
 TEST(Lzari, ShortInputsAreLiterals)
 {
     // Literal symbols only: each byte costs about 8 bits against a 314-symbol model.
-    for (const Bytes& in : {Bytes{'a'}, Bytes{'a', 'a'}, Bytes{0, 0}}) {
+    for (const Bytes& in : {Bytes {'a'}, Bytes {'a', 'a'}, Bytes {0, 0}}) {
         const Bytes packed = LzariPack(in);
         EXPECT_EQ(Unpacked(packed), in);
         EXPECT_GE(packed.size(), 4 + in.size());
@@ -186,7 +189,7 @@ TEST(Lzari, TruncatedStreamDecodesToStatedLength)
 TEST(Lzari, ShortHeaderFails)
 {
     for (std::size_t n = 0; n < 4; ++n) {
-        Bytes out{9};
+        Bytes out {9};
         EXPECT_FALSE(LzariUnpack(Bytes(n, 0), out)) << n;
         EXPECT_TRUE(out.empty());
     }
@@ -200,7 +203,7 @@ TEST(Lzari, StatedLengthAboveLimitFails)
     EXPECT_FALSE(LzariUnpack(packed, out, 16));
     EXPECT_TRUE(out.empty());
     // A five-byte file stating 4 GiB must not produce anything.
-    EXPECT_FALSE(LzariUnpack(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00}, out, 1 << 20));
+    EXPECT_FALSE(LzariUnpack(Bytes {0xFF, 0xFF, 0xFF, 0xFF, 0x00}, out, 1 << 20));
 }
 
 TEST(Lzari, MatchStopsAtStatedLength)
@@ -245,11 +248,11 @@ TEST_F(LzariFileTest, Failures)
 {
     EXPECT_EQ(LzariFile(Path("missing"), Path("out"), true), 0);
     EXPECT_FALSE(QFile::exists(Path("out"))) << "no output when the input cannot be read";
-    Write(Path("in"), Bytes{1, 2, 3});
+    Write(Path("in"), Bytes {1, 2, 3});
     EXPECT_EQ(LzariFile(Path("in"), Path("no/such/folder/out"), true), 0);
-    Write(Path("short"), Bytes{1, 0});
+    Write(Path("short"), Bytes {1, 0});
     EXPECT_EQ(LzariFile(Path("short"), Path("out2"), false), 0);
-    Write(Path("huge"), Bytes{0, 0, 0, 0x40, 0x12});
+    Write(Path("huge"), Bytes {0, 0, 0, 0x40, 0x12});
     EXPECT_EQ(LzariFile(Path("huge"), Path("out3"), false, 1 << 20), 0);
 }
 

@@ -16,7 +16,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint16_t>;
 
-uint16_t WordAt(const Bytes& b, std::size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t WordAt(const Bytes& b, std::size_t at)
+{
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 float FloatAt(const Bytes& b, std::size_t at)
 {
     uint32_t bits = 0;
@@ -126,9 +129,8 @@ TEST(Payload, LayoutOfEmptyBeatSeries)
     EXPECT_EQ(p[0], 1);
     EXPECT_EQ(WordAt(p, 1), 21);
     const MetabolicParameters expected = DeriveParameters(kK, kL, kM);
-    const float floats[] = {expected.m_fMPK,    expected.m_fWpano, expected.m_fCSSpano,
-                            expected.m_fOME,    expected.m_fLaktat, expected.m_fKreatinfosfat,
-                            kK,                 kL,                kM};
+    const float floats[] = {expected.m_fMPK, expected.m_fWpano, expected.m_fCSSpano, expected.m_fOME,
+        expected.m_fLaktat, expected.m_fKreatinfosfat, kK, kL, kM};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(FloatAt(p, 3 + 4 * i), floats[i]) << i;
     EXPECT_EQ(std::memcmp(&p[23], &p[27], 4), 0);
