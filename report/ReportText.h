@@ -33,4 +33,9 @@ void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& text, dou
 // null for the default.
 int WrappedLineCount(const QString& text, double widthMm, double emMm, QPaintDevice* device = nullptr);
 
+// The largest of emMm and a few smaller sizes (down to half) at which the
+// text, wrapped to the box, fits its height in whole lines; half size when
+// none does.
+double FittingEm(const QString& text, const QRectF& boxMm, double emMm, QPaintDevice* device = nullptr);
+
 } // namespace helvor
