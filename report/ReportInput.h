@@ -17,7 +17,9 @@
 namespace helvor {
 
 struct OneMeterage;
+struct PatientHeader;
 class CTevoChartLines;
+class MeterageHistory;
 
 // One lead window: 5000 samples, levels 0..4095. Shared with the record it
 // came from, never copied.
@@ -51,6 +53,12 @@ QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode);
 
 // A stored measurement as the reports print it; the lead arrays are shared.
 ReportRecord ReportRecordOf(const OneMeterage& record);
+
+// Everything the print command needs from the view: the header texts from the
+// history loading, every record in order, the photo of the patient in the
+// suite folder and the history chart (which must outlive the input).
+ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,
+    std::int32_t patientCode, const CTevoChartLines& chart);
 
 // Prints the history chart through its DrawForPrint. The chart must outlive
 // the report input.

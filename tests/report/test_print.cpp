@@ -1,5 +1,7 @@
 #include "ReportFixture.h"
 #include "app/Skin.h"
+#include "controls/charts/TevoChartLines.h"
+#include "records/PatientStore.h"
 #include "report/ReportPrinter.h"
 
 #include <QImage>
@@ -73,6 +75,35 @@ TEST(PrintReport, NothingToPrintCancelAndNoPrinter)
     PrintHooks broken = PdfPrinterHooks(dir.filePath("no/such/folder/r.pdf"), QPageLayout::Portrait, &error, &asked);
     EXPECT_EQ(PrintReport(nullptr, in, broken), PrintOutcome::NoPrinter);
     EXPECT_EQ(error, Skin().String(124));
+}
+
+TEST(PrintReport, InputFromTheViewsRecords)
+{
+    PatientHeader header;
+    header.m_strPatientName = QStringLiteral("Petrova Anna Sergeevna");
+    header.m_strPatientShort = QStringLiteral("Petrova A. S.");
+    header.m_strAge = QStringLiteral("45");
+    header.m_strAgeUnit = QStringLiteral("years");
+    MeterageHistory history;
+    OneMeterage a;
+    a.m_fMPK = 30;
+    a.m_fKreatinfosfat = 12.5f;
+    a.m_strNote = QStringLiteral("note a");
+    a.m_strDate = QStringLiteral("date a");
+    a.m_pLeadV2 = test::SyntheticLead(70, 1000);
+    history.Add(a);
+    history.Add(OneMeterage());
+    CTevoChartLines chart;
+    const ReportInput in = MakeReportInput(header, history, QStringLiteral("/suite"), 42, chart);
+    EXPECT_EQ(in.m_strPatientShort, header.m_strPatientShort);
+    EXPECT_EQ(in.m_strPhotoPath, QStringLiteral("/suite/Data/00000042/photo.jpg"));
+    ASSERT_EQ(in.m_aRecords.size(), 2u);
+    EXPECT_EQ(in.m_aRecords[0].m_aValues[0], 30.0f);
+    EXPECT_EQ(in.m_aRecords[0].m_aValues[5], 12.5f);
+    EXPECT_EQ(in.m_aRecords[0].m_strNote, QStringLiteral("note a"));
+    EXPECT_EQ(in.m_aRecords[0].m_aLeads[1], a.m_pLeadV2); // shared, not copied
+    EXPECT_EQ(in.m_aRecords[0].m_aLeads[0], nullptr);
+    EXPECT_TRUE(static_cast<bool>(in.m_fnDrawChart));
 }
 
 TEST(SingleReport, PageWithStripAndComment)
