@@ -284,11 +284,19 @@ void CTevoChart::Invalidate(const QRect& rc)
 {
     if (rc.isEmpty())
         return;
+    // Buffer and window rectangles coincide only while the buffer has the
+    // client size; a larger (panned) buffer repaints the whole window.
+    QRect window = rc;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_buffer.size() != size())
+            window = rect();
+    }
     if (QThread::currentThread() == thread())
-        update(rc);
+        update(window);
     else
         QMetaObject::invokeMethod(
-            this, [this, rc] { update(rc); }, Qt::QueuedConnection);
+            this, [this, window] { update(window); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- frame

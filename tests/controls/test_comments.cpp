@@ -1,6 +1,9 @@
 #include "app/Skin.h"
 #include "controls/TevoComments.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -81,6 +84,23 @@ TEST_F(CommentsFixture, FrameAndColours)
     EXPECT_EQ(panel.TextEdit()->palette().color(QPalette::Base), QColor(0xFD, 0xF3, 0xD5));
     EXPECT_EQ(panel.TextEdit()->palette().color(QPalette::Text), QColor(0x80, 0, 0));
     EXPECT_EQ(panel.TextEdit()->font().pixelSize(), 20);
+}
+
+TEST_F(CommentsFixture, FocusHandedBackOnceTheMouseHasLeft)
+{
+    parent.activateWindow();
+    QCursor::setPos(parent.mapToGlobal(QPoint(150, 60)));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&panel, &enter);
+    panel.SetComment("Feeling well");
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), panel.TextEdit());
+    QCursor::setPos(parent.mapToGlobal(QPoint(315, 135))); // outside the panel
+    QElapsedTimer clock;
+    clock.start();
+    while (QApplication::focusWidget() != &panel && clock.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(QApplication::focusWidget(), &panel);
 }
 
 } // namespace

@@ -1,0 +1,127 @@
+// Cost of the live lead curve: appending one 10-sample batch (the acquisition
+// hands over about 100 such batches a second), painting the strip it
+// invalidates, and a full redraw (a wrap, a resize or new data).
+// Share of one core at 100 batches a second = CPU time per batch x 100 / 1 s.
+//
+//   build/bin/bench_controls   (runs headless)
+
+#include "controls/charts/TevoChartCurve.h"
+
+#include <QApplication>
+#include <QImage>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920; // pixels: a curve as wide as a full-HD screen
+constexpr int kHeight = 220;
+constexpr std::uint32_t kBatch = 10; // samples per batch
+
+std::vector<std::uint16_t> Signal(std::size_t n)
+{
+    std::vector<std::uint16_t> s(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = double(i % 800);
+        s[i] = std::uint16_t(2048 + 1400 * std::exp(-(t - 320) * (t - 320) / 36.0) + 100 * std::sin(i / 40.0));
+    }
+    return s;
+}
+
+// A curve set up as the view sets up its lead charts.
+struct LiveCurve
+{
+    helvor::CTevoChartCurve curve;
+    explicit LiveCurve(bool bShown = true)
+    {
+        curve.setObjectName("V3R");
+        curve.resize(kWidth, kHeight);
+        if (bShown)
+            curve.show(); // hidden, its invalidations cost nothing: drawing alone is measured
+        curve.SetCaption("V3R", true);
+        curve.SetViewRange(0, 4999, 0, 4095);
+        curve.SetYCount(4096);
+        std::lock_guard lock(curve.m_lock);
+        curve.m_nGridMajorX = 1000;
+        curve.m_nGridMinorX = 200;
+        curve.m_nGridMajorY = 1024;
+        curve.m_nGridMinorY = 256;
+        curve.m_fTickStepX = 1000;
+        curve.SetXCount(5000);
+        curve.SetSweepColour(0x32FF0000);
+    }
+};
+
+// Appending a batch: ring, new strip drawn into the buffer (the chart is not
+// shown, so nothing is painted). Wraps (a full redraw every 500 batches) are
+// included at their real rate.
+void BM_AppendBatch(benchmark::State& state)
+{
+    LiveCurve live(false);
+    const std::vector<std::uint16_t> s = Signal(100000);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        live.curve.AppendSamples(kBatch, s.data() + at);
+        at = (at + kBatch) % (s.size() - kBatch);
+    }
+}
+BENCHMARK(BM_AppendBatch)->Unit(benchmark::kMicrosecond);
+
+// The same on a shown chart, with the event loop painting the invalidated
+// strip to the window after each batch, as in the program.
+void BM_AppendBatchAndPaint(benchmark::State& state)
+{
+    LiveCurve live;
+    QCoreApplication::processEvents();
+    const std::vector<std::uint16_t> s = Signal(100000);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        live.curve.AppendSamples(kBatch, s.data() + at);
+        QCoreApplication::processEvents();
+        at = (at + kBatch) % (s.size() - kBatch);
+    }
+}
+BENCHMARK(BM_AppendBatchAndPaint)->Unit(benchmark::kMicrosecond);
+
+// Painting the strip one batch invalidates (copy from the buffer to the window).
+void BM_PaintStrip(benchmark::State& state)
+{
+    LiveCurve live;
+    const std::vector<std::uint16_t> s = Signal(2000);
+    live.curve.AppendSamples(2000, s.data());
+    const QRect plot = live.curve.GetPlotRect();
+    const int x = plot.left() + plot.width() * 2000 / 5000;
+    const QRegion strip(x - 1, 0, plot.width() * int(kBatch) / 5000 + 2, kHeight);
+    QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        live.curve.render(&target, strip.boundingRect().topLeft(), strip, QWidget::DrawChildren);
+}
+BENCHMARK(BM_PaintStrip)->Unit(benchmark::kMicrosecond);
+
+// A full redraw of a 5000-sample sweep: background, grid, margins, ticks, line.
+void BM_FullRedraw(benchmark::State& state)
+{
+    LiveCurve live;
+    const std::vector<std::uint16_t> s = Signal(5000);
+    live.curve.SetData(s.data(), 5000);
+    for (auto _ : state) {
+        std::lock_guard lock(live.curve.m_lock);
+        live.curve.m_nPainted = 0;
+        live.curve.SetDirtyRect(live.curve.GetBufferRect());
+        live.curve.Render();
+    }
+}
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
