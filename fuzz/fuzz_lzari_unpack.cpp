@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    constexpr std::size_t kLimit = 1 << 16; // bytes: larger only slows the search
+    constexpr std::size_t kLimit = 1 << 14; // bytes: larger only slows the search
     std::vector<uint8_t> out;
     const bool ok = helvor::LzariUnpack(std::span(data, size), out, kLimit);
     if (ok && size >= 4) {

@@ -157,9 +157,11 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
         m_messages.Warning(SkinString(kStrCardMissing));
         return 0;
     }
+    bool cardRead = false;
     try {
         RepairPatient();
         CPatientCard card(cardPath);
+        cardRead = true;
         const CardHeader cells = card.Header();
         header.m_strPatientName
             = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven + QLatin1Char(' ') + cells.m_strPatronymic;
@@ -178,7 +180,7 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
     } catch (const StoreError& error) {
         m_messages.Error(QString::fromStdString(error.what()));
     }
-    return 1;
+    return cardRead ? 1 : 0;
 }
 
 void CPatientStore::LoadCodes(CPatientCard& card, MeterageHistory& history)

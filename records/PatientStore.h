@@ -32,9 +32,9 @@ class CPatientCard;
 enum StoreString {
     kStrCardMissing = 121,
     kStrSaveFailed = 122,
-    kStrYears5Plus = 144, // "лет": 5..20, 25..30, ...
-    kStrYears2To4 = 145, // "года"
-    kStrYears1 = 146, // "год"
+    kStrYears5Plus = 144, // word for 5..20, 25..40, ... years
+    kStrYears2To4 = 145, // word for 2..4, 22..24, ... years
+    kStrYears1 = 146, // word for 0, 1, 21, 41, ... years
     kStrUnpackFailed = 147,
     kStrTitleFormat = 956, // name, info, age
 };

@@ -57,6 +57,7 @@ PgServer::PgServer()
 {
     if (!QFile::exists(m_strBin + QStringLiteral("/initdb")) || !QFile::exists(m_strBin + QStringLiteral("/pg_ctl"))) {
         m_strWhy = QStringLiteral("PostgreSQL 15 server binaries not found in %1").arg(m_strBin);
+        m_bMissing = true;
         return;
     }
     const QString root = m_dir.path();
@@ -72,18 +73,19 @@ PgServer::PgServer()
     QString output;
     if (!Run({m_strBin + QStringLiteral("/initdb"), QStringLiteral("-D"), data, QStringLiteral("-U"),
                  QStringLiteral("helvor"), QStringLiteral("--auth=scram-sha-256"), QStringLiteral("--pwfile=") + pwfile,
-                 QStringLiteral("-E"), QStringLiteral("UTF8")},
+                 QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-sync")},
             &output)) {
         m_strWhy = QStringLiteral("initdb failed: ") + output;
         return;
     }
     for (int attempt = 0; attempt < 5 && !m_bRunning; ++attempt) {
         m_nPort = 20000 + (::getpid() * 7 + attempt * 131) % 30000;
-        m_bRunning = Run({m_strBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), data, QStringLiteral("-w"),
-                             QStringLiteral("-l"), root + QStringLiteral("/log"), QStringLiteral("-o"),
-                             QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1").arg(m_nPort).arg(root),
-                             QStringLiteral("start")},
-            &output);
+        m_bRunning
+            = Run({m_strBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), data, QStringLiteral("-w"),
+                      QStringLiteral("-l"), root + QStringLiteral("/log"), QStringLiteral("-o"),
+                      QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_nPort).arg(root),
+                      QStringLiteral("start")},
+                &output);
     }
     if (!m_bRunning) {
         m_strWhy = QStringLiteral("pg_ctl start failed: ") + output + QString::fromUtf8(ReadAll(root + "/log"));

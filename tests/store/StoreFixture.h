@@ -21,6 +21,9 @@ public:
     ~PgServer();
 
     bool Running() const { return m_bRunning; }
+    // Only a machine without the server binaries skips the server tests; any
+    // other failure to start is a test failure.
+    bool Missing() const { return m_bMissing; }
     const QString& Why() const { return m_strWhy; }
     DbConfig Config() const;
 
@@ -34,6 +37,7 @@ private:
     QString m_strBin;
     int m_nPort = 0;
     bool m_bRunning = false;
+    bool m_bMissing = false;
     QString m_strWhy;
 };
 

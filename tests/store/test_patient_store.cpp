@@ -24,8 +24,9 @@ protected:
     {
         if (std::string(GetParam()) == "QPSQL") {
             auto& server = test::PgServer::Shared();
-            if (!server.Running())
+            if (server.Missing())
                 GTEST_SKIP() << server.Why().toStdString();
+            ASSERT_TRUE(server.Running()) << server.Why().toStdString();
             const DbConfig config = server.Config();
             {
                 CRecordsDb db(config);
@@ -165,6 +166,23 @@ TEST(PatientStore, MissingCardGivesMessage121AndNoHistory)
     EXPECT_EQ(suite.m_messages.m_aWarnings, QStringList {"121:"});
     EXPECT_EQ(history.Count(), 0);
     EXPECT_TRUE(header.m_strPatientName.isEmpty());
+}
+
+TEST(PatientStore, BrokenCardIsReportedAndLoadsNothing)
+{
+    StoreSuite suite;
+    QFile card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+    card.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    card.write("half a card");
+    card.close();
+    suite.WriteCodeList({1});
+    MeterageHistory history;
+    PatientHeader header;
+    EXPECT_EQ(suite.Store().LoadHistory(history, header), 0);
+    ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1);
+    EXPECT_TRUE(suite.m_messages.m_aErrors[0].contains("pacient.pak"));
+    EXPECT_EQ(history.Count(), 0);
+    EXPECT_TRUE(QFile::exists(suite::CodeListPath(suite.Folder()))); // kept for the next start
 }
 
 TEST(PatientStore, HeaderTextsAndTitle)

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "common/Settings.h"
 #include "records/RecordsDb.h"
 
 #include <QLocale>
@@ -18,8 +19,9 @@ protected:
     {
         if (std::string(GetParam()) == "QPSQL") {
             auto& server = test::PgServer::Shared();
-            if (!server.Running())
+            if (server.Missing())
                 GTEST_SKIP() << server.Why().toStdString();
+            ASSERT_TRUE(server.Running()) << server.Why().toStdString();
             m_config = server.Config();
             CRecordsDb db(m_config);
             QSqlQuery(QSqlDatabase::database(db.ConnectionName(), false)).exec("DROP TABLE Records");
@@ -106,11 +108,32 @@ TEST(RecordsDb, UnknownDriverOrUnopenableFileIsAnError)
     EXPECT_THROW(CRecordsDb {missing}, StoreError);
 }
 
+TEST(RecordsDb, ConnectionComesFromTheSiteSettings)
+{
+    QTemporaryDir dir;
+    const QString defaults = QStringLiteral(HELVOR_SOURCE_DIR "/common/helvor-defaults.ini");
+    const DbConfig shipped = DbConfig::FromSettings(Settings(dir.path(), defaults), dir.path());
+    EXPECT_EQ(shipped.m_strDriver, "QSQLITE");
+    EXPECT_EQ(shipped.m_strSqlitePath, dir.filePath("Db.sqlite"));
+    Settings site(dir.path(), defaults);
+    site.SetValue("database/driver", "QPSQL");
+    site.SetValue("database/host", "db.clinic.local");
+    site.SetValue("database/port", 5433);
+    site.SetValue("database/user", "helvor");
+    const DbConfig server = DbConfig::FromSettings(site, dir.path());
+    EXPECT_EQ(server.m_strDriver, "QPSQL");
+    EXPECT_EQ(server.m_strHost, "db.clinic.local");
+    EXPECT_EQ(server.m_nPort, 5433);
+    EXPECT_EQ(server.m_strName, "helvor");
+    EXPECT_EQ(server.m_strUser, "helvor");
+}
+
 TEST(RecordsDb, PostgresPasswordComesOnlyFromThePasswordFile)
 {
     auto& server = test::PgServer::Shared();
-    if (!server.Running())
+    if (server.Missing())
         GTEST_SKIP() << server.Why().toStdString();
+    ASSERT_TRUE(server.Running()) << server.Why().toStdString();
     const QByteArray passfile = qgetenv("PGPASSFILE");
     qputenv("PGPASSFILE", "/nonexistent");
     EXPECT_THROW(CRecordsDb {server.Config()}, StoreError);

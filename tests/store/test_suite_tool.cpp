@@ -1,0 +1,75 @@
+// The suite commands of helvor-tool, run as the suite and the demo run them.
+
+#include "StoreFixture.h"
+#include "StoreSuite.h"
+#include "records/PatientCard.h"
+#include "records/SuiteFiles.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace helvor {
+namespace {
+
+int Tool(const QStringList& args, QString* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), args);
+    process.waitForFinished(60000);
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+TEST(SuiteTool, InitAddPatientAndHandOverTheHistory)
+{
+    QTemporaryDir dir;
+    const QString suiteDir = dir.filePath("suite");
+    QString out;
+    ASSERT_EQ(Tool({"suite", "init", suiteDir}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(QFile::exists(suiteDir + "/Db.sqlite"));
+    QFile photo(dir.filePath("face.jpg"));
+    photo.open(QIODevice::WriteOnly);
+    photo.write("jpeg bytes");
+    photo.close();
+    ASSERT_EQ(Tool({"patient", "add", suiteDir, "--code", "7", "--family", "Ivanov", "--given", "Petr", "--patronymic",
+                       "Sergeevich", "--birth", "15.03.1980", "--info", "Room 12", "--photo", photo.fileName()},
+                  &out),
+        0)
+        << out.toStdString();
+    const CardHeader header = CPatientCard(suite::CardPath(suiteDir, 7)).Header();
+    EXPECT_EQ(header.m_strFamily, "Ivanov");
+    EXPECT_EQ(header.m_strPatronymic, "Sergeevich");
+    EXPECT_EQ(header.m_strBirth, "15.03.1980");
+    EXPECT_EQ(header.m_strInfo, "Room 12");
+    EXPECT_EQ(test::ReadAll(suite::PatientFolder(suiteDir, 7) + "/photo.jpg"), "jpeg bytes");
+    // A second card for the same code would overwrite the patient's lines.
+    EXPECT_NE(Tool({"patient", "add", suiteDir, "--code", "7", "--family", "X", "--birth", "01.01.2000"}), 0);
+    EXPECT_NE(Tool({"patient", "add", suiteDir, "--code", "8", "--family", "X", "--birth", "1990"}), 0);
+
+    AppState state;
+    state.m_strAppFolder = suiteDir;
+    state.m_nPatientCode = 7;
+    DbConfig db;
+    db.m_strSqlitePath = suiteDir + "/Db.sqlite";
+    test::RecordingMessages messages;
+    std::vector<std::int32_t> codes;
+    {
+        CPatientStore store(state, db, messages, &test::TestString);
+        for (int i = 0; i < 3; ++i) {
+            OneMeterage record;
+            ASSERT_TRUE(store.SaveMeasurement(record, test::Measurement().Input("m")));
+            codes.push_back(record.m_nCode);
+        }
+        store.Db().AddRow(8, "other patient", QDateTime::currentDateTime(), "");
+    }
+    ASSERT_EQ(Tool({"history", suiteDir, "7"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(test::ReadAll(suite::CodeListPath(suiteDir)), suite::EncodeCodes(codes));
+    EXPECT_NE(Tool({"history", suiteDir, "zero"}), 0);
+}
+
+} // namespace
+} // namespace helvor
