@@ -48,8 +48,8 @@ void DrawTimeScale(QPainter& painter, const QRectF& box, double cell)
         if (i == 0) {
             DrawTextMm(painter, QRectF(box.left(), top, 10, 3), label, kTimeLabelEm, Qt::AlignLeft | Qt::AlignVCenter);
         } else if (i == kCellsAcross) {
-            DrawTextMm(painter, QRectF(box.right() - 10, top, 10, 3), label, kTimeLabelEm,
-                       Qt::AlignRight | Qt::AlignVCenter);
+            DrawTextMm(
+                painter, QRectF(box.right() - 10, top, 10, 3), label, kTimeLabelEm, Qt::AlignRight | Qt::AlignVCenter);
         } else {
             DrawTextMm(painter, QRectF(lineX - 5, top, 10, 3), label, kTimeLabelEm, Qt::AlignCenter);
             painter.drawLine(QPointF(lineX, top), QPointF(lineX, top - 1));
@@ -115,8 +115,8 @@ void DrawEcgStrip(QPainter& painter, const QRectF& box, const std::array<ReportL
     static const char* const kNames[3] = {"V3R", "V2", "V6"};
     for (int n = 1; n <= 3; ++n) {
         const QRectF nameBox(box.left() - 8, box.top() + (n - 1) * grid.band, 8, grid.band);
-        DrawTextMm(painter, nameBox, QString::fromLatin1(kNames[n - 1]), grid.band / 10, Qt::AlignCenter,
-                   TextFit::Cell, QColor::fromRgba(kStripLeadName));
+        DrawTextMm(painter, nameBox, QString::fromLatin1(kNames[n - 1]), grid.band / 10, Qt::AlignCenter, TextFit::Cell,
+            QColor::fromRgba(kStripLeadName));
     }
     painter.restore();
 }

@@ -27,9 +27,9 @@ struct StripGridLine
 // at the bottom edge; the top edge and the right edge are separate major lines.
 struct StripGrid
 {
-    double cell = 0;                        // S = width / 125
-    double band = 0;                        // T = height / 3
-    std::vector<StripGridLine> verticals;   // i = 0..125
+    double cell = 0; // S = width / 125
+    double band = 0; // T = height / 3
+    std::vector<StripGridLine> verticals; // i = 0..125
     std::vector<StripGridLine> horizontals; // j = 0, 1, ... while j·S < height
 };
 

@@ -13,7 +13,10 @@ namespace {
 
 constexpr int kHeaderStrings[9] = {959, 123, 108, 109, 110, 111, 112, 113, 960};
 
-double ColumnWidth(const PageGeometry& g, int column) { return g.CW * kHistoryColumnPercent[column] / 100.0; }
+double ColumnWidth(const PageGeometry& g, int column)
+{
+    return g.CW * kHistoryColumnPercent[column] / 100.0;
+}
 
 void DrawRowCells(QPainter& painter, const PageGeometry& g, double y, double h, const QString (&texts)[9], double em)
 {
@@ -34,7 +37,7 @@ void DrawHeaderRow(QPainter& painter, const PageGeometry& g, const HistoryMetric
 }
 
 void DrawRecordRow(QPainter& painter, const PageGeometry& g, const HistoryMetrics& m, double y, double h, int number,
-                   const ReportRecord& r)
+    const ReportRecord& r)
 {
     QString texts[9];
     texts[0] = QString::number(number);
@@ -49,21 +52,21 @@ void DrawFooter(QPainter& painter, const PageGeometry& g, const HistoryMetrics& 
 {
     const double half = g.CW / 2;
     DrawTextMm(painter, QRectF(g.X0, y + m.G, half, g.U), Skin().String(133), m.F, Qt::AlignLeft | Qt::AlignVCenter);
-    DrawTextMm(painter, QRectF(g.XR - half, y + m.G, half, g.U), Skin().String(134), m.F,
-               Qt::AlignLeft | Qt::AlignVCenter);
+    DrawTextMm(
+        painter, QRectF(g.XR - half, y + m.G, half, g.U), Skin().String(134), m.F, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void DrawFirstPageHeader(QPainter& painter, const PageGeometry& g, const HistoryMetrics& m, const ReportInput& input)
 {
     DrawPhoto(painter, g, input.m_strPhotoPath);
     DrawLogo(painter, g, g.U);
-    const QString patient = SkinFormat(QStringLiteral("%s\n%s %s"),
-                                       {input.m_strPatientShort, input.m_strAge, input.m_strAgeUnit});
+    const QString patient
+        = SkinFormat(QStringLiteral("%s\n%s %s"), {input.m_strPatientShort, input.m_strAge, input.m_strAgeUnit});
     const double px = g.X0 + g.U + 5;
     // The box ends before the logo; the patient line never runs under it.
     DrawTextMm(painter, QRectF(px, g.Y0, g.XR - g.U - px, g.U), patient, 1.2 * m.F, Qt::AlignLeft | Qt::AlignTop);
-    DrawTextMm(painter, QRectF(g.X0, g.Y0, g.CW, g.U), Skin().String(131), 1.5 * m.F,
-               Qt::AlignHCenter | Qt::AlignBottom);
+    DrawTextMm(
+        painter, QRectF(g.X0, g.Y0, g.CW, g.U), Skin().String(131), 1.5 * m.F, Qt::AlignHCenter | Qt::AlignBottom);
 
     const QRectF chart(g.X0, g.Y0 + g.U + m.LH, g.CW, m.CHART);
     if (input.m_fnDrawChart) {
@@ -147,7 +150,7 @@ HistoryPlan PlanHistoryTable(const PageGeometry& g, const std::vector<double>& r
 }
 
 void DrawHistoryReport(QPainter& painter, const PageGeometry& g, const ReportInput& input, const QDateTime& printed,
-                       const std::function<bool()>& newPage)
+    const std::function<bool()>& newPage)
 {
     const HistoryMetrics m = ComputeHistoryMetrics(g);
     std::vector<double> heights;

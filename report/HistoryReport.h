@@ -18,12 +18,12 @@ struct ReportInput;
 // Layout values of the history report, in millimetres.
 struct HistoryMetrics
 {
-    double F = 0;     // base font size (CH / 60)
-    double LH = 0;    // one table text line (CH / 50)
-    double G = 0;     // gap (CH / 40)
-    double PB = 0;    // page band height (CH / 20)
+    double F = 0; // base font size (CH / 60)
+    double LH = 0; // one table text line (CH / 50)
+    double G = 0; // gap (CH / 40)
+    double PB = 0; // page band height (CH / 20)
     double CHART = 0; // chart height (CH / 3)
-    double T1 = 0;    // top of the table on the first page
+    double T1 = 0; // top of the table on the first page
     double LIMIT = 0; // lowest y a row may reach before a page break
 };
 
@@ -53,9 +53,9 @@ struct HistoryPlan
         int page = 1;
         double y = 0;
     };
-    std::vector<Row> rows;      // one per record, in order
-    std::vector<Mark> headers;  // header rows (2·LH high)
-    std::vector<Mark> footers;  // footer top y (the texts sit G below it)
+    std::vector<Row> rows; // one per record, in order
+    std::vector<Mark> headers; // header rows (2·LH high)
+    std::vector<Mark> footers; // footer top y (the texts sit G below it)
     int pages = 1;
 };
 
@@ -66,6 +66,6 @@ HistoryPlan PlanHistoryTable(const PageGeometry& g, const std::vector<double>& r
 // Draws the report; newPage ends the current page and starts the next one
 // (false when the device cannot).
 void DrawHistoryReport(QPainter& painter, const PageGeometry& g, const ReportInput& input, const QDateTime& printed,
-                       const std::function<bool()>& newPage);
+    const std::function<bool()>& newPage);
 
 } // namespace helvor

@@ -12,12 +12,12 @@ namespace helvor {
 
 struct PageGeometry
 {
-    double PW = 0, PH = 0;                 // printable area, whole millimetres
+    double PW = 0, PH = 0; // printable area, whole millimetres
     double mL = 0, mT = 0, mR = 0, mB = 0; // minimum margins of the printer
-    double X0 = 0, Y0 = 0;                 // top-left of the content
-    double XR = 0, YB = 0;                 // right and bottom edges of the content
-    double CW = 0, CH = 0;                 // content width and height
-    double U = 0;                          // header band height and photo size (CH / 10)
+    double X0 = 0, Y0 = 0; // top-left of the content
+    double XR = 0, YB = 0; // right and bottom edges of the content
+    double CW = 0, CH = 0; // content width and height
+    double U = 0; // header band height and photo size (CH / 10)
 };
 
 // Geometry from the printable size (whole millimetres) and the printer's

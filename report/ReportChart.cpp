@@ -13,9 +13,9 @@ struct LineSpec
     std::uint32_t maximum; // hundredths
 };
 
-constexpr LineSpec kLines[6] = {
-    {"MPK", 102, 0xFFFF0000, 10000}, {"Wpano", 103, 0xFF00A400, 10000},  {"CSSpano", 104, 0xFF0000FF, 30000},
-    {"OME", 105, 0xFFFF8000, 40000}, {"Laktat", 106, 0xFF00C8C8, 3400}, {"Kreatinfosfat", 107, 0xFFFF00FF, 10000}};
+constexpr LineSpec kLines[6]
+    = {{"MPK", 102, 0xFFFF0000, 10000}, {"Wpano", 103, 0xFF00A400, 10000}, {"CSSpano", 104, 0xFF0000FF, 30000},
+        {"OME", 105, 0xFFFF8000, 40000}, {"Laktat", 106, 0xFF00C8C8, 3400}, {"Kreatinfosfat", 107, 0xFFFF00FF, 10000}};
 
 } // namespace
 

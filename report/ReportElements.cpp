@@ -70,7 +70,7 @@ QString FormatPrintTime(const QDateTime& printed)
 }
 
 void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCount, const QDateTime& printed,
-                  double height, double emMm, Qt::Alignment vertical)
+    double height, double emMm, Qt::Alignment vertical)
 {
     const QRectF band(g.X0, g.YB - height, g.CW, height);
     DrawTextMm(painter, band, SkinFormat(Skin().String(132), {page, pageCount}), emMm, Qt::AlignLeft | vertical);
@@ -80,7 +80,8 @@ void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCo
 void DrawCell(QPainter& painter, const QRectF& rect, const QString& text, double emMm)
 {
     DrawFrame(painter, rect);
-    DrawTextMm(painter, rect, text, emMm, Qt::AlignCenter);
+    // A text too long for the cell (a long date form) is set smaller before it is trimmed.
+    DrawTextMm(painter, rect, text, FittingEm(text, rect, emMm, painter.device()), Qt::AlignCenter);
 }
 
 QString FormatValue(float value)

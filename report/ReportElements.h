@@ -31,12 +31,13 @@ QRectF DrawLogo(QPainter& painter, const PageGeometry& g, double side);
 // The page band (X0, YB - height, CW, height): "page N of M" on the left,
 // aligned as given, and the print date and time on the right.
 void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCount, const QDateTime& printed,
-                  double height, double emMm, Qt::Alignment vertical);
+    double height, double emMm, Qt::Alignment vertical);
 
 // A rectangle framed with the 0.1 mm black pen.
 void DrawFrame(QPainter& painter, const QRectF& rect);
 
-// A framed cell with its text centred both ways, whole lines, ellipsis.
+// A framed cell with its text centred both ways, whole lines, ellipsis; a
+// text that does not fit is first set smaller, down to half the size.
 void DrawCell(QPainter& painter, const QRectF& rect, const QString& text, double emMm);
 
 // A parameter value as the reports show it: two decimals, the user's separator.

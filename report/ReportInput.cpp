@@ -2,6 +2,7 @@
 
 #include "controls/charts/TevoChartLines.h"
 #include "records/OneMeterage.h"
+#include "records/PatientStore.h"
 
 #include <QDir>
 
@@ -16,11 +17,26 @@ ReportRecord ReportRecordOf(const OneMeterage& record)
 {
     ReportRecord r;
     r.m_strDate = record.m_strDate;
-    r.m_aValues = {record.m_fMPK, record.m_fWpano,  record.m_fCSSpano,
-                   record.m_fOME, record.m_fLaktat, record.m_fKreatinfosfat};
+    r.m_aValues
+        = {record.m_fMPK, record.m_fWpano, record.m_fCSSpano, record.m_fOME, record.m_fLaktat, record.m_fKreatinfosfat};
     r.m_strNote = record.m_strNote;
     r.m_aLeads = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     return r;
+}
+
+ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,
+    std::int32_t patientCode, const CTevoChartLines& chart)
+{
+    ReportInput input;
+    input.m_strPatientName = header.m_strPatientName;
+    input.m_strPatientShort = header.m_strPatientShort;
+    input.m_strAge = header.m_strAge;
+    input.m_strAgeUnit = header.m_strAgeUnit;
+    input.m_strPhotoPath = PatientPhotoPath(suiteFolder, patientCode);
+    for (int i = 0; i < history.Count(); ++i)
+        input.m_aRecords.push_back(ReportRecordOf(history.Get(i)));
+    input.m_fnDrawChart = ChartPrinterOf(chart);
+    return input;
 }
 
 ReportChartPrinter ChartPrinterOf(const CTevoChartLines& chart)

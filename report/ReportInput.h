@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,7 +17,9 @@
 namespace helvor {
 
 struct OneMeterage;
+struct PatientHeader;
 class CTevoChartLines;
+class MeterageHistory;
 
 // One lead window: 5000 samples, levels 0..4095. Shared with the record it
 // came from, never copied.
@@ -26,9 +27,9 @@ using ReportLead = std::shared_ptr<const std::vector<std::uint16_t>>;
 
 struct ReportRecord
 {
-    QString m_strDate;                 // display text of the measurement date
-    std::array<float, 6> m_aValues{};  // MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat
-    QString m_strNote;                 // the user's comment, may be empty
+    QString m_strDate; // display text of the measurement date
+    std::array<float, 6> m_aValues {}; // MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat
+    QString m_strNote; // the user's comment, may be empty
     std::array<ReportLead, 3> m_aLeads; // V3R, V2, V6; null when not stored
 };
 
@@ -37,14 +38,14 @@ using ReportChartPrinter = std::function<void(QPainter& painter, const QRectF& b
 
 struct ReportInput
 {
-    QString m_strPatientName;  // family, given and patronymic names
+    QString m_strPatientName; // family, given and patronymic names
     QString m_strPatientShort; // "Family G. P."
-    QString m_strAge;          // whole years as text
-    QString m_strAgeUnit;      // the word for years that agrees with the age
-    QString m_strPhotoPath;    // photo.jpg of the patient; may be missing
+    QString m_strAge; // whole years as text
+    QString m_strAgeUnit; // the word for years that agrees with the age
+    QString m_strPhotoPath; // photo.jpg of the patient; may be missing
     std::vector<ReportRecord> m_aRecords; // in saving order
-    ReportChartPrinter m_fnDrawChart;     // history chart; empty: only its frame
-    QDateTime m_timePrinted;              // shown in the page band; null: now
+    ReportChartPrinter m_fnDrawChart; // history chart; empty: only its frame
+    QDateTime m_timePrinted; // shown in the page band; null: now
 };
 
 // The photo of a patient: "<suite>/Data/<code in 8 digits>/photo.jpg".
@@ -52,6 +53,12 @@ QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode);
 
 // A stored measurement as the reports print it; the lead arrays are shared.
 ReportRecord ReportRecordOf(const OneMeterage& record);
+
+// Everything the print command needs from the view: the header texts from the
+// history loading, every record in order, the photo of the patient in the
+// suite folder and the history chart (which must outlive the input).
+ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,
+    std::int32_t patientCode, const CTevoChartLines& chart);
 
 // Prints the history chart through its DrawForPrint. The chart must outlive
 // the report input.

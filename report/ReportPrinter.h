@@ -17,9 +17,9 @@ class QWidget;
 namespace helvor {
 
 enum class ReportKind {
-    None,    // no record: nothing to print
-    Single,  // one record: the single-measurement page, portrait
-    History  // two or more: the history report, landscape
+    None, // no record: nothing to print
+    Single, // one record: the single-measurement page, portrait
+    History // two or more: the history report, landscape
 };
 
 ReportKind ReportKindFor(std::size_t recordCount);

@@ -3,8 +3,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace helvor {
@@ -61,7 +61,7 @@ QFont ReportFont(double emMm)
 }
 
 void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& rawText, double emMm, Qt::Alignment alignment,
-                TextFit fit, const QColor& color)
+    TextFit fit, const QColor& color)
 {
     if (rawText.isEmpty() || boxMm.width() <= 0 || emMm <= 0)
         return;
@@ -70,8 +70,8 @@ void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& rawText, 
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
 
     const QFont font = ReportFont(emMm);
-    const QRectF box(boxMm.x() * kUnitsPerMm, boxMm.y() * kUnitsPerMm, boxMm.width() * kUnitsPerMm,
-                     boxMm.height() * kUnitsPerMm);
+    const QRectF box(
+        boxMm.x() * kUnitsPerMm, boxMm.y() * kUnitsPerMm, boxMm.width() * kUnitsPerMm, boxMm.height() * kUnitsPerMm);
     const QFontMetricsF metrics(font, painter.device());
     const double lineHeight = metrics.lineSpacing();
     std::vector<LaidLine> lines = BreakLines(text, font, box.width(), painter.device());
@@ -127,6 +127,19 @@ int WrappedLineCount(const QString& rawText, double widthMm, double emMm, QPaint
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     return static_cast<int>(BreakLines(text, ReportFont(emMm), widthMm * kUnitsPerMm, device).size());
+}
+
+double FittingEm(const QString& text, const QRectF& boxMm, double emMm, QPaintDevice* device)
+{
+    static constexpr double kSteps[] = {1.0, 0.85, 0.7, 0.6, 0.5};
+    for (const double step : kSteps) {
+        const double em = emMm * step;
+        const double lineMm = QFontMetricsF(ReportFont(em), device).lineSpacing() / kUnitsPerMm;
+        const int lines = WrappedLineCount(text, boxMm.width(), em, device);
+        if (lines * lineMm <= boxMm.height() + 1e-6)
+            return em;
+    }
+    return emMm * kSteps[std::size(kSteps) - 1];
 }
 
 } // namespace helvor

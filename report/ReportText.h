@@ -19,18 +19,23 @@ QFont ReportFont(double emMm);
 
 // How a text sits in its box.
 enum class TextFit {
-    Cell,     // wrapped, whole lines only, the last one trimmed with an ellipsis
+    Cell, // wrapped, whole lines only, the last one trimmed with an ellipsis
     Unlimited // wrapped, every line drawn (may run below the box)
 };
 
 // Draws text into a box given in millimetres with the alignment flags of Qt
 // (horizontal and vertical). Line feeds break lines.
-void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& text, double emMm,
-                Qt::Alignment alignment, TextFit fit = TextFit::Cell, const QColor& color = Qt::black);
+void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& text, double emMm, Qt::Alignment alignment,
+    TextFit fit = TextFit::Cell, const QColor& color = Qt::black);
 
 // Number of lines the text fills when wrapped to widthMm at this font size;
 // 0 for an empty text. device: where it will be drawn (its font metrics), or
 // null for the default.
 int WrappedLineCount(const QString& text, double widthMm, double emMm, QPaintDevice* device = nullptr);
+
+// The largest of emMm and a few smaller sizes (down to half) at which the
+// text, wrapped to the box, fits its height in whole lines; half size when
+// none does.
+double FittingEm(const QString& text, const QRectF& boxMm, double emMm, QPaintDevice* device = nullptr);
 
 } // namespace helvor

@@ -13,9 +13,18 @@
 namespace helvor {
 namespace {
 
-double RowHeight(const PageGeometry& g) { return g.CH / 40; }
-double TableTop(const PageGeometry& g) { return g.Y0 + g.U + RowHeight(g); }
-double BelowTable(const PageGeometry& g) { return TableTop(g) + 8 * RowHeight(g); } // y1: table plus an empty row
+double RowHeight(const PageGeometry& g)
+{
+    return g.CH / 40;
+}
+double TableTop(const PageGeometry& g)
+{
+    return g.Y0 + g.U + RowHeight(g);
+}
+double BelowTable(const PageGeometry& g)
+{
+    return TableTop(g) + 8 * RowHeight(g);
+} // y1: table plus an empty row
 
 void DrawParameterTable(QPainter& painter, const PageGeometry& g, const ReportRecord& record, double em)
 {
@@ -24,15 +33,16 @@ void DrawParameterTable(QPainter& painter, const PageGeometry& g, const ReportRe
     const double valueWidth = 0.25 * g.CW;
     QString dateLabel = Skin().String(123);
     dateLabel.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString labels[7] = {dateLabel,              Skin().String(136), Skin().String(137), Skin().String(138),
-                               Skin().String(139),     Skin().String(140), Skin().String(141)};
+    const QString labels[7] = {dateLabel, Skin().String(136), Skin().String(137), Skin().String(138),
+        Skin().String(139), Skin().String(140), Skin().String(141)};
     for (int k = 0; k < 7; ++k) {
         const double y = TableTop(g) + k * RH;
         const QRectF labelCell(g.X0, y, labelWidth, RH);
         DrawFrame(painter, labelCell);
         // The label is left-aligned, set in from the frame a little so it does not touch it.
         DrawTextMm(painter, labelCell.adjusted(1, 0, 0, 0), labels[k], em, Qt::AlignLeft | Qt::AlignVCenter);
-        const QString value = k == 0 ? record.m_strDate : FormatValue(record.m_aValues[static_cast<std::size_t>(k - 1)]);
+        const QString value
+            = k == 0 ? record.m_strDate : FormatValue(record.m_aValues[static_cast<std::size_t>(k - 1)]);
         DrawCell(painter, QRectF(g.X0 + labelWidth, y, valueWidth, RH), value, em);
     }
 }
@@ -46,7 +56,7 @@ QRectF SingleStripBox(const PageGeometry& g)
 }
 
 void DrawSinglePage(QPainter& painter, const PageGeometry& g, const ReportInput& input, const ReportRecord& record,
-                    const QDateTime& printed)
+    const QDateTime& printed)
 {
     const double titleEm = g.U / 6;
     const double em = g.U / 9;
@@ -54,8 +64,7 @@ void DrawSinglePage(QPainter& painter, const PageGeometry& g, const ReportInput&
 
     DrawPhoto(painter, g, input.m_strPhotoPath);
     DrawLogo(painter, g, g.U / 1.5);
-    const QString title =
-        SkinFormat(Skin().String(135), {input.m_strPatientName, input.m_strAge, input.m_strAgeUnit});
+    const QString title = SkinFormat(Skin().String(135), {input.m_strPatientName, input.m_strAge, input.m_strAgeUnit});
     // The title stays clear of the photo and the logo on either side.
     DrawTextMm(painter, QRectF(g.X0 + g.U, g.Y0, g.CW - 2 * g.U, g.U), title, titleEm, Qt::AlignCenter);
 

@@ -17,6 +17,6 @@ struct ReportRecord;
 QRectF SingleStripBox(const PageGeometry& g);
 
 void DrawSinglePage(QPainter& painter, const PageGeometry& g, const ReportInput& input, const ReportRecord& record,
-                    const QDateTime& printed);
+    const QDateTime& printed);
 
 } // namespace helvor

@@ -22,8 +22,8 @@ inline ReportLead SyntheticLead(double bpm, double amplitude, double phase = 0)
     };
     for (int s = 0; s < 5000; ++s) {
         const double t = std::fmod(s + phase, period);
-        const double v = bump(t, 120, 25, 0.12) - bump(t, 205, 8, 0.12) + bump(t, 220, 10, 1.0) -
-                         bump(t, 238, 9, 0.25) + bump(t, 420, 45, 0.3);
+        const double v = bump(t, 120, 25, 0.12) - bump(t, 205, 8, 0.12) + bump(t, 220, 10, 1.0) - bump(t, 238, 9, 0.25)
+            + bump(t, 420, 45, 0.3);
         (*samples)[static_cast<std::size_t>(s)] = static_cast<std::uint16_t>(std::lround(2048 + amplitude * v));
     }
     return samples;
@@ -72,8 +72,8 @@ inline int PdfPageCount(const QString& pdf)
 inline QString PdfPageText(const QString& pdf, int page)
 {
     return RunTool(QStringLiteral("pdftotext"),
-                   {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                    QString::number(page), pdf, QStringLiteral("-")});
+        {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+            QString::number(page), pdf, QStringLiteral("-")});
 }
 
 // Page width and height in points from pdfinfo.
@@ -94,7 +94,8 @@ inline void RenderPages(const QString& pdf, int dpi = 60)
 {
     QString base = pdf;
     base.chop(4);
-    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf, base});
+    RunTool(
+        QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf, base});
 }
 
 } // namespace helvor::test

@@ -69,7 +69,7 @@ TEST(ReportPhoto, FitsLongerSideIntoTheSquare)
 // A page of 50 × 50 mm drawn at 8 pixels per millimetre.
 struct MmCanvas
 {
-    QImage image{400, 400, QImage::Format_ARGB32};
+    QImage image {400, 400, QImage::Format_ARGB32};
     QPainter painter;
     MmCanvas()
     {

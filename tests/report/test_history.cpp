@@ -1,8 +1,8 @@
 #include "ReportFixture.h"
 #include "controls/charts/TevoChartLines.h"
 #include "report/HistoryReport.h"
-#include "report/ReportChart.h"
 #include "report/PageGeometry.h"
+#include "report/ReportChart.h"
 #include "report/ReportPrinter.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,10 @@ namespace helvor {
 namespace {
 
 // A4 landscape without margins: CH = 190, U = 19, LH = 3.8.
-PageGeometry Landscape() { return ComputePageGeometry(QSizeF(297, 210), QMarginsF()); }
+PageGeometry Landscape()
+{
+    return ComputePageGeometry(QSizeF(297, 210), QMarginsF());
+}
 
 TEST(HistoryTable, TwoShortRowsOnOnePage)
 {
@@ -146,8 +149,8 @@ TEST(HistoryReport, LongHistoryBreaksWithHeaderFooterAndBand)
     for (int p = 1; p <= pages; ++p) {
         const QString text = test::PdfPageText(pdf, p);
         EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages))) << p;
-        EXPECT_TRUE(text.contains(QStringLiteral("No."))) << p;         // header row on every page
-        EXPECT_TRUE(text.contains(QStringLiteral("Signature"))) << p;   // footer on every page
+        EXPECT_TRUE(text.contains(QStringLiteral("No."))) << p; // header row on every page
+        EXPECT_TRUE(text.contains(QStringLiteral("Signature"))) << p; // footer on every page
     }
     test::RenderPages(pdf, 60);
 }

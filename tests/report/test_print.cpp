@@ -1,5 +1,7 @@
 #include "ReportFixture.h"
 #include "app/Skin.h"
+#include "controls/charts/TevoChartLines.h"
+#include "records/PatientStore.h"
 #include "report/ReportPrinter.h"
 
 #include <QImage>
@@ -34,8 +36,8 @@ TEST(PrintReport, OrientationIsForcedPerReport)
         QPageLayout::Orientation chosen;
         bool landscape;
         const char* file;
-    } cases[] = {{1, QPageLayout::Landscape, false, "print-single.pdf"},
-                 {2, QPageLayout::Portrait, true, "print-history.pdf"}};
+    } cases[] = {
+        {1, QPageLayout::Landscape, false, "print-single.pdf"}, {2, QPageLayout::Portrait, true, "print-history.pdf"}};
     for (const Case& c : cases) {
         ReportInput in = test::MakePatient();
         for (int i = 0; i < c.records; ++i)
@@ -59,7 +61,7 @@ TEST(PrintReport, NothingToPrintCancelAndNoPrinter)
     const QString pdf = test::OutputPath("print-none.pdf");
     // No record: no dialog, nothing printed.
     EXPECT_EQ(PrintReport(nullptr, in, PdfPrinterHooks(pdf, QPageLayout::Portrait, &error, &asked)),
-              PrintOutcome::NothingToPrint);
+        PrintOutcome::NothingToPrint);
     EXPECT_FALSE(asked);
 
     in.m_aRecords.push_back(test::MakeRecord(QStringLiteral("14.03.2026 09:40"), 40.0f, QString()));
@@ -75,12 +77,41 @@ TEST(PrintReport, NothingToPrintCancelAndNoPrinter)
     EXPECT_EQ(error, Skin().String(124));
 }
 
+TEST(PrintReport, InputFromTheViewsRecords)
+{
+    PatientHeader header;
+    header.m_strPatientName = QStringLiteral("Petrova Anna Sergeevna");
+    header.m_strPatientShort = QStringLiteral("Petrova A. S.");
+    header.m_strAge = QStringLiteral("45");
+    header.m_strAgeUnit = QStringLiteral("years");
+    MeterageHistory history;
+    OneMeterage a;
+    a.m_fMPK = 30;
+    a.m_fKreatinfosfat = 12.5f;
+    a.m_strNote = QStringLiteral("note a");
+    a.m_strDate = QStringLiteral("date a");
+    a.m_pLeadV2 = test::SyntheticLead(70, 1000);
+    history.Add(a);
+    history.Add(OneMeterage());
+    CTevoChartLines chart;
+    const ReportInput in = MakeReportInput(header, history, QStringLiteral("/suite"), 42, chart);
+    EXPECT_EQ(in.m_strPatientShort, header.m_strPatientShort);
+    EXPECT_EQ(in.m_strPhotoPath, QStringLiteral("/suite/Data/00000042/photo.jpg"));
+    ASSERT_EQ(in.m_aRecords.size(), 2u);
+    EXPECT_EQ(in.m_aRecords[0].m_aValues[0], 30.0f);
+    EXPECT_EQ(in.m_aRecords[0].m_aValues[5], 12.5f);
+    EXPECT_EQ(in.m_aRecords[0].m_strNote, QStringLiteral("note a"));
+    EXPECT_EQ(in.m_aRecords[0].m_aLeads[1], a.m_pLeadV2); // shared, not copied
+    EXPECT_EQ(in.m_aRecords[0].m_aLeads[0], nullptr);
+    EXPECT_TRUE(static_cast<bool>(in.m_fnDrawChart));
+}
+
 TEST(SingleReport, PageWithStripAndComment)
 {
     ReportInput in = test::MakePatient();
     ReportRecord r = test::MakeRecord(QStringLiteral("14 March 2026 09:40:12"), 43.27f,
-                                      QStringLiteral("Measured in the morning before training. The patient reports good "
-                                                     "sleep and no medication.\nNext check in four weeks."));
+        QStringLiteral("Measured in the morning before training. The patient reports good "
+                       "sleep and no medication.\nNext check in four weeks."));
     in.m_aRecords.push_back(r);
     const QString pdf = test::OutputPath("single.pdf");
     ASSERT_TRUE(WriteReportPdf(pdf, in));
@@ -93,7 +124,8 @@ TEST(SingleReport, PageWithStripAndComment)
     EXPECT_TRUE(text.contains(QStringLiteral("Sergeevna, 45 years")));
     EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of 1")));
     EXPECT_TRUE(text.contains(QStringLiteral("Next check in four weeks.")));
-    EXPECT_TRUE(text.contains(SkinFormat(Skin().String(101), {0, 1}))) << text.toStdString(); // time labels under the strip
+    EXPECT_TRUE(text.contains(SkinFormat(Skin().String(101), {0, 1})))
+        << text.toStdString(); // time labels under the strip
     test::RenderPages(pdf, 100);
 
     // A record without stored leads: the strip stays an empty frame.

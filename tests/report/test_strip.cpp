@@ -29,7 +29,7 @@ TEST(EcgStrip, SampleLevelsInTheirBands)
 {
     const QRectF box(0, 0, 250, 90);
     EXPECT_DOUBLE_EQ(StripSampleY(box, 1, 2048), 15.0); // middle of the first band
-    EXPECT_DOUBLE_EQ(StripSampleY(box, 2, 0), 60.0);    // bottom of the second
+    EXPECT_DOUBLE_EQ(StripSampleY(box, 2, 0), 60.0); // bottom of the second
     EXPECT_DOUBLE_EQ(StripSampleY(box, 3, 4096), 60.0); // top of the third
 }
 
@@ -56,7 +56,7 @@ TEST(EcgStrip, MissingLeadDrawsNothing)
 {
     const ReportLead lead = test::SyntheticLead(70, 1000);
     for (int missing = 0; missing < 3; ++missing) {
-        std::array<ReportLead, 3> leads{lead, lead, lead};
+        std::array<ReportLead, 3> leads {lead, lead, lead};
         leads[static_cast<std::size_t>(missing)] = nullptr;
         EXPECT_EQ(NonWhite(DrawStrip(leads)), 0) << missing;
     }

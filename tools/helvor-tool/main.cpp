@@ -1,7 +1,7 @@
 #include "Command.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -61,7 +61,7 @@ int main(int argc, char* argv[])
     if ((*it)->needsGui) {
         if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        qapp = std::make_unique<QGuiApplication>(argc, argv);
+        qapp = std::make_unique<QApplication>(argc, argv); // reports draw the history chart, a widget
     } else {
         qapp = std::make_unique<QCoreApplication>(argc, argv);
     }

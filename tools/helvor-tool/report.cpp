@@ -1,0 +1,115 @@
+// helvor-tool report: the report of a patient's stored measurements written
+// straight to a PDF file, with the same drawing as the print command.
+
+#include "Command.h"
+#include "app/Skin.h"
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "controls/charts/TevoChartLines.h"
+#include "records/PatientCard.h"
+#include "records/PatientStore.h"
+#include "records/SuiteFiles.h"
+#include "report/ReportChart.h"
+#include "report/ReportPrinter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace helvor::tool {
+namespace {
+
+// The store's messages go to stderr; the report goes on without the record.
+class StderrMessages : public IUserMessages
+{
+public:
+    void Warning(const QString& text) override { std::fprintf(stderr, "helvor-tool report: %s\n", qPrintable(text)); }
+    void Error(const QString& text) override { Warning(text); }
+};
+
+// The header texts of the reports from the patient card.
+void FillPatient(ReportInput& input, const CardHeader& cells)
+{
+    input.m_strPatientName
+        = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven + QLatin1Char(' ') + cells.m_strPatronymic;
+    input.m_strPatientShort = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven.left(1) + QStringLiteral(". ")
+        + cells.m_strPatronymic.left(1) + QLatin1Char('.');
+    const QDate birth = ParseBirthDate(cells.m_strBirth);
+    if (birth.isValid()) {
+        const int age = AgeInYears(birth, QDate::currentDate());
+        input.m_strAge = QString::number(age);
+        input.m_strAgeUnit = Skin().String(AgeUnitString(age));
+    }
+}
+
+// A card's file name that stays inside the patient folder.
+bool IsPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+int RunReport(const QStringList& args)
+{
+    bool ok = false;
+    const std::int32_t patient = args.size() == 3 ? args[1].toInt(&ok) : 0;
+    if (!ok || patient == 0)
+        return Fail(
+            "report", QStringLiteral("usage: helvor-tool report DIR CODE OUT.pdf (CODE a non-zero patient code)"));
+    const QString dir = QDir::cleanPath(QDir(args[0]).absolutePath());
+    const QString out = args[2];
+    if (!Skin().Load(FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc"))))
+        return Fail("report", QStringLiteral("the skin bundle Skins/Helvor.rcc is missing"));
+    const QString cardPath = suite::CardPath(dir, patient);
+    if (!QFileInfo::exists(cardPath))
+        return Fail("report", QStringLiteral("no patient card %1").arg(cardPath));
+
+    AppState state;
+    state.m_strAppFolder = dir;
+    state.m_nPatientCode = patient;
+    StderrMessages messages;
+    CPatientStore store(
+        state, DbConfig::FromSettings(Settings(dir), dir), messages, [](int id) { return Skin().String(id); });
+    ReportInput input;
+    MeterageHistory history;
+    try {
+        const CPatientCard card(cardPath);
+        FillPatient(input, card.Header());
+        QHash<std::int32_t, QString> files; // the first card line of each code
+        for (const auto& [code, file] : card.Lines())
+            files.insert(code, files.value(code, file));
+        const QString folder = suite::PatientFolder(dir, patient);
+        for (const std::int32_t code : store.Db().CodesOfPatient(patient)) {
+            const QString file = files.value(code);
+            if (!IsPlainFileName(file)) {
+                messages.Warning(QStringLiteral("measurement %1 is not on the patient card; left out").arg(code));
+                continue;
+            }
+            store.ReadOneResult(folder + QLatin1Char('/') + file, code, history);
+        }
+    } catch (const StoreError& error) {
+        return Fail("report", QString::fromStdString(error.what()));
+    }
+    if (history.Count() == 0)
+        return Fail("report", QStringLiteral("patient %1 has no stored measurement to report").arg(patient));
+
+    input.m_strPhotoPath = PatientPhotoPath(dir, patient);
+    CTevoChartLines chart;
+    AddHistoryLines(chart);
+    for (int i = 0; i < history.Count(); ++i) {
+        input.m_aRecords.push_back(ReportRecordOf(history.Get(i)));
+        AddHistoryPoints(chart, input.m_aRecords.back());
+    }
+    input.m_fnDrawChart = ChartPrinterOf(chart);
+    QString error;
+    if (!WriteReportPdf(out, input, &error))
+        return Fail("report", error);
+    std::printf("%s: %d %s\n", qPrintable(out), history.Count(), history.Count() == 1 ? "measurement" : "measurements");
+    return 0;
+}
+
+const Command kReport {"report", "DIR CODE OUT.pdf",
+    "write the report of patient CODE's stored measurements to a PDF file", &RunReport, true};
+
+} // namespace
+} // namespace helvor::tool
