@@ -318,25 +318,20 @@ TEST_F(Program, HeadingsHideLinesAndStartToggleCancels)
 
 TEST_F(Program, PoorSignalShowsTheWarning)
 {
-    // Pure noise: beats are never steady enough, so recording never succeeds.
-    SetAmp({{"signal", m_suite.filePath("flat.txt")}});
-    {
-        QFile f(m_suite.filePath("flat.txt"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        // Beats every 800 ms, alternating shapes and wild noise between them.
-        for (int i = 0; i < 20000; ++i) {
-            int v = 2048 + ((i * 7919) % 400) - 200;
-            if (i % 800 < 20)
-                v = (i / 800) % 2 ? 3800 : 400;
-            f.write(QByteArray::number(v) + "\n");
-        }
-    }
+    // The electrode comes off right after lock-on: the recording holds too
+    // few beats, so the lead starts again with the warning on its chart.
+    SetAmp({{"pace", "4"}});
     Open();
-    const bool warned = WaitFor([&] { return View().m_wndCurveV3R.m_strCaption.contains(Skin().String(954)); }, 30000);
-    Shot("program-poor-signal.png");
-    if (!warned)
-        GTEST_SKIP() << "this signal did not lock on within 30 s; the warning path is covered by the gating tests";
+    ASSERT_TRUE(WaitFor([&] { return m_state.m_nRecording == 1; }, 60000)) << Diagnosis();
+    SetAmp({{"amplitude", "0"}});
+    ASSERT_TRUE(WaitFor([&] { return View().m_wndCurveV3R.m_strCaption.contains(Skin().String(954)); }, 30000))
+        << Diagnosis();
     EXPECT_EQ(m_state.m_nRecording, 0);
+    EXPECT_EQ(m_state.m_nMeasuring, 1);
+    // Let the warning be drawn over a few batches of the flat line, as the user sees it.
+    SetAmp({{"amplitude", "1"}});
+    QTest::qWait(1500);
+    Shot("program-poor-signal.png");
 }
 
 } // namespace
