@@ -328,9 +328,8 @@ TEST_F(Program, PoorSignalShowsTheWarning)
         << Diagnosis();
     EXPECT_EQ(m_state.m_nRecording, 0);
     EXPECT_EQ(m_state.m_nMeasuring, 1);
-    // Let the warning be drawn over a few batches of the flat line, as the user sees it.
-    SetAmp({{"amplitude", "1"}});
-    QTest::qWait(1500);
+    // The warning as the user sees it over the next batches of the flat line.
+    QTest::qWait(400);
     Shot("program-poor-signal.png");
 }
 
