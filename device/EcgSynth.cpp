@@ -119,7 +119,9 @@ double EcgSynth::NextMillivolts()
 
 std::uint16_t EcgSynth::Next()
 {
-    const double level = 2048.0 + NextMillivolts() * kLevelsPerMillivolt;
+    // The amplifier's input stage inverts: a positive deflection arrives below
+    // mid-scale, and the program turns it upright again (its polarity default).
+    const double level = 2048.0 - NextMillivolts() * kLevelsPerMillivolt;
     return std::uint16_t(std::clamp(std::lround(level), 0L, 4095L));
 }
 
