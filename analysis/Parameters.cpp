@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+#include "records/OneMeterage.h"
+
 #include <cmath>
 #include <limits>
 
@@ -7,16 +9,8 @@ namespace helvor {
 
 ParameterValues ComputeParameters(float fK, float fL, float fM)
 {
-    const double k = fK, l = fL, m = fM;
-    const float fWpano = static_cast<float>(m * 100 / (l + m));
-    return {
-        fM,
-        fWpano,
-        static_cast<float>((l + m) + fWpano),
-        static_cast<float>(((l + k) + m) + fWpano),
-        static_cast<float>(l / 3),
-        fK,
-    };
+    const MetabolicParameters p = DeriveParameters(fK, fL, fM);
+    return {p.m_fMPK, p.m_fWpano, p.m_fCSSpano, p.m_fOME, p.m_fLaktat, p.m_fKreatinfosfat};
 }
 
 QString FormatParameter(float fValue, const QLocale& locale)

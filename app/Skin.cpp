@@ -1,5 +1,7 @@
 #include "app/Skin.h"
 
+#include "records/UserMessages.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -81,32 +83,10 @@ QString OwnString(int id)
 
 QString SkinFormat(const QString& format, std::initializer_list<QVariant> args)
 {
-    QString out;
-    out.reserve(format.size() + 32);
-    auto next = args.begin();
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
-            out += c;
-            continue;
-        }
-        qsizetype j = i + 1;
-        if (format[j] == QLatin1Char('%')) {
-            out += QLatin1Char('%');
-            i = j;
-            continue;
-        }
-        if (format[j] == QLatin1Char('l'))
-            ++j;
-        if (j < format.size() && QStringLiteral("sdiu").contains(format[j])) {
-            if (next != args.end())
-                out += (next++)->toString();
-            i = j;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    QStringList texts;
+    for (const QVariant& arg : args)
+        texts << arg.toString();
+    return FillTextArguments(format, texts);
 }
 
 QHash<int, QString> ParseStringTable(const QString& text)

@@ -7,13 +7,15 @@ namespace helvor {
 
 MetabolicParameters DeriveParameters(float k, float l, float m)
 {
+    // Sums and the quotient in double precision, each parameter rounded to
+    // single precision when stored; Wpano enters the two sums after it rounded.
+    const double K = k, L = l, M = m;
     MetabolicParameters p;
     p.m_fMPK = m;
-    // Computed wider and rounded once, so the stored value does not depend on the compiler.
-    p.m_fWpano = static_cast<float>(double(m) * 100.0 / (double(l) + double(m)));
-    p.m_fCSSpano = (l + m) + p.m_fWpano;
-    p.m_fOME = ((l + k) + m) + p.m_fWpano;
-    p.m_fLaktat = l / 3.0f;
+    p.m_fWpano = static_cast<float>(M * 100.0 / (L + M));
+    p.m_fCSSpano = static_cast<float>((L + M) + p.m_fWpano);
+    p.m_fOME = static_cast<float>(((L + K) + M) + p.m_fWpano);
+    p.m_fLaktat = static_cast<float>(L / 3.0);
     p.m_fKreatinfosfat = k;
     return p;
 }

@@ -143,7 +143,8 @@ QString NextResultFilePath(const QString& appFolder, long patientCode)
 {
     for (int number = 1;; ++number) {
         const QString path = ResultFilePath(appFolder, patientCode, number);
-        if (!QFileInfo::exists(path))
+        // A dangling link still takes the name.
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return path;
     }
 }

@@ -3,6 +3,7 @@
 #include "common/Settings.h"
 #include "records/AtomicFile.h"
 #include "records/RecordsDb.h"
+#include "records/ResultFile.h"
 
 #include <QDate>
 #include <QDir>
@@ -13,7 +14,7 @@ namespace helvor::suite {
 
 QString PatientFolder(const QString& suiteFolder, std::int32_t patientCode)
 {
-    return suiteFolder + QString::asprintf("/Data/%08ld", static_cast<long>(patientCode));
+    return helvor::PatientFolder(suiteFolder, patientCode);
 }
 
 QString CardPath(const QString& suiteFolder, std::int32_t patientCode)
@@ -23,7 +24,7 @@ QString CardPath(const QString& suiteFolder, std::int32_t patientCode)
 
 QString ResultPath(const QString& suiteFolder, std::int32_t patientCode, int fileNumber)
 {
-    return PatientFolder(suiteFolder, patientCode) + QString::asprintf("/%08d.e12", fileNumber);
+    return ResultFilePath(suiteFolder, patientCode, fileNumber);
 }
 
 QString CodeListPath(const QString& suiteFolder)
@@ -43,11 +44,7 @@ QString UnpackedPath(const QString& suiteFolder)
 
 QString NextResultPath(const QString& suiteFolder, std::int32_t patientCode)
 {
-    for (int number = 1;; ++number) {
-        const QString path = ResultPath(suiteFolder, patientCode, number);
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            return path;
-    }
+    return NextResultFilePath(suiteFolder, patientCode);
 }
 
 QByteArray EncodeCodes(const std::vector<std::int32_t>& codes)

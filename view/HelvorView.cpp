@@ -51,8 +51,13 @@ CHelvorView::CHelvorView(AppState& app, ViewOptions options, QWidget* parent)
     , m_gating(app, m_meas, m_detector)
 {
     m_strValues.fill(QStringLiteral("-"));
+    PointLiveLeadAt(0);
+}
+
+void CHelvorView::PointLiveLeadAt(int nLead)
+{
     std::lock_guard lock(m_lock);
-    const Lead lead = LeadAt(0);
+    const Lead lead = LeadAt(nLead);
     m_meas.m_pLiveCurve = lead.curve;
     m_meas.m_pLiveSignal = lead.signal;
     m_meas.m_pLiveSlope = lead.slope;

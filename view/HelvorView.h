@@ -149,6 +149,8 @@ private:
         int badge;
     };
     Lead LeadAt(int nLead);
+    // Points the live-lead members at lead k, under the view's lock.
+    void PointLiveLeadAt(int nLead);
     void CreateHistoryChart();
     void CreateHeadings();
     void CreateCurves();

@@ -72,15 +72,7 @@ void CHelvorView::StartMeasurement()
     m_wndLines.SelectPoint(m_aMeterages.Count());
     m_aMeterages.SetCurrentIndex(m_aMeterages.Count());
 
-    {
-        std::lock_guard lock(m_lock);
-        const Lead lead = LeadAt(0);
-        m_meas.m_pLiveCurve = lead.curve;
-        m_meas.m_pLiveSignal = lead.signal;
-        m_meas.m_pLiveSlope = lead.slope;
-        m_meas.m_pLiveBeats = lead.beats;
-        m_meas.m_pLiveResult = lead.result;
-    }
+    PointLiveLeadAt(0);
     SetLeadPicture(935, 974);
 }
 

@@ -15,15 +15,8 @@ const char* const kLeadNames[3] = {"V3R", "V2", "V6"};
 void CHelvorView::SelectLead(int nLead)
 {
     LeaveLead();
+    PointLiveLeadAt(nLead);
     const Lead lead = LeadAt(nLead);
-    {
-        std::lock_guard lock(m_lock);
-        m_meas.m_pLiveCurve = lead.curve;
-        m_meas.m_pLiveSignal = lead.signal;
-        m_meas.m_pLiveSlope = lead.slope;
-        m_meas.m_pLiveBeats = lead.beats;
-        m_meas.m_pLiveResult = lead.result;
-    }
     SetLeadPicture(lead.centrePicture, lead.badge);
 }
 
