@@ -48,6 +48,9 @@ TEST(DemoProgram, ShowsTheHistoryAndMeasuresFromTheSimulatedAmplifier)
 
     // The device keys live in the shipped defaults, beside helvor but not beside this test.
     QFile::copy(QStringLiteral(HELVOR_BIN_DIR "/helvor-defaults.ini"), suite + QStringLiteral("/Helvor.ini"));
+    // The simulator finds its control file in the suite folder of the program's
+    // --suite option, else of HELVOR_SUITE; this test has no such option.
+    qputenv("HELVOR_SUITE", QFile::encodeName(suite));
     AppState state;
     state.m_strAppFolder = suite;
     state.m_nPatientCode = 1;
