@@ -265,8 +265,9 @@ bool CPatientStore::SaveMeasurement(OneMeterage& record, const SaveInput& input)
     }
 
     try {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime stored(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+        const QDateTime taken = input.m_takenAt.isValid() ? input.m_takenAt : QDateTime::currentDateTime();
+        // Whole seconds: the row and the card line show the same time.
+        const QDateTime stored(taken.date(), QTime(taken.time().hour(), taken.time().minute(), taken.time().second()));
         record.m_strDate = QLocale::system().toString(stored, QLocale::ShortFormat);
         record.m_strNote = input.m_strComment;
         record.m_nCode = Db().AddRow(patient, resultPath, stored, record.m_strNote);

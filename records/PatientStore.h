@@ -20,6 +20,7 @@
 #include "records/UserMessages.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,9 @@ struct SaveInput
     float m_fResultV6 = 0; // M
     ResultSeriesSet m_aSeries {};
     QString m_strComment; // the comment panel's text
+    // When the measurement was taken; invalid (the view's case) means now.
+    // Set by the demo, which fills a history dated over past months.
+    QDateTime m_takenAt;
 };
 
 // Age in whole years on `today`; -1-based for an invalid birth date.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and starts it on a fresh demo
-# suite folder (patient code 1). Extra arguments go to the program.
+# suite folder: patient 1 with half a year of measurements, and the simulated
+# amplifier plugged in. Extra arguments go to the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,11 +9,8 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 
 suite=${HELVOR_DEMO_SUITE:-$root/build/demo-suite}
-rm -rf "$suite"
-mkdir -p "$suite"
-if build/bin/helvor-tool help 2>/dev/null | grep -q '^  demo '; then
-  build/bin/helvor-tool demo "$suite"
-fi
+# --force replaces the demo patient of an earlier run.
+build/bin/helvor-tool demo "$suite" --force
 # Without an amplifier of its own the demo streams from the simulated one
 # (helvor-tool amp ... --suite "$suite" unplugs it, moves the electrode, etc.).
 driver=()

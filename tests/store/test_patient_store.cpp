@@ -132,6 +132,30 @@ TEST_P(PatientStoreTest, NoteUpdatesOnlyWhenThePanelTextDiffers)
     EXPECT_EQ(S().ChangeList().size(), listBefore.size() + 8);
 }
 
+TEST_P(PatientStoreTest, GivenDateGoesToRowCardAndRecordWithoutItNow)
+{
+    // Milliseconds are dropped: row and card line show whole seconds.
+    const QDateTime taken(QDate(2026, 7, 14), QTime(9, 41, 27, 600));
+    SaveInput input = Measurement().Input("dated");
+    input.m_takenAt = taken;
+    OneMeterage dated;
+    ASSERT_TRUE(S().Store().SaveMeasurement(dated, input));
+    const QDateTime whole(taken.date(), QTime(9, 41, 27));
+    EXPECT_EQ(dated.m_strDate, QLocale::system().toString(whole, QLocale::ShortFormat));
+    const std::vector<StoredRow> rows = S().Store().Db().RowsOfPatient(StoreSuite::kPatient);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].m_date, whole);
+    CPatientCard card(suite::CardPath(S().Folder(), StoreSuite::kPatient));
+    EXPECT_EQ(card.Text(5, 4), QString(dated.m_strDate).replace('/', '.'));
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const OneMeterage now = Save("undated");
+    const QDateTime stored = S().Store().Db().RowsOfPatient(StoreSuite::kPatient).back().m_date;
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, QDateTime::currentDateTime());
+    EXPECT_NE(now.m_strDate, dated.m_strDate);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PatientStoreTest, ::testing::Values("QSQLITE", "QPSQL"));
 
 TEST(PatientStore, UnchangedCommentTouchesNoDatabase)

@@ -1,0 +1,229 @@
+// helvor-tool demo, run as scripts/run.sh runs it: the suite folder it builds
+// must hold a history the program loads, of measurements that make sense.
+#include "device/SimAmpConfig.h"
+#include "records/PatientCard.h"
+#include "records/PatientStore.h"
+#include "records/RecordsDb.h"
+#include "records/SuiteFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace helvor {
+namespace {
+
+constexpr std::int32_t kDemoPatient = 1;
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out, err;
+};
+
+ToolRun Tool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+        QString::fromUtf8(p.readAllStandardError())};
+}
+
+DbConfig SqliteOf(const QString& suiteDir)
+{
+    DbConfig db;
+    db.m_strSqlitePath = suiteDir + QStringLiteral("/Db.sqlite");
+    return db;
+}
+
+class NoMessages : public IUserMessages
+{
+public:
+    void Warning(const QString& text) override { ADD_FAILURE() << "warning: " << text.toStdString(); }
+    void Error(const QString& text) override { ADD_FAILURE() << "error: " << text.toStdString(); }
+};
+
+// One demo suite for all tests: building it records 18 leads.
+class ToolDemo : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pDir = new QTemporaryDir();
+        s_run = Tool({QStringLiteral("demo"), Suite()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pDir;
+        s_pDir = nullptr;
+    }
+    static QString Suite() { return s_pDir->filePath(QStringLiteral("demo-suite")); } // not there yet
+
+    static QTemporaryDir* s_pDir;
+    static ToolRun s_run;
+};
+
+QTemporaryDir* ToolDemo::s_pDir = nullptr;
+ToolRun ToolDemo::s_run;
+
+TEST_F(ToolDemo, RowsCardLinesAndCodeListAgree)
+{
+    ASSERT_EQ(s_run.exitCode, 0) << s_run.err.toStdString();
+    EXPECT_TRUE(s_run.err.isEmpty()) << s_run.err.toStdString();
+    CRecordsDb db(SqliteOf(Suite()));
+    const std::vector<StoredRow> rows = db.RowsOfPatient(kDemoPatient);
+    ASSERT_GE(rows.size(), 5u);
+    std::vector<std::int32_t> codes;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        codes.push_back(rows[i].m_nCode);
+        EXPECT_EQ(rows[i].m_strTag, "E12");
+        EXPECT_TRUE(QFile::exists(rows[i].m_strPath)) << rows[i].m_strPath.toStdString();
+        EXPECT_LT(rows[i].m_date, QDateTime::currentDateTime());
+        if (i > 0) {
+            EXPECT_GT(rows[i].m_date, rows[i - 1].m_date.addDays(7)) << "visits weeks apart, in saving order";
+        }
+    }
+    EXPECT_GT(rows.front().m_date.daysTo(rows.back().m_date), 60);
+
+    const CPatientCard card(suite::CardPath(Suite(), kDemoPatient));
+    const CardHeader header = card.Header();
+    EXPECT_FALSE(header.m_strFamily.isEmpty());
+    EXPECT_TRUE(ParseBirthDate(header.m_strBirth).isValid()) << header.m_strBirth.toStdString();
+    const auto lines = card.Lines();
+    ASSERT_EQ(lines.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(lines[i].first, rows[i].m_nCode);
+        EXPECT_EQ(lines[i].second, QFileInfo(rows[i].m_strPath).fileName());
+        const int row = CPatientCard::kFirstLineRow + static_cast<int>(i);
+        EXPECT_EQ(card.Text(row, 4),
+            QLocale::system()
+                .toString(rows[i].m_date, QLocale::ShortFormat)
+                .replace(QLatin1Char('/'), QLatin1Char('.')));
+    }
+    EXPECT_EQ(card.Number(CPatientCard::kCounterRow, CPatientCard::kCounterColumn), double(rows.size()));
+
+    QFile list(suite::CodeListPath(Suite()));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(suite::DecodeCodes(list.readAll()), codes);
+    QFile photo(suite::PatientFolder(Suite(), kDemoPatient) + QStringLiteral("/photo.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(photo.read(3).startsWith("\xFF\xD8\xFF")) << "a JPEG picture";
+}
+
+TEST_F(ToolDemo, EveryResultFileHoldsAPlausibleMeasurement)
+{
+    ASSERT_EQ(s_run.exitCode, 0) << s_run.err.toStdString();
+    const std::vector<StoredRow> rows = CRecordsDb(SqliteOf(Suite())).RowsOfPatient(kDemoPatient);
+    std::map<QString, std::set<double>> seen; // distinct values of each parameter and lead result
+    for (const StoredRow& row : rows) {
+        const ToolRun show = Tool({QStringLiteral("show"), row.m_strPath, QStringLiteral("--json")});
+        ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(show.out.toUtf8()).object();
+        const QJsonObject params = json[QStringLiteral("parameters")].toObject();
+        const QJsonObject leads = json[QStringLiteral("leadResults")].toObject();
+        ASSERT_EQ(params.size(), 6);
+        ASSERT_EQ(leads.size(), 3);
+        for (const QJsonObject& group : {params, leads})
+            for (auto it = group.begin(); it != group.end(); ++it) {
+                EXPECT_GT(it.value().toDouble(), 0.0) << it.key().toStdString();
+                EXPECT_LT(it.value().toDouble(), 1000.0) << it.key().toStdString();
+                seen[it.key()].insert(it.value().toDouble());
+            }
+        // The lead results are shares in percent.
+        for (auto it = leads.begin(); it != leads.end(); ++it)
+            EXPECT_LT(it.value().toDouble(), 100.0) << it.key().toStdString();
+        int nWindows = 0, nBeatLists = 0;
+        const QJsonObject counts = json[QStringLiteral("seriesCounts")].toObject();
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            nWindows += it.value().toInt() == kLeadSamples;
+            nBeatLists += it.value().toInt() >= 3 && it.value().toInt() < 20; // 3..19 beats in 5 s
+        }
+        EXPECT_EQ(nWindows, 6) << show.out.toStdString(); // signal and slope of three leads
+        EXPECT_EQ(nBeatLists, 3) << show.out.toStdString();
+    }
+    ASSERT_EQ(seen.size(), 9u);
+    for (const auto& [key, values] : seen)
+        EXPECT_GE(values.size(), 3u) << key.toStdString() << " hardly changes from visit to visit";
+}
+
+TEST_F(ToolDemo, TheProgramLoadsTheHistoryWithItsCurvesAndComments)
+{
+    ASSERT_EQ(s_run.exitCode, 0) << s_run.err.toStdString();
+    // A copy: loading consumes the code list.
+    QTemporaryDir copy;
+    const QString suiteDir = copy.filePath(QStringLiteral("s"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), Suite(), suiteDir}), 0);
+    AppState state;
+    state.m_strAppFolder = suiteDir;
+    state.m_nPatientCode = kDemoPatient;
+    NoMessages messages;
+    CPatientStore store(state, SqliteOf(suiteDir), messages, [](int id) { return QString::number(id); });
+    MeterageHistory history;
+    PatientHeader header;
+    ASSERT_EQ(store.LoadHistory(history, header), 1);
+    ASSERT_EQ(static_cast<std::size_t>(history.Count()), store.Db().RowsOfPatient(kDemoPatient).size());
+    int nComments = 0;
+    for (int i = 0; i < history.Count(); ++i) {
+        const OneMeterage record = history.Get(i);
+        ASSERT_TRUE(record.m_pLeadV3R && record.m_pLeadV2 && record.m_pLeadV6) << i;
+        EXPECT_NE(*record.m_pLeadV3R, *record.m_pLeadV6) << "the leads differ in shape";
+        EXPECT_FALSE(record.m_strDate.isEmpty());
+        nComments += !record.m_strNote.isEmpty();
+    }
+    EXPECT_GT(nComments, 0);
+    EXPECT_LT(nComments, history.Count());
+}
+
+TEST_F(ToolDemo, SimulatedAmplifierIsPluggedInAndPlaysInRealTime)
+{
+    ASSERT_EQ(s_run.exitCode, 0) << s_run.err.toStdString();
+    const KeyValues file = ReadKeyValues(SimAmpConfigPath(Suite()));
+    QStringList problems;
+    const SimAmpConfig config = ParseSimAmpConfig(file, &problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_TRUE(config.plugged);
+    EXPECT_EQ(config.pace, 1.0);
+    EXPECT_TRUE(config.signalFile.isEmpty()) << "the synthetic ECG";
+}
+
+TEST_F(ToolDemo, AnExistingSuiteIsKeptUnlessForced)
+{
+    ASSERT_EQ(s_run.exitCode, 0) << s_run.err.toStdString();
+    QTemporaryDir copy;
+    const QString suiteDir = copy.filePath(QStringLiteral("s"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), Suite(), suiteDir}), 0);
+    std::size_t nDemoRows = 0;
+    {
+        CRecordsDb db(SqliteOf(suiteDir));
+        nDemoRows = db.RowsOfPatient(kDemoPatient).size();
+        db.AddRow(2, suiteDir + QStringLiteral("/Data/00000002/00000001.e12"), QDateTime::currentDateTime(), "");
+    }
+    const ToolRun refused = Tool({QStringLiteral("demo"), suiteDir});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("--force"))) << refused.err.toStdString();
+    EXPECT_EQ(refused.err.count(QLatin1Char('\n')), 1) << refused.err.toStdString();
+    EXPECT_EQ(CRecordsDb(SqliteOf(suiteDir)).RowsOfPatient(kDemoPatient).size(), nDemoRows);
+
+    const ToolRun forced = Tool({QStringLiteral("demo"), suiteDir, QStringLiteral("--force")});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    CRecordsDb db(SqliteOf(suiteDir));
+    const std::vector<StoredRow> rows = db.RowsOfPatient(kDemoPatient);
+    EXPECT_EQ(rows.size(), nDemoRows) << "the earlier demo patient is replaced, not added to";
+    EXPECT_EQ(db.RowsOfPatient(2).size(), 1u) << "other patients stay";
+    EXPECT_EQ(CPatientCard(suite::CardPath(suiteDir, kDemoPatient)).Lines().size(), rows.size());
+    QFile list(suite::CodeListPath(suiteDir));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(suite::DecodeCodes(list.readAll()).size(), rows.size());
+
+    EXPECT_NE(Tool({QStringLiteral("demo")}).exitCode, 0);
+    EXPECT_NE(Tool({QStringLiteral("demo"), suiteDir, QStringLiteral("--fast")}).exitCode, 0);
+}
+
+} // namespace
+} // namespace helvor

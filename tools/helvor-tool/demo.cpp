@@ -1,0 +1,267 @@
+// helvor-tool demo DIR [--force]: a suite folder with a demo patient (code 1)
+// whose history holds measurements recorded by the real beat gating and lead
+// analysis over the simulated amplifier's ECG, the code list that hands that
+// history to the program, and the simulator's control file, plugged in.
+
+#include "Command.h"
+#include "analysis/BeatDetectorBinding.h"
+#include "analysis/BeatGating.h"
+#include "analysis/LiveChart.h"
+#include "analysis/MeasurementState.h"
+#include "app/Skin.h"
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "device/EcgSynth.h"
+#include "device/SimAmpConfig.h"
+#include "records/PatientStore.h"
+#include "records/SuiteFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+#include <array>
+
+namespace helvor::tool {
+namespace {
+
+constexpr std::int32_t kDemoPatient = 1;
+// The amplifier's reads hold about 9 ms of samples; the program gates them as they come.
+constexpr std::uint32_t kBatchSamples = 10;
+// A lead that has not been recorded after three minutes of signal never will be.
+constexpr long kMaxLeadSamples = 180L * kSampleRateHz;
+constexpr const char* kLeadNames[3] = {"V3R", "V2", "V6"};
+
+// One visit of the demo patient: when, the heart, where the electrodes sat.
+struct DemoVisit
+{
+    int daysAgo;
+    QTime time;
+    double heartRateBpm;
+    double amplitude; // scale of the complexes
+    std::array<double, 3> leadPosition; // V3R, V2, V6: 0, 1, 2 when placed exactly
+    const char* comment;
+};
+
+// Half a year of follow-up: the resting heart rate falls with training, and the
+// electrodes never sit twice in quite the same place.
+const DemoVisit kVisits[] = {
+    {163, QTime(9, 40), 79, 0.95, {0.10, 1.00, 1.85}, "First visit: baseline before the training programme."},
+    {134, QTime(10, 15), 76, 1.00, {0.00, 0.90, 1.95}, ""},
+    {105, QTime(8, 55), 82, 0.90, {0.20, 1.10, 1.80}, "Tired after a night shift, slept four hours."},
+    {77, QTime(11, 30), 71, 1.05, {0.05, 0.95, 2.00}, ""},
+    {42, QTime(9, 10), 67, 1.10, {0.00, 1.05, 1.90}, "Six weeks of interval training, feels fitter."},
+    {13, QTime(10, 5), 64, 1.05, {0.15, 1.00, 2.00}, ""},
+};
+
+// The live chart of a lead nobody watches.
+class CUnseenChart final : public ILiveChart
+{
+public:
+    bool AppendSamples(std::uint32_t, const std::uint16_t*) override { return true; }
+    void SetBeatMarker(std::uint32_t) override { }
+    void SetSweepColour(std::uint32_t) override { }
+    void SetCaptionMessage(int, std::uint32_t) override { }
+    void SetViewX(float, float) override { }
+    void SetXCount(std::uint32_t) override { }
+};
+
+// What the store would show in a message box goes to stderr.
+class CPrintedMessages final : public IUserMessages
+{
+public:
+    void Warning(const QString& text) override { std::fprintf(stderr, "helvor-tool demo: %s\n", qPrintable(text)); }
+    void Error(const QString& text) override { std::fprintf(stderr, "helvor-tool demo: %s\n", qPrintable(text)); }
+};
+
+struct LeadRecording
+{
+    WordArray m_aSignal; // the 5000 samples analysed
+    WordArray m_aSlope;
+    WordArray m_aBeats; // R peaks in the window
+    float m_fResult = 0;
+};
+
+// Records one lead the way a measurement does: the amplifier's samples in
+// batches through the beat gating (inverted, as after start-up) until the lead
+// has been analysed. False when it never was.
+bool RecordLead(const EcgSynthParams& params, LeadRecording& lead)
+{
+    AppState app;
+    app.m_nMeasuring = 1;
+    CMeasurementState state;
+    CUnseenChart chart;
+    state.m_pLiveCurve = &chart;
+    state.m_pLiveSignal = &lead.m_aSignal;
+    state.m_pLiveSlope = &lead.m_aSlope;
+    state.m_pLiveBeats = &lead.m_aBeats;
+    state.m_pLiveResult = &lead.m_fResult;
+    CRhytmoDetector detector;
+    detector.Init();
+    CBeatGating gating(app, state, detector);
+    bool bDone = false;
+    gating.SetLeadFinished([&] { bDone = true; });
+    EcgSynth amplifier(params);
+    std::array<std::uint16_t, kBatchSamples> aBatch {};
+    for (long nFed = 0; !bDone && nFed < kMaxLeadSamples; nFed += kBatchSamples) {
+        for (std::uint16_t& v : aBatch)
+            v = amplifier.Next();
+        gating.HandleBatch(aBatch.data(), kBatchSamples);
+    }
+    return bDone;
+}
+
+std::span<const std::uint16_t> Span(const WordArray& a)
+{
+    return {a.data(), a.size()};
+}
+
+// Stores one visit through the program's own saving path.
+bool SaveVisit(CPatientStore& store, const DemoVisit& visit, int nVisit, QString& error)
+{
+    std::array<LeadRecording, 3> leads;
+    for (int k = 0; k < 3; ++k) {
+        EcgSynthParams params;
+        params.heartRateBpm = visit.heartRateBpm;
+        params.amplitude = visit.amplitude;
+        params.leadPosition = visit.leadPosition[static_cast<std::size_t>(k)];
+        params.seed = static_cast<std::uint32_t>(1000 + 10 * nVisit + k);
+        if (!RecordLead(params, leads[static_cast<std::size_t>(k)])) {
+            error = QStringLiteral("visit %1, lead %2: no steady signal within %3 s")
+                        .arg(nVisit + 1)
+                        .arg(QLatin1String(kLeadNames[k]))
+                        .arg(kMaxLeadSamples / kSampleRateHz);
+            return false;
+        }
+    }
+    const auto& [v3r, v2, v6] = leads;
+    SaveInput input;
+    input.m_fResultV3R = v3r.m_fResult;
+    input.m_fResultV2 = v2.m_fResult;
+    input.m_fResultV6 = v6.m_fResult;
+    input.m_aSeries = {Span(v3r.m_aBeats), Span(v2.m_aBeats), Span(v6.m_aBeats), Span(v3r.m_aSignal),
+        Span(v3r.m_aSlope), Span(v2.m_aSignal), Span(v2.m_aSlope), Span(v6.m_aSignal), Span(v6.m_aSlope)};
+    input.m_strComment = QString::fromUtf8(visit.comment);
+    input.m_takenAt = QDateTime(QDate::currentDate().addDays(-visit.daysAgo), visit.time);
+    OneMeterage record;
+    record.SetParameters(DeriveParameters(v3r.m_fResult, v2.m_fResult, v6.m_fResult));
+    if (!store.SaveMeasurement(record, input)) {
+        error = QStringLiteral("visit %1 could not be saved").arg(nVisit + 1);
+        return false;
+    }
+    const MetabolicParameters p = record.Parameters();
+    std::printf("  %-22s V3R %6.2f  V2 %6.2f  V6 %6.2f   MPK %.2f  Wpano %.2f  OME %.2f\n",
+        qPrintable(record.m_strDate), double(v3r.m_fResult), double(v2.m_fResult), double(v6.m_fResult),
+        double(p.m_fMPK), double(p.m_fWpano), double(p.m_fOME));
+    return true;
+}
+
+// A neutral head-and-shoulders silhouette, as a card shows when no picture was taken.
+bool DrawPortrait(const QString& path)
+{
+    QImage image(300, 300, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient background(0, 0, 0, 300);
+    background.setColorAt(0, QColor(0xE4, 0xE9, 0xEE));
+    background.setColorAt(1, QColor(0xC6, 0xCF, 0xD8));
+    painter.fillRect(image.rect(), background);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x8C, 0x98, 0xA4));
+    QPainterPath shoulders;
+    shoulders.moveTo(30, 300);
+    shoulders.cubicTo(35, 215, 90, 200, 150, 200);
+    shoulders.cubicTo(210, 200, 265, 215, 270, 300);
+    shoulders.closeSubpath();
+    painter.drawPath(shoulders);
+    painter.drawRect(QRectF(130, 160, 40, 50)); // neck
+    painter.setBrush(QColor(0xA6, 0xB1, 0xBC));
+    painter.drawEllipse(QPointF(150, 115), 52, 64);
+    painter.end();
+    return image.save(path, "JPG", 90);
+}
+
+// Removes what an earlier demo left of the demo patient; other patients stay.
+void ClearDemoPatient(const QString& dir, const DbConfig& db)
+{
+    {
+        CRecordsDb records(db);
+        for (const std::int32_t code : records.CodesOfPatient(kDemoPatient))
+            records.DeleteRow(code);
+    }
+    QDir(suite::PatientFolder(dir, kDemoPatient)).removeRecursively();
+    for (const QString& path : {suite::CodeListPath(dir), suite::ChangeListPath(dir), suite::UnpackedPath(dir)})
+        QFile::remove(path);
+}
+
+// The simulator plugged in, playing a clean synthetic ECG at real time.
+bool WriteSimAmpConfig(const QString& dir, QString& error)
+{
+    const KeyValues values {{QStringLiteral("plugged"), QStringLiteral("1")},
+        {QStringLiteral("pace"), QStringLiteral("1")}, {QStringLiteral("lead"), QStringLiteral("drift")},
+        {QStringLiteral("heart_rate"), QStringLiteral("68")}, {QStringLiteral("amplitude"), QStringLiteral("1")},
+        {QStringLiteral("noise_uv"), QStringLiteral("10")}, {QStringLiteral("wander_uv"), QStringLiteral("80")},
+        {QStringLiteral("ectopic_per_min"), QStringLiteral("0")}};
+    return WriteKeyValues(SimAmpConfigPath(dir), values, &error);
+}
+
+int RunDemo(const QStringList& args)
+{
+    const QString usage = QStringLiteral("usage: helvor-tool demo DIR [--force]");
+    QStringList paths = args;
+    const bool bForce = paths.removeAll(QStringLiteral("--force")) > 0;
+    if (paths.size() != 1 || paths[0].startsWith(QLatin1String("--")))
+        return Fail("demo", usage);
+    const QString dir = QDir::cleanPath(QDir(paths[0]).absolutePath());
+    if (!QDir().mkpath(dir))
+        return Fail("demo", QStringLiteral("%1 cannot be created").arg(dir));
+    const Settings settings(dir);
+    const DbConfig db = DbConfig::FromSettings(settings, dir);
+    const bool bSqliteThere = db.m_strDriver == QLatin1String("QSQLITE") && QFileInfo::exists(db.m_strSqlitePath);
+    if (!bForce && (bSqliteThere || QFileInfo::exists(suite::CardPath(dir, kDemoPatient))))
+        return Fail("demo",
+            QStringLiteral("%1 already holds a suite database; add --force to replace its demo patient").arg(dir));
+    Skin().Load(FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc")));
+
+    QTemporaryDir scratch;
+    const QString photo = scratch.filePath(QStringLiteral("photo.jpg"));
+    if (!scratch.isValid() || !DrawPortrait(photo))
+        return Fail("demo", QStringLiteral("the placeholder photo cannot be written"));
+    QString error;
+    try {
+        ClearDemoPatient(dir, db);
+        suite::InitSuite(dir, settings);
+        const CardHeader header {QStringLiteral("Morozova"), QStringLiteral("Elena"), QStringLiteral("Pavlovna"),
+            QStringLiteral("Demo patient, simulated measurements"), QStringLiteral("23.06.1979")};
+        suite::AddPatient(dir, kDemoPatient, header, photo);
+
+        AppState state;
+        state.m_strAppFolder = dir;
+        state.m_nPatientCode = kDemoPatient;
+        CPrintedMessages messages;
+        CPatientStore store(state, db, messages, [](int id) { return Skin().String(id); });
+        std::printf("%s: demo patient %d\n", qPrintable(dir), kDemoPatient);
+        int nVisit = 0;
+        for (const DemoVisit& visit : kVisits)
+            if (!SaveVisit(store, visit, nVisit++, error))
+                return Fail("demo", error);
+        suite::WriteHistoryList(dir, settings, kDemoPatient);
+    } catch (const StoreError& e) {
+        return Fail("demo", QString::fromStdString(e.what()));
+    }
+    if (!WriteSimAmpConfig(dir, error))
+        return Fail("demo", error);
+    std::printf("start: helvor --suite %s --driver libhelvor-simamp.so %d\n", qPrintable(dir), kDemoPatient);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+const Command kDemo {"demo", "DIR [--force]",
+    "build a demo suite folder: patient 1 with measurements recorded from the simulated amplifier, "
+    "its code list and the simulator's settings (--force replaces an earlier demo patient)",
+    &RunDemo};
+
+} // namespace
+} // namespace helvor::tool
