@@ -43,7 +43,7 @@ struct Series
     }
     SaveInput Input() const
     {
-        SaveInput input {11.0f, 22.0f, 33.0f, {}, QStringLiteral("bench")};
+        SaveInput input {11.0f, 22.0f, 33.0f, {}, QStringLiteral("bench"), {}};
         for (size_t i = 0; i < m_a.size(); ++i)
             input.m_aSeries[i] = m_a[i];
         return input;

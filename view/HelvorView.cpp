@@ -311,7 +311,17 @@ void PaintViewSurface(QPainter& p, const ViewLayout& l, int W, int H, const std:
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setPen(Qt::black);
-        p.drawText(cell, Qt::AlignCenter, values[i]);
+        // A long date text is set smaller until it fits its cell.
+        const int room = qMax(1, w - 4);
+        const int natural = p.fontMetrics().horizontalAdvance(values[i]);
+        if (natural > room) {
+            p.save();
+            p.setFont(SansSerifFont(l.fValueFont * room / natural));
+            p.drawText(cell, Qt::AlignCenter, values[i]);
+            p.restore();
+        } else {
+            p.drawText(cell, Qt::AlignCenter, values[i]);
+        }
     }
 }
 
