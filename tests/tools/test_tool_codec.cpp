@@ -8,23 +8,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "ToolRun.h"
+
 namespace helvor {
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out, err;
-};
+using test::ToolRun;
 
-ToolRun Tool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-        QString::fromUtf8(p.readAllStandardError())};
-}
+ToolRun Tool(const QStringList& args) { return test::RunTool(args, 30000); }
 
 class ToolCodec : public ::testing::Test
 {

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "ToolRun.h"
 #include <set>
 
 namespace helvor {
@@ -20,20 +22,9 @@ namespace {
 
 constexpr std::int32_t kDemoPatient = 1;
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out, err;
-};
+using test::ToolRun;
 
-ToolRun Tool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-        QString::fromUtf8(p.readAllStandardError())};
-}
+ToolRun Tool(const QStringList& args) { return test::RunTool(args, 120000); }
 
 DbConfig SqliteOf(const QString& suiteDir)
 {
