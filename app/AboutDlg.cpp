@@ -22,7 +22,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     auto* text = new QLabel(QStringLiteral("<b>%1</b> %2<br>ECG-based assessment of energy-metabolism "
                                            "capacities.<br>Press Esc to close.")
                                 .arg(Skin().String(128), QCoreApplication::applicationVersion()),
-                            this);
+        this);
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

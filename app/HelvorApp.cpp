@@ -28,9 +28,15 @@ void ReportStartupError(const QString& title, const QString& text)
 }
 } // namespace
 
-CHelvorApp* theApp() { return g_app; }
+CHelvorApp* theApp()
+{
+    return g_app;
+}
 
-CHelvorApp::CHelvorApp() { g_app = this; }
+CHelvorApp::CHelvorApp()
+{
+    g_app = this;
+}
 
 CHelvorApp::~CHelvorApp()
 {
@@ -65,7 +71,8 @@ int CHelvorApp::InitInstance(const QStringList& args)
     const QString bundle = FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc"));
     if (!Skin().Load(bundle)) {
         const QString text = QStringLiteral("The skin bundle %1 is missing or damaged, so Helvor cannot show "
-                                            "its window. Reinstall the program.").arg(bundle);
+                                            "its window. Reinstall the program.")
+                                 .arg(bundle);
         ReportStartupError(QStringLiteral("Helvor"), text);
         return 3;
     }

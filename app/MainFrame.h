@@ -23,7 +23,7 @@ public:
 
     CHelvorView* View() const { return m_wndView; }
 
-    static constexpr int kMinWidth = 800;  // pixels
+    static constexpr int kMinWidth = 800; // pixels
     static constexpr int kMinHeight = 600; // pixels
 
 public Q_SLOTS:

@@ -79,21 +79,20 @@ CommandLine ParseCommandLine(const QStringList& args)
 
 QString CommandLineHelp()
 {
-    return QStringLiteral(
-        "Usage: helvor [--suite DIR] [--driver LIBRARY] [PATIENT_CODE]\n"
-        "\n"
-        "Records the ECG leads V3R, V2 and V6 of a patient, derives six metabolic\n"
-        "capacity parameters and keeps the patient's history.\n"
-        "\n"
-        "  PATIENT_CODE       the patient's numeric code (a negative code is allowed);\n"
-        "                     no code means patient 0, a code that reads as 0 ends\n"
-        "                     the program at once\n"
-        "  --suite DIR        the suite folder (default: $HELVOR_SUITE, else the\n"
-        "                     program's folder)\n"
-        "  --driver LIBRARY   the amplifier driver library (default: the setting\n"
-        "                     device/driver, else libftd2xx.so)\n"
-        "  --help             show this text\n"
-        "  --version          show the version\n");
+    return QStringLiteral("Usage: helvor [--suite DIR] [--driver LIBRARY] [PATIENT_CODE]\n"
+                          "\n"
+                          "Records the ECG leads V3R, V2 and V6 of a patient, derives six metabolic\n"
+                          "capacity parameters and keeps the patient's history.\n"
+                          "\n"
+                          "  PATIENT_CODE       the patient's numeric code (a negative code is allowed);\n"
+                          "                     no code means patient 0, a code that reads as 0 ends\n"
+                          "                     the program at once\n"
+                          "  --suite DIR        the suite folder (default: $HELVOR_SUITE, else the\n"
+                          "                     program's folder)\n"
+                          "  --driver LIBRARY   the amplifier driver library (default: the setting\n"
+                          "                     device/driver, else libftd2xx.so)\n"
+                          "  --help             show this text\n"
+                          "  --version          show the version\n");
 }
 
 } // namespace helvor

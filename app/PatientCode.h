@@ -10,9 +10,9 @@ namespace helvor {
 struct PatientCode
 {
     enum class Status {
-        Empty,      // no code given: patient 0
-        Zero,       // the text reads as 0: the program ends silently
-        Valid,      // a non-zero code
+        Empty, // no code given: patient 0
+        Zero, // the text reads as 0: the program ends silently
+        Valid, // a non-zero code
         OutOfRange, // more than 32 bits: refused with a message
     };
     Status status = Status::Empty;
@@ -25,12 +25,12 @@ PatientCode ParsePatientCode(const QString& text);
 
 struct CommandLine
 {
-    QString suite;    // --suite DIR
-    QString driver;   // --driver LIBRARY
+    QString suite; // --suite DIR
+    QString driver; // --driver LIBRARY
     QString codeText; // the remaining arguments, joined by blanks
     bool help = false;
     bool version = false;
-    QString error;    // an unknown option or a missing value
+    QString error; // an unknown option or a missing value
 };
 
 // args: the arguments without the program name. Anything that is not one of

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QString>
 #include <QVariant>
-
 #include <initializer_list>
 
 namespace helvor {

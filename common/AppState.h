@@ -9,7 +9,7 @@ namespace helvor {
 
 struct AppState
 {
-    QString m_strAppFolder;       // suite folder, never ends with a separator
+    QString m_strAppFolder; // suite folder, never ends with a separator
     std::int32_t m_nPatientCode = 0;
     std::int32_t m_nMeasuring = 0; // 1 while a measurement is in progress
     std::int32_t m_nRecording = 0; // 1 once the signal is steady and being collected

@@ -30,14 +30,26 @@ constexpr Argb ShadeChannels(Argb c, std::int32_t (*shade)(std::int32_t, std::in
     const Argb b = static_cast<Argb>(shade(c & 0xFF, f)) & 0xFF;
     return (c & 0xFF000000u) | (r << 16) | (g << 8) | b;
 }
-constexpr std::int32_t Lighter(std::int32_t v, std::int32_t f) { return v + MulDiv(255 - v, f, 255); }
-constexpr std::int32_t Darker(std::int32_t v, std::int32_t f) { return MulDiv(v, 255 - f, 255); }
+constexpr std::int32_t Lighter(std::int32_t v, std::int32_t f)
+{
+    return v + MulDiv(255 - v, f, 255);
+}
+constexpr std::int32_t Darker(std::int32_t v, std::int32_t f)
+{
+    return MulDiv(v, 255 - f, 255);
+}
 } // namespace detail
 
 // Moves each colour channel towards white by f/255 (0 keeps, 255 gives white).
-constexpr Argb ShadeLighter(std::int32_t f, Argb c) { return detail::ShadeChannels(c, detail::Lighter, f); }
+constexpr Argb ShadeLighter(std::int32_t f, Argb c)
+{
+    return detail::ShadeChannels(c, detail::Lighter, f);
+}
 
 // Moves each colour channel towards black by f/255 (0 keeps, 255 gives black).
-constexpr Argb ShadeDarker(std::int32_t f, Argb c) { return detail::ShadeChannels(c, detail::Darker, f); }
+constexpr Argb ShadeDarker(std::int32_t f, Argb c)
+{
+    return detail::ShadeChannels(c, detail::Darker, f);
+}
 
 } // namespace helvor

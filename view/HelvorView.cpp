@@ -138,10 +138,19 @@ void CHelvorView::CreateHistoryChart()
     m_wndLines.Create(this, IDC_LINES, QStringLiteral("TevoChartLines"));
     m_wndLines.SetAppState(&m_app);
     SetMargins(m_wndLines, 9);
-    struct LineSpec { int caption; Argb colour; std::uint32_t maximum; };
+    struct LineSpec
+    {
+        int caption;
+        Argb colour;
+        std::uint32_t maximum;
+    };
     static const LineSpec kLines[kParameterCount] = {
-        {102, 0xFFFF0000, 10000}, {103, 0xFF00A400, 10000}, {104, 0xFF0000FF, 30000},
-        {105, 0xFFFF8000, 40000}, {106, 0xFF00C8C8, 3400},  {107, 0xFFFF00FF, 10000},
+        {102, 0xFFFF0000, 10000},
+        {103, 0xFF00A400, 10000},
+        {104, 0xFF0000FF, 30000},
+        {105, 0xFFFF8000, 40000},
+        {106, 0xFF00C8C8, 3400},
+        {107, 0xFFFF00FF, 10000},
     };
     for (int i = 0; i < kParameterCount; ++i)
         m_wndLines.AddLine(QLatin1String(kParameterKeys[i]), kLines[i].caption, kLines[i].colour, 2.0f, 4);
@@ -154,8 +163,8 @@ void CHelvorView::CreateHeadings()
 {
     static const char* const kNames[7] = {"Date", "MPK", "Wpano", "CSSpano", "OME", "Laktat", "Kreatinfosfat"};
     static const int kCaptions[7] = {123, 108, 109, 110, 111, 112, 113};
-    static const Argb kColours[7] = {0xFF000000, 0xFFFF0000, 0xFF00A400, 0xFF0000FF,
-                                     0xFFFF8000, 0xFF00C8C8, 0xFFFF00FF};
+    static const Argb kColours[7]
+        = {0xFF000000, 0xFFFF0000, 0xFF00A400, 0xFF0000FF, 0xFFFF8000, 0xFF00C8C8, 0xFFFF00FF};
     const auto headings = Headings();
     for (int i = 0; i < 7; ++i) {
         CTevoToggle& t = *headings[i];
@@ -203,10 +212,18 @@ void CHelvorView::CreateCurves()
 
 void CHelvorView::CreateCommands()
 {
-    struct Command { CTevoToggle* t; int id; int caption; float size; };
+    struct Command
+    {
+        CTevoToggle* t;
+        int id;
+        int caption;
+        float size;
+    };
     const Command commands[] = {
-        {&m_tglStart, IDC_START, 114, 13.0f}, {&m_tglPolarity, IDC_POLARITY, 115, 14.0f},
-        {&m_tglPrint, IDC_PRINT, 116, 14.0f}, {&m_tglHelp, IDC_HELP, 117, 14.0f},
+        {&m_tglStart, IDC_START, 114, 13.0f},
+        {&m_tglPolarity, IDC_POLARITY, 115, 14.0f},
+        {&m_tglPrint, IDC_PRINT, 116, 14.0f},
+        {&m_tglHelp, IDC_HELP, 117, 14.0f},
         {&m_tglExit, IDC_EXIT, 118, 14.0f},
     };
     for (const Command& c : commands) {
@@ -226,7 +243,7 @@ void CHelvorView::LoadHistory()
 {
     Settings settings(m_app.m_strAppFolder);
     m_pStore = std::make_unique<CPatientStore>(m_app, DbConfig::FromSettings(settings, m_app.m_strAppFolder),
-                                               *m_pMessages, [](int id) { return Skin().String(id); });
+        *m_pMessages, [](int id) { return Skin().String(id); });
     if (m_pStore->LoadHistory(m_aMeterages, m_header) == 1 && window() && window() != this)
         window()->setWindowTitle(window()->windowTitle() + QStringLiteral(" - ") + m_header.m_strTitleText);
 }
@@ -235,8 +252,8 @@ void CHelvorView::StartAcquisition()
 {
     Settings settings(m_app.m_strAppFolder);
     const std::optional<DeviceKeys> keys = LoadDeviceKeys(settings);
-    m_pAcquisition = std::make_unique<CAcquisition>(ResolveDriverLibrary(m_options.m_strDriver, settings),
-                                                    keys ? &*keys : nullptr, this);
+    m_pAcquisition = std::make_unique<CAcquisition>(
+        ResolveDriverLibrary(m_options.m_strDriver, settings), keys ? &*keys : nullptr, this);
     CAcquisition::Handlers handlers;
     handlers.samplesReady = [this](std::uint16_t* p, std::size_t n) { OnSamples(p, n); };
     handlers.deviceLost = [] {};
@@ -273,8 +290,11 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
     m_wndCurveV6.setGeometry(l.curves[2]);
     m_wndImage.setGeometry(l.image);
     const std::pair<CTevoToggle*, QRect> commands[] = {
-        {&m_tglStart, l.start}, {&m_tglPolarity, l.polarity}, {&m_tglPrint, l.print},
-        {&m_tglHelp, l.help},   {&m_tglExit, l.exit},
+        {&m_tglStart, l.start},
+        {&m_tglPolarity, l.polarity},
+        {&m_tglPrint, l.print},
+        {&m_tglHelp, l.help},
+        {&m_tglExit, l.exit},
     };
     for (const auto& [t, r] : commands) {
         t->setGeometry(r);

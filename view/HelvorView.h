@@ -49,7 +49,7 @@ enum ControlId : int {
 
 struct ViewOptions
 {
-    QString m_strDriver;        // --driver; empty: the setting, else libftd2xx.so
+    QString m_strDriver; // --driver; empty: the setting, else libftd2xx.so
     bool m_bAcquisition = true; // false: no device discovery (tests of the window alone)
 };
 
@@ -183,8 +183,7 @@ private:
 
 // Paints the view's own surface for a client of the given size: the face
 // colour and the value row with its seven texts.
-void PaintViewSurface(QPainter& painter, const ViewLayout& layout, int W, int H,
-                      const std::array<QString, 7>& values);
+void PaintViewSurface(QPainter& painter, const ViewLayout& layout, int W, int H, const std::array<QString, 7>& values);
 
 // Colours of the view surface (ARGB).
 constexpr unsigned kViewFace = 0xFFE7EDF1;

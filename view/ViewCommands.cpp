@@ -1,14 +1,13 @@
 // What the toggles do: start and stop, polarity, print, help, exit, and the
 // headings that show and hide the history lines.
 
-#include "view/HelvorView.h"
-
 #include "app/Skin.h"
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "controls/TevoControl.h"
 #include "report/ReportInput.h"
 #include "report/ReportPrinter.h"
+#include "view/HelvorView.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -10,15 +10,15 @@ namespace helvor {
 struct ViewLayout
 {
     int w6 = 0, h6 = 0, m = 0; // sixth of the width and height, eighth of the width (pixels)
-    int yToggles = 0;          // Yr: top of the heading row
-    int hToggles = 0;          // d: height of the heading row
-    int yValues = 0;           // Yv: top of the value row
-    int hValues = 0;           // c: height of the value row
-    int hCommand = 0;          // D: height of one command toggle
+    int yToggles = 0; // Yr: top of the heading row
+    int hToggles = 0; // d: height of the heading row
+    int yValues = 0; // Yv: top of the value row
+    int hValues = 0; // c: height of the value row
+    int hCommand = 0; // D: height of one command toggle
 
     QRect lines;
     std::array<QRect, 7> headings; // date, then the six parameters
-    std::array<QRect, 3> curves;   // V3R, V2, V6
+    std::array<QRect, 3> curves; // V3R, V2, V6
     QRect image;
     QRect start, polarity, print, help, exit;
     QRect comments;
@@ -26,7 +26,7 @@ struct ViewLayout
 
     float fHeadingFont = 0; // Fr, pixels
     float fCommandFont = 0; // Fc, pixels
-    float fValueFont = 0;   // Fv, pixels
+    float fValueFont = 0; // Fv, pixels
 };
 
 // W, H: client width and height in pixels.

@@ -1,10 +1,9 @@
 // Measurement control: start, the move from lead to lead with the user's
 // yes/no, saving, and abandoning by the start toggle or the loss of the device.
 
-#include "view/HelvorView.h"
-
 #include "app/Skin.h"
 #include "common/AppState.h"
+#include "view/HelvorView.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -16,9 +15,15 @@ constexpr int kStrStart = 114, kStrPrint = 116, kStrExit = 118, kStrStop = 127;
 constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
 constexpr int kIdlePicture = 971;
 
-bool Done(float fResult) { return fResult > 0; }
+bool Done(float fResult)
+{
+    return fResult > 0;
+}
 
-std::span<const std::uint16_t> Span(const WordArray& a) { return {a.data(), a.size()}; }
+std::span<const std::uint16_t> Span(const WordArray& a)
+{
+    return {a.data(), a.size()};
+}
 } // namespace
 
 void CHelvorView::ControlMeasurement(int nStart, int nCancel)
@@ -133,9 +138,8 @@ void CHelvorView::SaveMeasurement()
     input.m_fResultV3R = m_fResultV3R;
     input.m_fResultV2 = m_fResultV2;
     input.m_fResultV6 = m_fResultV6;
-    input.m_aSeries = {Span(m_aBeatsV3R), Span(m_aBeatsV2),  Span(m_aBeatsV6),
-                       Span(m_aSignalV3R), Span(m_aSlopeV3R), Span(m_aSignalV2),
-                       Span(m_aSlopeV2),  Span(m_aSignalV6), Span(m_aSlopeV6)};
+    input.m_aSeries = {Span(m_aBeatsV3R), Span(m_aBeatsV2), Span(m_aBeatsV6), Span(m_aSignalV3R), Span(m_aSlopeV3R),
+        Span(m_aSignalV2), Span(m_aSlopeV2), Span(m_aSignalV6), Span(m_aSlopeV6)};
     input.m_strComment = m_wndComments.GetComment();
     // Kept in the history even when writing failed: the store has said so.
     m_pStore->SaveMeasurement(record, input);

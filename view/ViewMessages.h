@@ -20,7 +20,10 @@ public:
 class CMessageBoxes final : public IViewMessages
 {
 public:
-    explicit CMessageBoxes(QWidget* parent) : m_pParent(parent) {}
+    explicit CMessageBoxes(QWidget* parent)
+        : m_pParent(parent)
+    {
+    }
     void Warning(const QString& text) override;
     void Error(const QString& text) override;
     bool AskYesNo(const QString& question) override;

@@ -1,9 +1,8 @@
 // Record selection: which lead is live, which stored record is shown, and the
 // value row and comment that go with it.
 
-#include "view/HelvorView.h"
-
 #include "common/AppState.h"
+#include "view/HelvorView.h"
 
 namespace helvor {
 
@@ -38,7 +37,7 @@ void CHelvorView::ShowMeterage(int nAddToHistory, const OneMeterage& record)
     if (nAddToHistory == 1) {
         for (int i = 0; i < kParameterCount; ++i)
             m_wndLines.AddPoint(QLatin1String(kParameterKeys[i]), static_cast<std::uint32_t>(shown.m_aChartValues[i]),
-                                record.m_strDate);
+                record.m_strDate);
     }
     update();
 }

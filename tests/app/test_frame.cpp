@@ -19,7 +19,7 @@ TEST(MainFrame, RefusesToCloseWhileMeasuring)
     QTemporaryDir suite;
     state.m_strAppFolder = suite.path();
     test::FakeMessages messages;
-    CMainFrame frame(state, ViewOptions{QString(), false});
+    CMainFrame frame(state, ViewOptions {QString(), false});
     ASSERT_TRUE(frame.Create(&messages));
     // No record yet: a measurement starts at once, so closing is refused.
     state.m_nMeasuring = 0;
@@ -36,7 +36,11 @@ TEST(MainFrame, RefusesToCloseWhileMeasuring)
     EXPECT_FALSE(frame.isVisible());
 }
 
-struct ProgramRun { int exitCode; QString err; };
+struct ProgramRun
+{
+    int exitCode;
+    QString err;
+};
 
 ProgramRun RunProgram(const QString& program, const QStringList& args)
 {

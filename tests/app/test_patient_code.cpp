@@ -9,7 +9,12 @@ using S = PatientCode::Status;
 
 TEST(PatientCode, ReadsLikeTheSuiteWritesIt)
 {
-    struct Case { const char* text; S status; int value; };
+    struct Case
+    {
+        const char* text;
+        S status;
+        int value;
+    };
     const Case cases[] = {
         {"", S::Empty, 0},
         {"0", S::Zero, 0},

@@ -9,9 +9,9 @@ namespace {
 TEST(Skin, EveryNumberTheProgramAsksForIsThere)
 {
     ASSERT_TRUE(Skin().IsLoaded());
-    for (int id : {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 121,
-                   122, 123, 124, 125, 127, 128, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143,
-                   144, 145, 146, 147, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 954, 956, 959, 960})
+    for (int id : {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 121, 122,
+             123, 124, 125, 127, 128, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146,
+             147, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 954, 956, 959, 960})
         EXPECT_FALSE(Skin().String(id).isEmpty()) << "string " << id;
     for (int id : {935, 933, 937, 971, 972, 974, 973, 975, 961}) {
         const QImage image = Skin().Bitmap(id);
@@ -30,8 +30,12 @@ TEST(Skin, MissingNumbersGiveNothing)
 TEST(Skin, FormatStringsTakeTheirArguments)
 {
     // The format strings take exactly the arguments the program passes.
-    const struct { int id; int texts; int numbers; } formats[] = {
-        {132, 0, 2}, {135, 3, 0}, {147, 1, 0}, {956, 3, 0}, {101, 0, 2}};
+    const struct
+    {
+        int id;
+        int texts;
+        int numbers;
+    } formats[] = {{132, 0, 2}, {135, 3, 0}, {147, 1, 0}, {956, 3, 0}, {101, 0, 2}};
     for (const auto& f : formats) {
         const QString s = Skin().String(f.id);
         EXPECT_EQ(s.count("%s"), f.texts) << f.id;

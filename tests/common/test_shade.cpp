@@ -7,13 +7,16 @@ namespace {
 
 TEST(MulDiv, RoundsHalvesAwayFromZero)
 {
-    struct Case { int a, b, c, expected; };
+    struct Case
+    {
+        int a, b, c, expected;
+    };
     const Case cases[] = {
-        {5, 1, 2, 3},    // 2.5 -> 3
-        {-5, 1, 2, -3},  // -2.5 -> -3
-        {7, 1, 2, 4},    // 3.5 -> 4
-        {10, 1, 4, 3},   // 2.5 -> 3
-        {9, 1, 4, 2},    // 2.25 -> 2
+        {5, 1, 2, 3}, // 2.5 -> 3
+        {-5, 1, 2, -3}, // -2.5 -> -3
+        {7, 1, 2, 4}, // 3.5 -> 4
+        {10, 1, 4, 3}, // 2.5 -> 3
+        {9, 1, 4, 2}, // 2.25 -> 2
         {246, 249, 255, 240},
         {2147483647, 2, 2, 2147483647}, // no overflow in the product
         {1, 1, 0, -1},
@@ -24,7 +27,10 @@ TEST(MulDiv, RoundsHalvesAwayFromZero)
 
 TEST(Shade, MatchesTheColoursTheControlsUse)
 {
-    struct Case { Argb got, expected; };
+    struct Case
+    {
+        Argb got, expected;
+    };
     const Case cases[] = {
         {ShadeDarker(6, 0xFFFCF0C9), 0xFFF6EAC4},
         {ShadeLighter(245, 0xFF0080C0), 0xFFF5FAFD},

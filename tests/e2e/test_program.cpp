@@ -19,9 +19,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace helvor {
 namespace {
@@ -87,7 +86,8 @@ protected:
         ASSERT_TRUE(QFile::copy(HELVOR_BIN_DIR "/helvor-defaults.ini", m_suite.filePath("Helvor.ini")));
         const Settings settings(m_suite.path());
         suite::InitSuite(m_suite.path(), settings);
-        suite::AddPatient(m_suite.path(), kPatient, {"Petrova", "Anna", "Sergeevna", "Rowing, national team", "15.03.1990"});
+        suite::AddPatient(
+            m_suite.path(), kPatient, {"Petrova", "Anna", "Sergeevna", "Rowing, national team", "15.03.1990"});
         m_state.m_strAppFolder = m_suite.path();
         m_state.m_nPatientCode = kPatient;
         m_operator.onAnswer = [this](int question, bool yes) {
@@ -134,9 +134,15 @@ protected:
         const CMeasurementState& m = View().m_meas;
         return QStringLiteral("asked %1, measuring %2, recording %3, counter %4, good %5, bad %6, empty %7, "
                               "recorded %8, collected %9, thread %10")
-            .arg(m_operator.asked.size()).arg(m_state.m_nMeasuring).arg(m_state.m_nRecording)
-            .arg(m.m_nSampleCounter).arg(m.m_nGoodBeats).arg(m.m_nBadBeats).arg(m.m_nEmptyWindows)
-            .arg(m.m_nRecordedBeats).arg(m.m_aCollect.size())
+            .arg(m_operator.asked.size())
+            .arg(m_state.m_nMeasuring)
+            .arg(m_state.m_nRecording)
+            .arg(m.m_nSampleCounter)
+            .arg(m.m_nGoodBeats)
+            .arg(m.m_nBadBeats)
+            .arg(m.m_nEmptyWindows)
+            .arg(m.m_nRecordedBeats)
+            .arg(m.m_aCollect.size())
             .arg(View().Acquisition() && View().Acquisition()->IsThreadRunning())
             .toStdString();
     }
@@ -145,8 +151,7 @@ protected:
 
     bool WaitSaved(int count, int timeoutMs = 90000)
     {
-        return WaitFor([&] { return View().m_aMeterages.Count() >= count && m_state.m_nMeasuring == 0; },
-                       timeoutMs);
+        return WaitFor([&] { return View().m_aMeterages.Count() >= count && m_state.m_nMeasuring == 0; }, timeoutMs);
     }
 
     void Shot(const QString& name)
@@ -179,14 +184,17 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
     EXPECT_TRUE(m_pFrame->isVisible());
 
     bool shotMidV2 = false;
-    ASSERT_TRUE(WaitFor([&] {
-        if (!shotMidV2 && m_operator.Count(kAskAfterV3R) == 1 && View().m_meas.m_nSampleCounter > 2000) {
-            Shot("program-measuring-v2.png");
-            shotMidV2 = true;
-        }
-        return View().m_aMeterages.Count() == 1 && m_state.m_nMeasuring == 0;
-    }, 120000)) << Diagnosis();
-    EXPECT_EQ(m_operator.asked, (std::vector<int>{kAskAfterV3R, kAskAfterV2, kAskBeforeSave}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!shotMidV2 && m_operator.Count(kAskAfterV3R) == 1 && View().m_meas.m_nSampleCounter > 2000) {
+                Shot("program-measuring-v2.png");
+                shotMidV2 = true;
+            }
+            return View().m_aMeterages.Count() == 1 && m_state.m_nMeasuring == 0;
+        },
+        120000))
+        << Diagnosis();
+    EXPECT_EQ(m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave}));
     Shot("program-finished.png");
 
     // The record: shown, selected as the last point, with its stored curves.
@@ -211,7 +219,7 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
     EXPECT_TRUE(card.FindLine(record.m_nCode).has_value());
     const QByteArray changes = ReadAll(suite::ChangeListPath(m_suite.path()));
     ASSERT_EQ(changes.size(), 4);
-    EXPECT_EQ(suite::DecodeCodes(changes), std::vector<std::int32_t>{record.m_nCode});
+    EXPECT_EQ(suite::DecodeCodes(changes), std::vector<std::int32_t> {record.m_nCode});
     QProcess show;
     show.start(HELVOR_BIN_DIR "/helvor-tool", {"show", rows[0].m_strPath});
     ASSERT_TRUE(show.waitForFinished(30000));
@@ -224,8 +232,8 @@ TEST_F(Program, NoRepeatsTheLeadAskedAbout)
     // No to 151 repeats V3R; later No to 153 repeats only V6.
     m_operator.answers = {false, true, true, false, true};
     ASSERT_TRUE(WaitSaved(1, 180000));
-    EXPECT_EQ(m_operator.asked,
-              (std::vector<int>{kAskAfterV3R, kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskBeforeSave}));
+    EXPECT_EQ(
+        m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskBeforeSave}));
 }
 
 TEST_F(Program, UnpluggingAbandonsTheMeasurement)

@@ -20,7 +20,7 @@ inline ToolRun RunTool(const QStringList& args, int timeoutMs = 120000)
     p.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), args);
     EXPECT_TRUE(p.waitForFinished(timeoutMs));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+        QString::fromUtf8(p.readAllStandardError())};
 }
 
 } // namespace helvor::test

@@ -25,7 +25,11 @@ TEST(ViewLayout, At800x600)
     EXPECT_EQ(l.comments, QRect(0, 258, 800, 42));
     EXPECT_EQ(l.comments.bottom() + 1, 300);
 
-    struct Case { QRect got, expected; const char* what; };
+    struct Case
+    {
+        QRect got, expected;
+        const char* what;
+    };
     const Case cases[] = {
         {l.lines, QRect(0, 0, 800, 180), "lines"},
         {l.headings[0], QRect(0, 180, 200, 43), "date"},
@@ -79,7 +83,7 @@ TEST(View, ControlsGetTheirRectanglesAndFonts)
     QTemporaryDir suite;
     state.m_strAppFolder = suite.path();
     test::FakeMessages messages;
-    CHelvorView view(state, ViewOptions{QString(), false});
+    CHelvorView view(state, ViewOptions {QString(), false});
     view.SetMessages(&messages);
     ASSERT_EQ(view.OnCreate(), 0);
     view.resize(800, 600);
@@ -93,12 +97,22 @@ TEST(View, ControlsGetTheirRectanglesAndFonts)
     EXPECT_FLOAT_EQ(view.m_tglStart.m_fFontSize, static_cast<float>(135 / 10.5));
     EXPECT_EQ(view.m_tglStart.m_nFontStyle, 1);
 
-    struct Id { QWidget* w; int id; const char* name; };
+    struct Id
+    {
+        QWidget* w;
+        int id;
+        const char* name;
+    };
     const Id ids[] = {
-        {&view.m_wndLines, 934, "TevoChartLines"}, {&view.m_tglDate, 962, "Date"}, {&view.m_tglMPK, 963, "MPK"},
-        {&view.m_tglKreatinfosfat, 968, "Kreatinfosfat"}, {&view.m_wndCurveV3R, 944, "V3R"},
-        {&view.m_wndCurveV6, 946, "V6"}, {&view.m_wndImage, 947, "TevoChartImage"},
-        {&view.m_tglStart, 938, "TevoToggle"}, {&view.m_tglPolarity, 948, "TevoToggle"},
+        {&view.m_wndLines, 934, "TevoChartLines"},
+        {&view.m_tglDate, 962, "Date"},
+        {&view.m_tglMPK, 963, "MPK"},
+        {&view.m_tglKreatinfosfat, 968, "Kreatinfosfat"},
+        {&view.m_wndCurveV3R, 944, "V3R"},
+        {&view.m_wndCurveV6, 946, "V6"},
+        {&view.m_wndImage, 947, "TevoChartImage"},
+        {&view.m_tglStart, 938, "TevoToggle"},
+        {&view.m_tglPolarity, 948, "TevoToggle"},
         {&view.m_wndComments, 943, "TevoComments"},
     };
     for (const Id& i : ids) {

@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -54,7 +54,7 @@ TEST(ViewSurface, ValueRowColours)
 // Counts the dark text pixels in each value cell.
 std::array<int, 7> InkPerCell(const QImage& img, const ViewLayout& l)
 {
-    std::array<int, 7> ink{};
+    std::array<int, 7> ink {};
     for (int i = 0; i < 7; ++i) {
         const QRect& c = l.valueCells[i];
         for (int y = c.top(); y <= c.bottom(); ++y)
@@ -94,14 +94,15 @@ TEST(ViewSurface, MainWindowPictures)
         QTemporaryDir suite;
         state.m_strAppFolder = suite.path();
         test::FakeMessages messages;
-        CMainFrame frame(state, ViewOptions{QString(), false});
+        CMainFrame frame(state, ViewOptions {QString(), false});
         ASSERT_TRUE(frame.Create(&messages));
         frame.resize(size);
         frame.show();
         QCoreApplication::processEvents();
         const QImage shot = frame.grab().toImage();
         EXPECT_EQ(shot.size(), size);
-        const QString path = test::OutputPath(QStringLiteral("main-window-%1x%2.png").arg(size.width()).arg(size.height()));
+        const QString path
+            = test::OutputPath(QStringLiteral("main-window-%1x%2.png").arg(size.width()).arg(size.height()));
         EXPECT_TRUE(shot.save(path));
     }
 }

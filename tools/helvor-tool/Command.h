@@ -11,8 +11,8 @@ using CommandFn = int (*)(const QStringList& args); // args after the subcommand
 
 struct Command
 {
-    const char* name;    // "pack"
-    const char* usage;   // "IN OUT"
+    const char* name; // "pack"
+    const char* usage; // "IN OUT"
     const char* summary; // one line
     CommandFn run;
     bool needsGui = false; // painting (reports): a QApplication is made

@@ -21,14 +21,18 @@ void PrintUsage(std::FILE* out)
     std::fputs("Usage: helvor-tool COMMAND [ARGS]\n\nCommands:\n", out);
     std::vector<const Command*> sorted = Registry();
     std::sort(sorted.begin(), sorted.end(),
-              [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
+        [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
     for (const Command* c : sorted)
         std::fprintf(out, "  %s %s\n      %s\n", c->name, c->usage, c->summary);
 }
 } // namespace
 
 Command::Command(const char* n, const char* u, const char* s, CommandFn r, bool gui)
-    : name(n), usage(u), summary(s), run(r), needsGui(gui)
+    : name(n)
+    , usage(u)
+    , summary(s)
+    , run(r)
+    , needsGui(gui)
 {
     Registry().push_back(this);
 }
@@ -49,8 +53,8 @@ int main(int argc, char* argv[])
         return argc < 2 ? 2 : 0;
     }
     const auto& commands = Registry();
-    const auto it = std::find_if(commands.begin(), commands.end(),
-                                 [&](const Command* c) { return !std::strcmp(c->name, argv[1]); });
+    const auto it = std::find_if(
+        commands.begin(), commands.end(), [&](const Command* c) { return !std::strcmp(c->name, argv[1]); });
     if (it == commands.end()) {
         std::fprintf(stderr, "helvor-tool: unknown command '%s'\n", argv[1]);
         PrintUsage(stderr);

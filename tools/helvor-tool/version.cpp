@@ -9,7 +9,7 @@ int RunVersion(const QStringList&)
     return 0;
 }
 
-const Command kVersion{"version", "", "print the version", &RunVersion};
+const Command kVersion {"version", "", "print the version", &RunVersion};
 
 } // namespace
 } // namespace helvor::tool
