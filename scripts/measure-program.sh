@@ -36,11 +36,16 @@ cpu)
   start_program "$suite" 1
   sleep 3 # start-up, discovery and the first samples
   hz=$(getconf CLK_TCK)
-  t0=$(ticks "$pid"); s0=$(date +%s.%N)
+  # The user-interface thread is the process's first thread; the rest is the
+  # acquisition thread (with the simulated amplifier's own signal synthesis,
+  # which runs inside the program's process) and Qt's helpers.
+  t0=$(ticks "$pid"); u0=$(awk '{print $14 + $15}' "/proc/$pid/task/$pid/stat"); s0=$(date +%s.%N)
   sleep "$seconds"
-  t1=$(ticks "$pid"); s1=$(date +%s.%N)
-  awk -v t="$((t1 - t0))" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
-    'BEGIN { cpu = t / hz; wall = s1 - s0; printf "CPU %.3f s over %.1f s streamed: %.2f %% of one core\n", cpu, wall, 100 * cpu / wall }'
+  t1=$(ticks "$pid"); u1=$(awk '{print $14 + $15}' "/proc/$pid/task/$pid/stat"); s1=$(date +%s.%N)
+  awk -v t="$((t1 - t0))" -v u="$((u1 - u0))" -v hz="$hz" -v s0="$s0" -v s1="$s1" \
+    'BEGIN { wall = s1 - s0;
+             printf "whole process: CPU %.3f s over %.1f s streamed: %.2f %% of one core\n", t / hz, wall, 100 * t / hz / wall;
+             printf "user-interface thread: %.2f %% of one core\n", 100 * u / hz / wall }'
   ;;
 memory)
   suite=${2:?suite folder}; code=${3:?patient code}
