@@ -136,7 +136,8 @@ TEST_P(PatientStoreTest, GivenDateGoesToRowCardAndRecordWithoutItNow)
 {
     // Milliseconds are dropped: row and card line show whole seconds.
     const QDateTime taken(QDate(2026, 7, 14), QTime(9, 41, 27, 600));
-    SaveInput input = Measurement().Input("dated");
+    const Measurement measurement; // the input's series point into it
+    SaveInput input = measurement.Input("dated");
     input.m_takenAt = taken;
     OneMeterage dated;
     ASSERT_TRUE(S().Store().SaveMeasurement(dated, input));
