@@ -23,14 +23,23 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The tests run once more under the Russian locale our clinics use.
+ensure_ru_locale() {
+  if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+    $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_ru_locale
+  exit 0
+fi
 
 echo "Installing ${#missing[@]} missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+ensure_ru_locale

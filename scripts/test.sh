@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   1. the whole program and its tests in build/;
+#   1. the whole program and its tests in build/, once in the machine's locale and
+#      once under ru_RU.UTF-8;
 #   2. the GUI-free core and its tests under AddressSanitizer and
 #      UndefinedBehaviorSanitizer in build/sanitize/;
 #   3. short fuzz runs (clang, libFuzzer) in build/fuzz/, where fuzz targets exist.
@@ -12,6 +13,9 @@ bash scripts/install-deps.sh
 echo "== build and test (build/)"
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure --timeout 900 -j2
+
+echo "== the same tests under the Russian locale (ru_RU.UTF-8)"
+LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 ctest --test-dir build --output-on-failure --timeout 900 -j2
 
 echo "== core under AddressSanitizer + UndefinedBehaviorSanitizer (build/sanitize/)"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHELVOR_CORE_ONLY=ON -DHELVOR_SANITIZE=ON \
