@@ -1,6 +1,6 @@
 #include "app/AboutDlg.h"
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

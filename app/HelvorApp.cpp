@@ -2,7 +2,7 @@
 
 #include "app/MainFrame.h"
 #include "app/PatientCode.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/Paths.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "app/MainFrame.h"
 
 #include "app/AboutDlg.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "view/HelvorView.h"
 

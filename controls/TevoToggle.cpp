@@ -1,6 +1,6 @@
 #include "controls/TevoToggle.h"
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
 

@@ -1,7 +1,7 @@
 #include "EcgStrip.h"
 
 #include "ReportText.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -4,7 +4,7 @@
 #include "ReportElements.h"
 #include "ReportInput.h"
 #include "ReportText.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QPainter>
 

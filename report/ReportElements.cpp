@@ -3,7 +3,7 @@
 #include "PageGeometry.h"
 #include "ReportInput.h"
 #include "ReportText.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QDir>
 #include <QImageReader>

@@ -3,7 +3,7 @@
 #include "HistoryReport.h"
 #include "PageGeometry.h"
 #include "SingleReport.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QMessageBox>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "view/HelvorView.h"
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Settings.h"
 #include "controls/TevoControl.h"

@@ -1,7 +1,7 @@
 // What the toggles do: start and stop, polarity, print, help, exit, and the
 // headings that show and hide the history lines.
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "controls/TevoControl.h"

@@ -1,6 +1,6 @@
 #include "view/ViewMessages.h"
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QMessageBox>
 

@@ -1,6 +1,6 @@
 #include "controls/charts/TevoChartCurve.h"
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "controls/TevoControl.h"
 
 #include <QFontMetricsF>

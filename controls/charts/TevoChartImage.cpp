@@ -1,6 +1,6 @@
 #include "controls/charts/TevoChartImage.h"
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QPainter>
 #include <algorithm>

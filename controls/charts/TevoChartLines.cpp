@@ -1,7 +1,7 @@
 #include "controls/charts/TevoChartLines.h"
 
-#include "app/HelvorApp.h"
-#include "app/Skin.h"
+#include "common/AppState.h"
+#include "skin/Skin.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,8 +96,7 @@ void CTevoChartLines::RedrawPlot()
 
 bool CTevoChartLines::Measuring() const
 {
-    const AppState* state = m_pAppState ? m_pAppState : theApp();
-    return state && state->m_nMeasuring != 0;
+    return m_pAppState && m_pAppState->m_nMeasuring != 0;
 }
 
 // ---------------------------------------------------------------- drawing

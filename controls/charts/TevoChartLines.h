@@ -33,8 +33,8 @@ public:
     // Draws the chart on a page whose unit is the millimetre.
     void DrawForPrint(QPainter& g, double x, double y, double width, double height) const;
 
-    // The application state whose m_nMeasuring blocks the mouse; when not set,
-    // the application object's (if any).
+    // The application state whose m_nMeasuring blocks the mouse; without one
+    // the chart never counts as measuring.
     void SetAppState(const AppState* pState) { m_pAppState = pState; }
 
     CTevoLine* FindLine(const QString& strName) const;

@@ -5,7 +5,7 @@
 //   helvor-manual-shots docs/manual/images
 
 #include "app/MainFrame.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "controls/charts/TevoChartLines.h"

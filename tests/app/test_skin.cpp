@@ -1,4 +1,4 @@
-#include "app/Skin.h"
+#include "skin/Skin.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Synthetic.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChartCurve.h"
 

@@ -1,5 +1,5 @@
 #include "Synthetic.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "controls/charts/TevoChartLines.h"
 

@@ -3,7 +3,7 @@
 #include "FakeMessages.h"
 #include "TestOutput.h"
 #include "app/MainFrame.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Settings.h"
 #include "device/Acquisition.h"

@@ -1,5 +1,5 @@
 #include "ReportFixture.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "controls/charts/TevoChartLines.h"
 #include "records/PatientStore.h"
 #include "report/ReportPrinter.h"

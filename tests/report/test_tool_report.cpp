@@ -1,6 +1,6 @@
 // helvor-tool report on a suite folder with stored measurements.
 #include "ReportFixture.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/Settings.h"
 #include "records/PatientStore.h"
 #include "records/SuiteFiles.h"

@@ -1,5 +1,5 @@
 // main() of the GUI tests: a headless QApplication with the skin loaded.
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/Paths.h"
 
 #include <QApplication>

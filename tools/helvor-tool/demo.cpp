@@ -8,7 +8,7 @@
 #include "analysis/BeatGating.h"
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "device/EcgSynth.h"

@@ -2,7 +2,7 @@
 // straight to a PDF file, with the same drawing as the print command.
 
 #include "Command.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "controls/charts/TevoChartLines.h"
