@@ -6,6 +6,7 @@
 // (inverted, as the amplifier delivers it), so the real detector, gating and
 // measurement control run; no device and no timing are involved.
 
+#include "TestOutput.h"
 #include "app/Skin.h"
 #include "codec/Lzari.h"
 #include "common/AppState.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -296,6 +298,7 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
                 QFile::rename(t.CardPath() + ".away", t.CardPath());
             }},
     };
+    int shots = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
@@ -315,6 +318,9 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
                 const QString head = Skin().String(c.message).section("\n", 0, 0);
                 EXPECT_TRUE(m_operator.shown[0].startsWith(head)) << m_operator.shown[0].toStdString();
                 EXPECT_GT(m_operator.shown[0].size(), head.size() + 10) << "the reason is given";
+                // The message as its box shows it, for people to look at.
+                QMessageBox box(QMessageBox::Critical, Skin().String(128), m_operator.shown[0]);
+                box.grab().save(test::OutputPath(QStringLiteral("save-failed-%1.png").arg(++shots)));
                 // Nothing shown as stored; the measurement is all still there.
                 EXPECT_EQ(View().m_aMeterages.Count(), 0);
                 EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1) << "only the placeholder";
