@@ -111,9 +111,9 @@ bool CHelvorView::Ask(int nQuestion)
 void CHelvorView::EndLead()
 {
     SetCommandsForMeasuring(true);
+    const auto ask = [this](int nQuestion) { return Ask(nQuestion); };
     // The loss of the device may abandon the measurement while a question is
     // open; the answer then has nothing left to act on.
-    const auto ask = [this](int nQuestion) { return Ask(nQuestion) && m_app.m_nMeasuring == 1; };
     const auto stillMeasuring = [this] { return m_app.m_nMeasuring == 1; };
     // Moves on to lead k, or repeats it: clears its chart and its beats.
     const auto measureLead = [this](int k) {
