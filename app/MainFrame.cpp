@@ -48,6 +48,12 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A comment the database refuses keeps the window open unless the user
+    // lets it go.
+    if (m_wndView && !m_wndView->CanClose()) {
+        event->ignore();
+        return;
+    }
     // The view writes back a pending comment and stops acquisition first.
     if (m_wndView)
         m_wndView->Teardown();

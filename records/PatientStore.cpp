@@ -12,16 +12,25 @@
 #include <QLocale>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace helvor {
 namespace {
 
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Moves a finished temporary file to the first free result name of the
 // patient, never replacing a file that another program put there meanwhile.
-QString PublishResultFile(const QString& temporary, const QString& suiteFolder, std::int32_t patientCode)
+// Empty on failure, with the system's reason in why.
+
+QString PublishResultFile(const QString& temporary, const QString& suiteFolder, std::int32_t patientCode, QString* why)
 {
     const QByteArray from = QFile::encodeName(temporary);
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -38,19 +47,47 @@ QString PublishResultFile(const QString& temporary, const QString& suiteFolder, 
             SyncFile(QFileInfo(path).absolutePath());
             return path;
         }
-        if (errno != EEXIST)
-            break;
+        if (errno != EEXIST) {
+            *why = SystemReason(errno);
+            return QString();
+        }
     }
+    *why = SystemReason(EEXIST);
     return QString();
 }
 
-bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes)
+// Why a folder cannot take the result file: it is not a folder, or the system's reason.
+QString ReasonFolderUnusable(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return SystemReason(ENOTDIR);
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
+        return SystemReason(errno);
+    return SystemReason(EIO);
+}
+
+// Why a file cannot be created: the system's reason from a trial creation.
+QString ReasonNotCreatable(const QString& path)
+{
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString();
+    probe.close();
+    probe.remove();
+    return SystemReason(EIO);
+}
+
+bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes, QString* why)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     const auto size = static_cast<qint64>(bytes.size());
-    return file.write(reinterpret_cast<const char*>(bytes.data()), size) == size && file.flush();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(reinterpret_cast<const char*>(bytes.data()), size) == size && file.flush())
+        return true;
+    *why = file.errorString();
+    return false;
 }
 
 // A card's column-2 text names a file inside the patient folder only when it
@@ -242,72 +279,163 @@ bool CPatientStore::ReadOneResult(const QString& resultPath, std::int32_t code, 
     return true;
 }
 
-bool CPatientStore::SaveMeasurement(OneMeterage& record, const SaveInput& input)
+QString CPatientStore::DatabaseName() const
+{
+    if (m_dbConfig.m_strDriver == QLatin1String("QSQLITE"))
+        return m_dbConfig.m_strSqlitePath;
+    return m_dbConfig.m_strName + QLatin1Char('@') + m_dbConfig.m_strHost;
+}
+
+SaveFailure CPatientStore::WriteResultFile(const SaveInput& input, SaveProgress& progress)
 {
     const QString folder = m_state.m_strAppFolder;
     const std::int32_t patient = m_state.m_nPatientCode;
     const QString payloadPath = suite::CodeListPath(folder); // the suite's exchange name, reused while saving
-    if (!WriteBytes(
-            payloadPath, WritePayload(input.m_fResultV3R, input.m_fResultV2, input.m_fResultV6, input.m_aSeries))) {
+    QString why;
+    if (!WriteBytes(payloadPath,
+            WritePayload(input.m_fResultV3R, input.m_fResultV2, input.m_fResultV6, input.m_aSeries), &why)) {
         QFile::remove(payloadPath);
-        return false;
+        return {SaveStep::ResultFile, payloadPath, why};
     }
-    QDir().mkpath(suite::PatientFolder(folder, patient));
+    const QString patientFolder = suite::PatientFolder(folder, patient);
+    if (!QDir().mkpath(patientFolder) || !QFileInfo(patientFolder).isDir()) {
+        QFile::remove(payloadPath);
+        return {SaveStep::ResultFile, patientFolder, ReasonFolderUnusable(patientFolder)};
+    }
     const QString packed = TemporaryNameBeside(suite::NextResultPath(folder, patient));
     QString resultPath;
-    if (LzariFile(payloadPath, packed, true) && SyncFile(packed))
-        resultPath = PublishResultFile(packed, folder, patient);
+    if (LzariFile(payloadPath, packed, true) != 1)
+        why = ReasonNotCreatable(packed);
+    else if (!SyncFile(packed))
+        why = SystemReason(errno);
+    else
+        resultPath = PublishResultFile(packed, folder, patient, &why);
     QFile::remove(payloadPath);
     QFile::remove(packed);
-    if (resultPath.isEmpty()) {
-        m_messages.Error(SkinString(kStrSaveFailed));
-        return false;
-    }
-
-    try {
-        const QDateTime taken = input.m_takenAt.isValid() ? input.m_takenAt : QDateTime::currentDateTime();
-        // Whole seconds: the row and the card line show the same time.
-        const QDateTime stored(taken.date(), QTime(taken.time().hour(), taken.time().minute(), taken.time().second()));
-        record.m_strDate = QLocale::system().toString(stored, QLocale::ShortFormat);
-        record.m_strNote = input.m_strComment;
-        record.m_nCode = Db().AddRow(patient, resultPath, stored, record.m_strNote);
-        // From here a crash leaves a row without a card line: RepairPatient completes it.
-        CPatientCard card(suite::CardPath(folder, patient));
-        card.AppendLine(record.m_nCode, resultPath, record.m_strDate);
-        card.Save();
-    } catch (const StoreError& error) {
-        m_messages.Error(QString::fromStdString(error.what()));
-        return false;
-    }
-    suite::AppendToChangeList(folder, record.m_nCode);
-    return true;
+    if (resultPath.isEmpty())
+        return {SaveStep::ResultFile, patientFolder, why};
+    progress.m_strResultPath = resultPath;
+    return {};
 }
 
-bool CPatientStore::UpdateNote(const OneMeterage& record)
+SaveFailure CPatientStore::TrySave(OneMeterage& record, const SaveInput& input, SaveProgress& progress)
+{
+    const QString folder = m_state.m_strAppFolder;
+    const std::int32_t patient = m_state.m_nPatientCode;
+    if (progress.m_strResultPath.isEmpty()) {
+        if (SaveFailure failure = WriteResultFile(input, progress))
+            return failure;
+    }
+    if (progress.m_nCode == 0) {
+        if (!progress.m_stored.isValid()) {
+            // The time of the first attempt: a retry a minute later keeps it.
+            const QDateTime taken = input.m_takenAt.isValid() ? input.m_takenAt : QDateTime::currentDateTime();
+            // Whole seconds: the row and the card line show the same time.
+            progress.m_stored
+                = QDateTime(taken.date(), QTime(taken.time().hour(), taken.time().minute(), taken.time().second()));
+            progress.m_strDate = QLocale::system().toString(progress.m_stored, QLocale::ShortFormat);
+        }
+        progress.m_strNote = input.m_strComment;
+        try {
+            progress.m_nCode = Db().AddRow(patient, progress.m_strResultPath, progress.m_stored, progress.m_strNote);
+        } catch (const StoreError& error) {
+            return {SaveStep::DatabaseRow, DatabaseName(), QString::fromStdString(error.what())};
+        }
+    }
+    // From here a crash leaves a row without a card line: RepairPatient completes it.
+    const QString cardPath = suite::CardPath(folder, patient);
+    try {
+        CPatientCard card(cardPath);
+        card.AppendLine(progress.m_nCode, progress.m_strResultPath, progress.m_strDate);
+        card.Save();
+    } catch (const StoreError& error) {
+        // The message names the card already; the path is shown once.
+        QString reason = QString::fromStdString(error.what());
+        const QString named = QStringLiteral("Patient card %1: ").arg(cardPath);
+        if (reason.startsWith(named))
+            reason.remove(0, named.size());
+        return {SaveStep::CardLine, cardPath, reason};
+    }
+    suite::AppendToChangeList(folder, progress.m_nCode);
+    record.m_strDate = progress.m_strDate;
+    record.m_strNote = progress.m_strNote;
+    record.m_nCode = progress.m_nCode;
+    progress = SaveProgress();
+    return {};
+}
+
+QString CPatientStore::DiscardSave(SaveProgress& progress)
+{
+    if (progress.m_nCode != 0) {
+        try {
+            Db().DeleteRow(progress.m_nCode);
+        } catch (const StoreError& error) {
+            // The row stays and so does its file: the pair can still be completed.
+            return QString::fromStdString(error.what());
+        }
+        progress.m_nCode = 0;
+    }
+    if (!progress.m_strResultPath.isEmpty()) {
+        QFile file(progress.m_strResultPath);
+        if (file.exists() && !file.remove())
+            return progress.m_strResultPath + QStringLiteral(": ") + file.errorString();
+        progress.m_strResultPath.clear();
+    }
+    progress = SaveProgress();
+    return QString();
+}
+
+QString CPatientStore::FailureText(const SaveFailure& failure) const
+{
+    int id = kStrResultFileFailed;
+    if (failure.m_step == SaveStep::DatabaseRow)
+        id = kStrRowFailed;
+    else if (failure.m_step == SaveStep::CardLine)
+        id = kStrCardLineFailed;
+    return FillTextArguments(SkinString(id), {failure.m_strWhere, failure.m_strReason});
+}
+
+bool CPatientStore::SaveMeasurement(OneMeterage& record, const SaveInput& input)
+{
+    SaveProgress progress;
+    const SaveFailure failure = TrySave(record, input, progress);
+    if (!failure)
+        return true;
+    m_messages.Error(FailureText(failure));
+    const QString left = DiscardSave(progress);
+    if (!left.isEmpty())
+        m_messages.Error(left);
+    return false;
+}
+
+bool CPatientStore::UpdateNote(const OneMeterage& record, QString* why)
 {
     try {
         if (!Db().SetNote(record.m_nCode, record.m_strNote))
             return true;
     } catch (const StoreError& error) {
-        m_messages.Error(QString::fromStdString(error.what()));
+        if (why)
+            *why = QString::fromStdString(error.what());
         return false;
     }
     suite::AppendToChangeList(m_state.m_strAppFolder, record.m_nCode);
     return true;
 }
 
-bool CPatientStore::UpdateNoteIfChanged(MeterageHistory& history, int index, const QString& panelText, bool writeBack)
+NoteUpdate CPatientStore::UpdateNoteIfChanged(
+    MeterageHistory& history, int index, const QString& panelText, bool writeBack, QString* why)
 {
     if (!history.IsValidIndex(index))
-        return false;
+        return NoteUpdate::Unchanged;
     OneMeterage copy = history.Get(index);
     if (copy.m_strNote == panelText)
-        return false;
+        return NoteUpdate::Unchanged;
     copy.m_strNote = panelText;
-    UpdateNote(copy);
+    if (!UpdateNote(copy, why))
+        return NoteUpdate::Failed;
     if (writeBack)
         history.Replace(index, copy);
-    return true;
+    return NoteUpdate::Stored;
 }
 
 int CPatientStore::RepairPatient()

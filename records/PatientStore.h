@@ -9,6 +9,10 @@
 //   2. the database row is added (its Code is the key of everything after);
 //   3. the card line is added and the card is replaced in one rename;
 //   4. the code is appended to the change list.
+// A step that fails ends the attempt with what was stored so far kept in a
+// SaveProgress: the caller may try again, which goes on at the failed step
+// (no second result file, no second row), or discard, which removes the
+// result file and the row again.
 // A crash between 2 and 3 leaves a row of this patient whose code is on no
 // card line: RepairPatient (run by LoadHistory) finds such rows whose result
 // file exists and completes the card line and the change-list entry.
@@ -38,7 +42,36 @@ enum StoreString {
     kStrYears1 = 146, // word for 0, 1, 21, 41, ... years
     kStrUnpackFailed = 147,
     kStrTitleFormat = 956, // name, info, age
+    kStrResultFileFailed = 170, // where, why
+    kStrRowFailed = 171, // database, why
+    kStrCardLineFailed = 172, // card, why
 };
+
+// The store of a measurement that could not be written.
+enum class SaveStep { None, ResultFile, DatabaseRow, CardLine };
+
+struct SaveFailure
+{
+    SaveStep m_step = SaveStep::None;
+    QString m_strWhere; // the file, folder or database concerned
+    QString m_strReason; // the system's or the database's own words
+    explicit operator bool() const { return m_step != SaveStep::None; }
+};
+
+// What an unfinished save has stored so far. Kept between attempts, so that
+// trying again goes on at the step that failed.
+struct SaveProgress
+{
+    QString m_strResultPath; // the result file under its final name; empty until written
+    std::int32_t m_nCode = 0; // the database row; 0 until added
+    QDateTime m_stored; // date of the row, fixed at the first attempt
+    QString m_strDate; // its text for the record and the card line
+    QString m_strNote;
+    bool Empty() const { return m_strResultPath.isEmpty() && m_nCode == 0; }
+};
+
+// Outcome of writing a changed comment.
+enum class NoteUpdate { Unchanged, Stored, Failed };
 
 // Header texts of the patient, for the window title and the reports.
 struct PatientHeader
@@ -88,18 +121,36 @@ public:
     // message 147 when it cannot be unpacked. True when a record was appended.
     bool ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history);
 
-    // Saves a finished measurement and fills m_strDate, m_strNote and m_nCode of
-    // record. True when the row and the card line were written.
+    // Saves a finished measurement in one attempt and fills m_strDate, m_strNote
+    // and m_nCode of record. On failure it shows which store failed and why,
+    // removes what it had stored and returns false.
     bool SaveMeasurement(OneMeterage& record, const SaveInput& input);
 
+    // One attempt: writes the stores that progress does not hold yet and shows
+    // nothing. On success fills the record (date, note, code), appends the code
+    // to the change list and empties progress; on failure progress keeps what
+    // was stored and the record is unchanged.
+    SaveFailure TrySave(OneMeterage& record, const SaveInput& input, SaveProgress& progress);
+
+    // Removes what an abandoned save had stored: the row, then the result file.
+    // A row that cannot be deleted keeps its result file, so the pair stays
+    // consistent. Empty when all is gone, else why not.
+    QString DiscardSave(SaveProgress& progress);
+
+    // The user's message for a failed save: skin string 170, 171 or 172.
+    QString FailureText(const SaveFailure& failure) const;
+
     // Writes m_strNote of the record's row and reports the code in the change
-    // list; nothing when the row is gone. False on a database error (shown).
-    bool UpdateNote(const OneMeterage& record);
+    // list; nothing when the row is gone. False on a database error, with the
+    // database's words in why.
+    bool UpdateNote(const OneMeterage& record, QString* why = nullptr);
 
     // Caller side of a note change: when panelText differs from the note of the
-    // record at index, stores it (and writes the copy back when writeBack).
-    // Returns true when the database was asked to update.
-    bool UpdateNoteIfChanged(MeterageHistory& history, int index, const QString& panelText, bool writeBack);
+    // record at index, stores it; the copy is written back (when writeBack)
+    // only once the database took it, so a failed update leaves the record
+    // with its old note.
+    NoteUpdate UpdateNoteIfChanged(
+        MeterageHistory& history, int index, const QString& panelText, bool writeBack, QString* why = nullptr);
 
     // Completes card lines for rows of this patient that never reached the
     // card; returns how many lines were added.
@@ -111,6 +162,8 @@ public:
 private:
     void LoadCodes(CPatientCard& card, MeterageHistory& history);
     QString SkinString(int id) const;
+    SaveFailure WriteResultFile(const SaveInput& input, SaveProgress& progress);
+    QString DatabaseName() const;
 
     AppState m_state;
     DbConfig m_dbConfig;

@@ -268,8 +268,12 @@ void CHelvorView::Teardown()
     if (m_bTornDown)
         return;
     m_bTornDown = true;
-    if (m_pStore)
-        WritePendingComment(false);
+    // A close that asked (CanClose) has settled the comments already.
+    if (m_pStore && !m_bCommentsSettled) {
+        const QString why = WritePendingComment(false);
+        if (!why.isEmpty())
+            m_pMessages->Error(FillTextArguments(Skin().String(178), {why}));
+    }
     if (m_pAcquisition)
         m_pAcquisition->Shutdown();
 }

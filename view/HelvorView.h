@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -66,6 +67,9 @@ public:
     // Writes back a pending comment and stops acquisition; the first half of
     // window destruction. Safe to call twice.
     void Teardown();
+    // Before the frame closes: stores the comments still pending; when the
+    // database refuses them, asks whether to close anyway. False: stay open.
+    bool CanClose();
 
     // Questions and messages go through this; tests put their own in.
     void SetMessages(IViewMessages* pMessages) { m_pMessages = pMessages ? pMessages : &m_boxes; }
@@ -160,12 +164,18 @@ private:
     void StartMeasurement();
     void EndLead();
     void SaveMeasurement();
+    // A yes/no question of measurement control; sample batches wait meanwhile.
+    bool Ask(int nQuestion);
     void AbandonMeasurement();
     void ClearCurve(int nLead);
     void ShowRecordedSignal(int nLead);
     void SetCommandsForMeasuring(bool bMeasuring);
     void SetLeadPicture(int nCentre, int nBadge);
-    void WritePendingComment(bool bWriteBack);
+    // Stores the edited comment on screen and every comment still pending;
+    // empty when all went in, else the first reason why not (the others stay
+    // pending for the next occasion).
+    QString WritePendingComment(bool bWriteBack);
+    void WritePendingCommentOrSay();
     void PrintReport();
     void OpenManual();
 
@@ -179,6 +189,9 @@ private:
     CBeatGating m_gating;
     std::unique_ptr<CAcquisition> m_pAcquisition;
     bool m_bTornDown = false;
+    bool m_bAsking = false; // a question of measurement control is open
+    bool m_bCommentsSettled = false; // CanClose stored them or the user let them go
+    std::map<int, QString> m_pendingNotes; // history index -> comment the database has not taken
 };
 
 // Paints the view's own surface for a client of the given size: the face

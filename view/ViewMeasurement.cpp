@@ -13,6 +13,7 @@ namespace helvor {
 namespace {
 constexpr int kStrStart = 114, kStrPrint = 116, kStrExit = 118, kStrStop = 127;
 constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
+constexpr int kAskRetrySave = 173, kAskDiscard = 174, kStrDiscardIncomplete = 175;
 constexpr int kIdlePicture = 971;
 
 bool Done(float fResult)
@@ -49,7 +50,7 @@ void CHelvorView::ControlMeasurement(int nStart, int nCancel)
 void CHelvorView::StartMeasurement()
 {
     m_detector.Init();
-    WritePendingComment(true);
+    WritePendingCommentOrSay();
 
     for (int k = 0; k < 3; ++k)
         LeadAt(k).curve->SetSweepColour(0);
@@ -59,6 +60,9 @@ void CHelvorView::StartMeasurement()
     m_aSignalV3R.clear();
     m_aSignalV2.clear();
     m_aSignalV6.clear();
+    m_aBeatsV3R.clear();
+    m_aBeatsV2.clear();
+    m_aBeatsV6.clear();
     m_meas.EmptyCollect();
     m_meas.ResetCounters();
 
@@ -93,10 +97,24 @@ void CHelvorView::AbandonMeasurement()
     QMetaObject::invokeMethod(this, &CHelvorView::OnShowRecord, Qt::QueuedConnection);
 }
 
+bool CHelvorView::Ask(int nQuestion)
+{
+    // Batches that arrive while the question is open are dropped: they would
+    // start recording the lead just finished over again, emptying its beats.
+    const bool bWasAsking = m_bAsking;
+    m_bAsking = true;
+    const bool bYes = m_pMessages->AskYesNo(Skin().String(nQuestion));
+    m_bAsking = bWasAsking;
+    return bYes;
+}
+
 void CHelvorView::EndLead()
 {
     SetCommandsForMeasuring(true);
-    const auto ask = [this](int nQuestion) { return m_pMessages->AskYesNo(Skin().String(nQuestion)); };
+    const auto ask = [this](int nQuestion) { return Ask(nQuestion); };
+    // The loss of the device may abandon the measurement while a question is
+    // open; the answer then has nothing left to act on.
+    const auto stillMeasuring = [this] { return m_app.m_nMeasuring == 1; };
     // Moves on to lead k, or repeats it: clears its chart and its beats.
     const auto measureLead = [this](int k) {
         SelectLead(k);
@@ -109,14 +127,21 @@ void CHelvorView::EndLead()
     } else if (!Done(m_fResultV2)) {
         ShowRecordedSignal(0);
         SetLeadPicture(933, 973);
-        measureLead(ask(kAskAfterV3R) ? 1 : 0);
+        const bool bYes = ask(kAskAfterV3R);
+        if (stillMeasuring())
+            measureLead(bYes ? 1 : 0);
     } else if (!Done(m_fResultV6)) {
         ShowRecordedSignal(1);
         SetLeadPicture(937, 975);
-        measureLead(ask(kAskAfterV2) ? 2 : 1);
+        const bool bYes = ask(kAskAfterV2);
+        if (stillMeasuring())
+            measureLead(bYes ? 2 : 1);
     } else {
         ShowRecordedSignal(2);
-        if (ask(kAskBeforeSave))
+        const bool bYes = ask(kAskBeforeSave);
+        if (!stillMeasuring())
+            return;
+        if (bYes)
             SaveMeasurement();
         else
             measureLead(2);
@@ -141,8 +166,25 @@ void CHelvorView::SaveMeasurement()
     input.m_aSeries = {Span(m_aBeatsV3R), Span(m_aBeatsV2), Span(m_aBeatsV6), Span(m_aSignalV3R), Span(m_aSlopeV3R),
         Span(m_aSignalV2), Span(m_aSlopeV2), Span(m_aSignalV6), Span(m_aSlopeV6)};
     input.m_strComment = m_wndComments.GetComment();
-    // Kept in the history even when writing failed: the store has said so.
-    m_pStore->SaveMeasurement(record, input);
+
+    // A failed save is said and asked about: try again (going on at the store
+    // that failed) or, confirmed, discard. Until then nothing of it is shown as
+    // stored, and its leads and comment stay where they are.
+    SaveProgress progress;
+    for (SaveFailure failure = m_pStore->TrySave(record, input, progress); failure;
+         failure = m_pStore->TrySave(record, input, progress)) {
+        m_pMessages->Error(m_pStore->FailureText(failure));
+        // No to both questions asks again: nothing goes without a Yes.
+        while (!Ask(kAskRetrySave)) {
+            if (Ask(kAskDiscard)) {
+                const QString left = m_pStore->DiscardSave(progress);
+                if (!left.isEmpty())
+                    m_pMessages->Error(FillTextArguments(Skin().String(kStrDiscardIncomplete), {left}));
+                AbandonMeasurement();
+                return;
+            }
+        }
+    }
 
     for (const char* key : kParameterKeys)
         m_wndLines.RemoveLastPoint(QLatin1String(key));
@@ -168,7 +210,9 @@ void CHelvorView::LeaveLead()
     std::lock_guard lock(m_lock);
     if (m_app.m_nMeasuring == 1) {
         m_meas.EmptyCollect();
-        if (m_meas.m_pLiveBeats)
+        // A lead that is done keeps the beats its analysis measured: they go
+        // into the result file. Those of an unfinished recording are dropped.
+        if (m_meas.m_pLiveBeats && !(m_meas.m_pLiveResult && Done(*m_meas.m_pLiveResult)))
             m_meas.m_pLiveBeats->clear();
         m_meas.ResetCounters();
         m_detector.Init();
@@ -186,7 +230,7 @@ void CHelvorView::LeaveLead()
 
 void CHelvorView::OnSamples(std::uint16_t* pSamples, std::size_t nCount)
 {
-    if (m_app.m_nMeasuring == 0)
+    if (m_app.m_nMeasuring == 0 || m_bAsking)
         return;
     std::lock_guard lock(m_lock);
     m_gating.HandleBatch(pSamples, static_cast<std::uint32_t>(nCount));

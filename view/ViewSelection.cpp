@@ -1,6 +1,7 @@
 // Record selection: which lead is live, which stored record is shown, and the
 // value row and comment that go with it.
 
+#include "app/Skin.h"
 #include "common/AppState.h"
 #include "view/HelvorView.h"
 
@@ -9,6 +10,7 @@ namespace helvor {
 namespace {
 constexpr Argb kOverlayColour = 0x80FF8000;
 const char* const kLeadNames[3] = {"V3R", "V2", "V6"};
+constexpr int kStrNoteKept = 176, kStrCloseLosingNote = 177;
 } // namespace
 
 void CHelvorView::SelectLead(int nLead)
@@ -42,11 +44,51 @@ void CHelvorView::ShowMeterage(int nAddToHistory, const OneMeterage& record)
     update();
 }
 
-void CHelvorView::WritePendingComment(bool bWriteBack)
+QString CHelvorView::WritePendingComment(bool bWriteBack)
 {
+    // The edit on screen joins the comments that are still waiting for the
+    // database; one edited back to the stored text waits no longer.
     const int current = m_aMeterages.CurrentIndex();
-    if (m_aMeterages.IsValidIndex(current))
-        m_pStore->UpdateNoteIfChanged(m_aMeterages, current, m_wndComments.GetComment(), bWriteBack);
+    if (m_aMeterages.IsValidIndex(current)) {
+        const QString text = m_wndComments.GetComment();
+        if (text != m_aMeterages.Get(current).m_strNote)
+            m_pendingNotes[current] = text;
+        else
+            m_pendingNotes.erase(current);
+    }
+    QString firstReason;
+    for (auto it = m_pendingNotes.begin(); it != m_pendingNotes.end();) {
+        QString why;
+        if (m_pStore->UpdateNoteIfChanged(m_aMeterages, it->first, it->second, bWriteBack, &why)
+            == NoteUpdate::Failed) {
+            // The record keeps its old note; the edit is tried again next time.
+            if (firstReason.isEmpty())
+                firstReason = why.isEmpty() ? QStringLiteral("?") : why;
+            ++it;
+        } else {
+            it = m_pendingNotes.erase(it);
+        }
+    }
+    return firstReason;
+}
+
+void CHelvorView::WritePendingCommentOrSay()
+{
+    const QString why = WritePendingComment(true);
+    if (!why.isEmpty())
+        m_pMessages->Error(FillTextArguments(Skin().String(kStrNoteKept), {why}));
+}
+
+bool CHelvorView::CanClose()
+{
+    if (!m_pStore || m_bTornDown)
+        return true;
+    const QString why = WritePendingComment(true);
+    if (why.isEmpty() || m_pMessages->AskYesNo(FillTextArguments(Skin().String(kStrCloseLosingNote), {why}))) {
+        m_bCommentsSettled = true;
+        return true;
+    }
+    return false;
 }
 
 void CHelvorView::OnShowRecord()
@@ -55,10 +97,13 @@ void CHelvorView::OnShowRecord()
     const bool valid = m_aMeterages.IsValidIndex(picked);
     OneMeterage record;
     if (valid) {
-        WritePendingComment(true);
+        WritePendingCommentOrSay();
         record = m_aMeterages.Get(picked);
         m_aMeterages.SetCurrentIndex(picked);
         ShowMeterage(0, record);
+        // A comment the database has not taken yet is shown as the user left it.
+        if (const auto it = m_pendingNotes.find(picked); it != m_pendingNotes.end())
+            m_wndComments.SetComment(it->second);
     }
     const LeadSamples stored[3] = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     for (int k = 0; k < 3; ++k) {

@@ -15,6 +15,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -221,9 +223,14 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
     ASSERT_EQ(changes.size(), 4);
     EXPECT_EQ(suite::DecodeCodes(changes), std::vector<std::int32_t> {record.m_nCode});
     QProcess show;
-    show.start(HELVOR_BIN_DIR "/helvor-tool", {"show", rows[0].m_strPath});
+    show.start(HELVOR_BIN_DIR "/helvor-tool", {"show", rows[0].m_strPath, "--json"});
     ASSERT_TRUE(show.waitForFinished(30000));
     EXPECT_EQ(show.exitCode(), 0) << show.readAllStandardError().toStdString();
+    // Each lead keeps the beats its analysis measured, V3R and V2 included.
+    const QJsonObject counts
+        = QJsonDocument::fromJson(show.readAllStandardOutput()).object()["seriesCounts"].toObject();
+    for (const char* series : {"beatsV3R", "beatsV2", "beatsV6"})
+        EXPECT_GE(counts[series].toInt(), 3) << series;
 }
 
 TEST_F(Program, NoRepeatsTheLeadAskedAbout)

@@ -12,6 +12,8 @@ QString TestString(int id)
         return QStringLiteral("147:%s");
     if (id == kStrTitleFormat)
         return QStringLiteral("%s (%s), age %s");
+    if (id == kStrResultFileFailed || id == kStrRowFailed || id == kStrCardLineFailed)
+        return QString::number(id) + QStringLiteral(":%s|%s");
     return QString::number(id) + QLatin1Char(':');
 }
 

@@ -115,14 +115,14 @@ TEST_P(PatientStoreTest, NoteUpdatesOnlyWhenThePanelTextDiffers)
     history.Add(saved);
     const QByteArray listBefore = S().ChangeList();
 
-    EXPECT_FALSE(S().Store().UpdateNoteIfChanged(history, 0, "before", true));
-    EXPECT_FALSE(S().Store().UpdateNoteIfChanged(history, 5, "other", true));
+    EXPECT_EQ(S().Store().UpdateNoteIfChanged(history, 0, "before", true), NoteUpdate::Unchanged);
+    EXPECT_EQ(S().Store().UpdateNoteIfChanged(history, 5, "other", true), NoteUpdate::Unchanged);
     EXPECT_EQ(S().ChangeList(), listBefore);
 
-    EXPECT_TRUE(S().Store().UpdateNoteIfChanged(history, 0, "after", false));
+    EXPECT_EQ(S().Store().UpdateNoteIfChanged(history, 0, "after", false), NoteUpdate::Stored);
     EXPECT_EQ(history.Get(0).m_strNote, "before"); // closing: the element is not written back
     EXPECT_EQ(S().Store().Db().GetDateAndNote(saved.m_nCode)->m_strNote, "after");
-    EXPECT_TRUE(S().Store().UpdateNoteIfChanged(history, 0, "again", true));
+    EXPECT_EQ(S().Store().UpdateNoteIfChanged(history, 0, "again", true), NoteUpdate::Stored);
     EXPECT_EQ(history.Get(0).m_strNote, "again");
     EXPECT_EQ(S().ChangeList(), listBefore + suite::EncodeCodes({saved.m_nCode, saved.m_nCode}));
 
@@ -172,11 +172,15 @@ TEST(PatientStore, UnchangedCommentTouchesNoDatabase)
     record.m_nCode = 5;
     record.m_strNote = "same";
     history.Add(record);
-    EXPECT_FALSE(store.UpdateNoteIfChanged(history, 0, "same", true));
+    EXPECT_EQ(store.UpdateNoteIfChanged(history, 0, "same", true), NoteUpdate::Unchanged);
     EXPECT_TRUE(messages.m_aErrors.isEmpty());
     EXPECT_TRUE(suite.ChangeList().isEmpty());
-    EXPECT_TRUE(store.UpdateNoteIfChanged(history, 0, "edited", true));
-    EXPECT_EQ(messages.m_aErrors.size(), 1);
+    // The database refuses the edit: the record keeps its old note and the
+    // caller gets the reason to show.
+    QString why;
+    EXPECT_EQ(store.UpdateNoteIfChanged(history, 0, "edited", true, &why), NoteUpdate::Failed);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(history.Get(0).m_strNote, "same");
     EXPECT_TRUE(suite.ChangeList().isEmpty());
 }
 
@@ -308,7 +312,7 @@ TEST(PatientStore, CardFileNameMustBeABareName)
     EXPECT_EQ(suite.m_messages.m_aErrors, expected);
 }
 
-TEST(PatientStore, FailedPackingGivesMessage122AndNoRow)
+TEST(PatientStore, PatientFolderThatIsAFileGivesMessage170AndNoRow)
 {
     StoreSuite suite;
     // The patient folder cannot take files: a file stands where it should be.
@@ -319,20 +323,24 @@ TEST(PatientStore, FailedPackingGivesMessage122AndNoRow)
     OneMeterage record;
     record.m_strNote = "untouched";
     EXPECT_FALSE(suite.Store().SaveMeasurement(record, Measurement().Input("new")));
-    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"122:"});
+    ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1);
+    EXPECT_TRUE(suite.m_messages.m_aErrors[0].startsWith("170:" + suite.PatientFolder() + "|"))
+        << suite.m_messages.m_aErrors[0].toStdString();
     EXPECT_EQ(record.m_strNote, "untouched");
     EXPECT_EQ(record.m_nCode, 0);
     EXPECT_TRUE(suite.Store().Db().CodesOfPatient(StoreSuite::kPatient).empty());
     EXPECT_FALSE(QFile::exists(suite::CodeListPath(suite.Folder())));
 }
 
-TEST(PatientStore, UnwritablePayloadFileEndsTheSaveSilently)
+TEST(PatientStore, UnwritablePayloadFileIsSaidWithItsPath)
 {
     StoreSuite suite;
     QDir().mkpath(suite::CodeListPath(suite.Folder())); // a folder where the payload file goes
     OneMeterage record;
     EXPECT_FALSE(suite.Store().SaveMeasurement(record, Measurement().Input("x")));
-    EXPECT_TRUE(suite.m_messages.m_aErrors.isEmpty());
+    ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1);
+    EXPECT_TRUE(suite.m_messages.m_aErrors[0].startsWith("170:" + suite::CodeListPath(suite.Folder()) + "|"))
+        << suite.m_messages.m_aErrors[0].toStdString();
     EXPECT_FALSE(QFile::exists(suite.PatientFolder() + "/00000001.e12"));
 }
 
@@ -358,6 +366,115 @@ TEST(PatientStore, RowWithoutCardLineIsRepairedOnLoading)
     EXPECT_EQ(card.Number(2, 7), 2.0);
     EXPECT_EQ(suite.ChangeList(), listBefore + suite::EncodeCodes({code}));
     EXPECT_EQ(suite.Store().RepairPatient(), 0);
+}
+
+// A second program holding the SQLite file in an exclusive transaction.
+class DatabaseLock
+{
+public:
+    explicit DatabaseLock(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        EXPECT_TRUE(QSqlQuery(db).exec("BEGIN EXCLUSIVE"));
+    }
+    ~DatabaseLock() { Release(); }
+    void Release()
+    {
+        if (!QSqlDatabase::contains(kName))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName, false);
+            QSqlQuery(db).exec("COMMIT");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    static constexpr const char* kName = "test-locker";
+};
+
+// Each failed step keeps what was stored before it; trying again goes on at
+// that step, so a save that failed twice still makes one file, one row and
+// one card line.
+TEST(PatientStore, RetriedSaveGoesOnWhereItStopped)
+{
+    StoreSuite suite;
+    suite.Store().Db(); // open before the other program takes its lock
+    const Measurement measurement;
+    const SaveInput input = measurement.Input("retried");
+    OneMeterage record;
+    SaveProgress progress;
+
+    DatabaseLock lock(suite.m_db.m_strSqlitePath);
+    SaveFailure failure = suite.Store().TrySave(record, input, progress);
+    EXPECT_EQ(failure.m_step, SaveStep::DatabaseRow);
+    EXPECT_TRUE(failure.m_strReason.contains("locked")) << failure.m_strReason.toStdString();
+    EXPECT_EQ(suite.Store().FailureText(failure), "171:" + suite.m_db.m_strSqlitePath + "|" + failure.m_strReason);
+    EXPECT_EQ(progress.m_strResultPath, suite.PatientFolder() + "/00000001.e12");
+    EXPECT_TRUE(QFile::exists(progress.m_strResultPath));
+    EXPECT_EQ(record.m_nCode, 0);
+    lock.Release();
+
+    // The card goes missing: the row is stored, the card line is not.
+    const QString card = suite::CardPath(suite.Folder(), StoreSuite::kPatient);
+    ASSERT_TRUE(QFile::rename(card, card + ".away"));
+    failure = suite.Store().TrySave(record, input, progress);
+    EXPECT_EQ(failure.m_step, SaveStep::CardLine);
+    EXPECT_EQ(failure.m_strWhere, card);
+    EXPECT_GT(progress.m_nCode, 0);
+    EXPECT_EQ(record.m_nCode, 0);
+    EXPECT_TRUE(suite.ChangeList().isEmpty());
+
+    ASSERT_TRUE(QFile::rename(card + ".away", card));
+    EXPECT_FALSE(suite.Store().TrySave(record, input, progress));
+    EXPECT_TRUE(progress.Empty());
+    EXPECT_GT(record.m_nCode, 0);
+    EXPECT_EQ(record.m_strNote, "retried");
+    EXPECT_EQ(suite.Store().Db().CodesOfPatient(StoreSuite::kPatient), std::vector<std::int32_t> {record.m_nCode});
+    EXPECT_EQ(QDir(suite.PatientFolder()).entryList({"*.e12"}), QStringList {"00000001.e12"});
+    EXPECT_EQ(CPatientCard(card).Lines().size(), 1u);
+    EXPECT_EQ(suite.ChangeList(), suite::EncodeCodes({record.m_nCode}));
+}
+
+// Discarding removes what the failed save had stored, and only that.
+TEST(PatientStore, DiscardedSaveLeavesNothingBehind)
+{
+    StoreSuite suite;
+    OneMeterage kept;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(kept, Measurement().Input("kept")));
+    const QString card = suite::CardPath(suite.Folder(), StoreSuite::kPatient);
+    const QByteArray cardBefore = test::ReadAll(card);
+    const QByteArray listBefore = suite.ChangeList();
+    {
+        QFile damaged(card);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("not a workbook");
+    }
+    const Measurement measurement;
+    OneMeterage record;
+    SaveProgress progress;
+    const SaveFailure failure = suite.Store().TrySave(record, measurement.Input("dropped"), progress);
+    EXPECT_EQ(failure.m_step, SaveStep::CardLine);
+    ASSERT_GT(progress.m_nCode, 0);
+    const QString file = progress.m_strResultPath;
+    EXPECT_TRUE(suite.Store().DiscardSave(progress).isEmpty());
+    EXPECT_TRUE(progress.Empty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(suite.Store().Db().CodesOfPatient(StoreSuite::kPatient), std::vector<std::int32_t> {kept.m_nCode});
+    EXPECT_EQ(test::ReadAll(card), QByteArray("not a workbook"));
+    EXPECT_EQ(suite.ChangeList(), listBefore);
+    EXPECT_NE(cardBefore, QByteArray("not a workbook"));
+
+    // A one-shot save (the tools' way) says so and cleans up the same way.
+    QFile::remove(card);
+    EXPECT_FALSE(suite.Store().SaveMeasurement(record, measurement.Input("one shot")));
+    ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1);
+    EXPECT_TRUE(suite.m_messages.m_aErrors[0].startsWith("172:" + card + "|"));
+    EXPECT_EQ(suite.Store().Db().CodesOfPatient(StoreSuite::kPatient), std::vector<std::int32_t> {kept.m_nCode});
+    EXPECT_EQ(QDir(suite.PatientFolder()).entryList({"*.e12"}), QStringList {"00000001.e12"});
 }
 
 } // namespace

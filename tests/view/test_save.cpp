@@ -1,0 +1,460 @@
+// Saving through the view: what a measurement's result file holds, what the
+// user sees and what is left on disk when a store fails, comments that the
+// database refuses, and a start-up that leaves the suite as it was.
+//
+// The leads are played into the view's sample handler from the synthetic ECG
+// (inverted, as the amplifier delivers it), so the real detector, gating and
+// measurement control run; no device and no timing are involved.
+
+#include "TestOutput.h"
+#include "app/Skin.h"
+#include "codec/Lzari.h"
+#include "common/AppState.h"
+#include "common/Settings.h"
+#include "device/EcgSynth.h"
+#include "records/PatientCard.h"
+#include "records/RecordsDb.h"
+#include "records/SuiteFiles.h"
+#include "view/HelvorView.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace helvor {
+namespace {
+
+constexpr int kPatient = 7;
+constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
+constexpr int kAskRetry = 173, kAskDiscard = 174, kAskCloseAnyway = 177;
+
+// Answers from a script, records questions by number and every text shown,
+// and lets the test act when a question comes up.
+class Operator final : public IViewMessages
+{
+public:
+    std::deque<bool> answers; // Yes when empty
+    std::vector<int> asked;
+    QStringList shown;
+    std::function<void(int question)> onQuestion;
+
+    void Warning(const QString& text) override { shown << text; }
+    void Error(const QString& text) override { shown << text; }
+    bool AskYesNo(const QString& question) override
+    {
+        // By the text up to the first argument.
+        int number = 0;
+        for (int id : {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry, kAskDiscard, kAskCloseAnyway})
+            if (question.startsWith(Skin().String(id).section('%', 0, 0)))
+                number = id;
+        asked.push_back(number);
+        if (onQuestion)
+            onQuestion(number);
+        if (answers.empty())
+            return true;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The three beat series of a result file, read from the unpacked payload by
+// its layout: 39 header bytes, then each series as a word count and its words.
+std::array<std::vector<std::uint16_t>, 3> BeatSeriesOf(const QString& resultPath)
+{
+    const QByteArray packed = ReadAll(resultPath);
+    std::vector<uint8_t> payload;
+    EXPECT_TRUE(LzariUnpack(
+        std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size())), payload));
+    std::array<std::vector<std::uint16_t>, 3> beats;
+    std::size_t at = 39;
+    const auto word = [&] {
+        const std::uint16_t w = at + 1 < payload.size() ? std::uint16_t(payload[at] | (payload[at + 1] << 8)) : 0;
+        at += 2;
+        return w;
+    };
+    for (auto& series : beats) {
+        const std::uint16_t count = word();
+        for (std::uint16_t i = 0; i < count; ++i)
+            series.push_back(word());
+    }
+    return beats;
+}
+
+// Every file of the suite with a hash of its bytes.
+std::map<QString, QByteArray> Fingerprint(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)]
+            = QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex();
+    }
+    return files;
+}
+
+// A second program holding the SQLite file in an exclusive transaction.
+class DatabaseLock
+{
+public:
+    explicit DatabaseLock(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        EXPECT_TRUE(QSqlQuery(db).exec("BEGIN EXCLUSIVE"));
+    }
+    ~DatabaseLock() { Release(); }
+    void Release()
+    {
+        if (!QSqlDatabase::contains(kName))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName, false);
+            QSqlQuery(db).exec("COMMIT");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    static constexpr const char* kName = "test-locker";
+};
+
+class ViewSave : public ::testing::Test
+{
+public: // the failure cases below act on the fixture from their own lambdas
+    void SetUp() override { NewSuite(); }
+
+    // A new suite folder with the patient and an empty database.
+    void NewSuite()
+    {
+        m_pSuite = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_pSuite->isValid());
+        m_strFolder = m_pSuite->path();
+        suite::InitSuite(m_strFolder, Settings(m_strFolder));
+        suite::AddPatient(m_strFolder, kPatient, {"Petrova", "Anna", "Sergeevna", "Rowing", "15.03.1990"});
+        m_state.m_strAppFolder = m_strFolder;
+        m_state.m_nPatientCode = kPatient;
+    }
+
+    void TearDown() override
+    {
+        m_state.m_nMeasuring = 0;
+        m_pView.reset();
+    }
+
+    QString PatientFolder() const { return suite::PatientFolder(m_strFolder, kPatient); }
+    QString CardPath() const { return suite::CardPath(m_strFolder, kPatient); }
+    QString DbPath() const { return m_strFolder + "/" + CRecordsDb::kSqliteFileName; }
+    std::vector<std::int32_t> Rows()
+    {
+        CRecordsDb db(DbConfig::FromSettings(Settings(m_strFolder), m_strFolder));
+        return db.CodesOfPatient(kPatient);
+    }
+    QStringList ResultFiles() const { return QDir(PatientFolder()).entryList({"*.e12"}, QDir::Files); }
+
+    // The view as the frame creates it, without device discovery.
+    void Open()
+    {
+        ViewOptions options;
+        options.m_bAcquisition = false;
+        m_pView = std::make_unique<CHelvorView>(m_state, options);
+        m_pView->SetMessages(&m_operator);
+        m_pView->resize(1280, 800);
+        ASSERT_EQ(m_pView->OnCreate(), 0);
+        QCoreApplication::processEvents();
+    }
+    CHelvorView& View() { return *m_pView; }
+
+    // Plays lead k at the electrode until measurement control asks its next
+    // question (or the measurement ends). False when nothing happened in 40 s.
+    bool PlayLead(int k)
+    {
+        EcgSynthParams params;
+        params.heartRateBpm = 70;
+        params.leadPosition = k;
+        params.seed = 100 + static_cast<std::uint32_t>(k) + 10 * static_cast<std::uint32_t>(m_nPlayed++);
+        EcgSynth synth(params);
+        const std::size_t before = m_operator.asked.size();
+        std::vector<std::uint16_t> batch(100);
+        for (int n = 0; n < 40000 && m_state.m_nMeasuring == 1; n += 100) {
+            for (auto& v : batch)
+                v = static_cast<std::uint16_t>(4095 - synth.Next());
+            View().OnSamples(batch.data(), batch.size());
+            if (m_operator.asked.size() != before)
+                return true;
+        }
+        return m_operator.asked.size() != before;
+    }
+
+    // V3R, V2 and V6 with Yes to 151 and 152; the answers after that (153 and
+    // any retry) come from the script.
+    void MeasureThreeLeads()
+    {
+        ASSERT_EQ(m_state.m_nMeasuring, 1);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(PlayLead(k)) << "lead " << k;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_pSuite;
+    QString m_strFolder;
+    QByteArray m_cardKept;
+    AppState m_state;
+    Operator m_operator;
+    std::unique_ptr<CHelvorView> m_pView;
+    int m_nPlayed = 0;
+};
+
+TEST_F(ViewSave, SavedFileHoldsTheBeatsOfEveryLead)
+{
+    Open();
+    // What each lead's analysis measured, taken when its question comes up.
+    std::array<WordArray, 3> measured;
+    m_operator.onQuestion = [&](int question) {
+        if (question == kAskAfterV3R)
+            measured[0] = View().m_aBeatsV3R;
+        else if (question == kAskAfterV2)
+            measured[1] = View().m_aBeatsV2;
+        else if (question == kAskBeforeSave)
+            measured[2] = View().m_aBeatsV6;
+    };
+    MeasureThreeLeads();
+    EXPECT_EQ(m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave}));
+    ASSERT_EQ(View().m_aMeterages.Count(), 1);
+
+    const QString path = PatientFolder() + "/00000001.e12";
+    const auto beats = BeatSeriesOf(path);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        // About 70 beats a minute over five seconds.
+        EXPECT_GE(measured[k].size(), 4u);
+        EXPECT_EQ(beats[k], std::vector<std::uint16_t>(measured[k].begin(), measured[k].end()));
+        for (std::uint16_t at : beats[k])
+            EXPECT_LT(at, 5000 + 100); // positions within the lead's window (and its last batch)
+    }
+}
+
+// A failure at each store: said with which store and why, nothing shown as
+// stored while the question is open, leads and comment kept; then the user
+// mends the cause and tries again, and the measurement is stored once.
+TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
+{
+    struct Case
+    {
+        const char* name;
+        int message;
+        std::function<void(ViewSave&)> breakIt; // before Yes to 153
+        std::function<void(ViewSave&)> mendIt; // while the retry question is open
+    };
+    auto lock = std::make_shared<std::unique_ptr<DatabaseLock>>();
+    const Case cases[] = {
+        // Root ignores file modes: a file where the folder should be stops it.
+        {"patient folder is a file", 170,
+            [](ViewSave& t) {
+                t.m_cardKept = ReadAll(t.CardPath());
+                QDir(t.PatientFolder()).removeRecursively();
+                QFile f(t.PatientFolder());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            },
+            [](ViewSave& t) {
+                QFile::remove(t.PatientFolder());
+                QDir().mkpath(t.PatientFolder());
+                QFile f(t.CardPath());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(t.m_cardKept);
+            }},
+        {"database locked by another program", 171,
+            [lock](ViewSave& t) { *lock = std::make_unique<DatabaseLock>(t.DbPath()); },
+            [lock](ViewSave&) { lock->reset(); }},
+        {"card missing after the row", 172, [](ViewSave& t) { QFile::rename(t.CardPath(), t.CardPath() + ".away"); },
+            [](ViewSave& t) { QFile::rename(t.CardPath() + ".away", t.CardPath()); }},
+        {"card unreadable after the row", 172,
+            [](ViewSave& t) {
+                QFile::rename(t.CardPath(), t.CardPath() + ".away");
+                QFile f(t.CardPath());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("PK\x03\x04 torn");
+            },
+            [](ViewSave& t) {
+                QFile::remove(t.CardPath());
+                QFile::rename(t.CardPath() + ".away", t.CardPath());
+            }},
+    };
+    int shots = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        NewSuite();
+        m_operator = Operator();
+        Open();
+        View().m_wndComments.SetComment("typed while measuring");
+
+        bool checked = false;
+        m_operator.onQuestion = [&](int question) {
+            if (question == kAskBeforeSave) {
+                c.breakIt(*this);
+            } else if (question == kAskRetry && !checked) {
+                checked = true;
+                // Said: which store, and the system's or database's reason.
+                ASSERT_EQ(m_operator.shown.size(), 1);
+                const QString head = Skin().String(c.message).section("\n", 0, 0);
+                EXPECT_TRUE(m_operator.shown[0].startsWith(head)) << m_operator.shown[0].toStdString();
+                EXPECT_GT(m_operator.shown[0].size(), head.size() + 10) << "the reason is given";
+                // The message as its box shows it, for people to look at.
+                QMessageBox box(QMessageBox::Critical, Skin().String(128), m_operator.shown[0]);
+                box.grab().save(test::OutputPath(QStringLiteral("save-failed-%1.png").arg(++shots)));
+                // Nothing shown as stored; the measurement is all still there.
+                EXPECT_EQ(View().m_aMeterages.Count(), 0);
+                EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1) << "only the placeholder";
+                EXPECT_EQ(View().m_strValues[1], "-");
+                EXPECT_EQ(View().m_wndComments.GetComment(), "typed while measuring");
+                EXPECT_EQ(View().m_aSignalV3R.size(), 5000u);
+                EXPECT_EQ(View().m_aSignalV6.size(), 5000u);
+                EXPECT_FALSE(View().m_aBeatsV2.empty());
+                c.mendIt(*this);
+            }
+        };
+        MeasureThreeLeads();
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry}));
+
+        // Stored once: one file, one row, one card line, one change-list entry.
+        ASSERT_EQ(View().m_aMeterages.Count(), 1);
+        const OneMeterage record = View().m_aMeterages.Get(0);
+        EXPECT_EQ(record.m_strNote, "typed while measuring");
+        EXPECT_EQ(Rows(), std::vector<std::int32_t> {record.m_nCode});
+        EXPECT_EQ(ResultFiles(), QStringList {"00000001.e12"});
+        EXPECT_EQ(CPatientCard(CardPath()).Lines().size(), 1u);
+        EXPECT_EQ(ReadAll(suite::ChangeListPath(m_strFolder)), suite::EncodeCodes({record.m_nCode}));
+        EXPECT_EQ(View().m_strValues[0], record.m_strDate);
+        EXPECT_EQ(m_state.m_nMeasuring, 0);
+    }
+}
+
+// No to the retry question and Yes to the confirmation discard the
+// measurement: what was stored of it is removed, the placeholder goes.
+TEST_F(ViewSave, DiscardedSaveLeavesNothing)
+{
+    Open();
+    View().m_wndComments.SetComment("lost on purpose");
+    m_operator.onQuestion = [&](int question) {
+        if (question == kAskBeforeSave)
+            QFile::remove(CardPath()); // the row goes in, the card line cannot
+    };
+    // Yes to 151, 152, 153; No to retry; No to discard (back to retry); No; Yes.
+    m_operator.answers = {true, true, true, false, false, false, true};
+    MeasureThreeLeads();
+    EXPECT_EQ(m_operator.asked,
+        (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry, kAskDiscard, kAskRetry, kAskDiscard}));
+    EXPECT_EQ(m_operator.shown.size(), 1) << "the failure, once";
+    EXPECT_EQ(m_state.m_nMeasuring, 0);
+    EXPECT_EQ(View().m_aMeterages.Count(), 0);
+    EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 0);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(ResultFiles().isEmpty());
+    EXPECT_TRUE(ReadAll(suite::ChangeListPath(m_strFolder)).isEmpty());
+}
+
+// A comment the database refuses stays pending: the record keeps its old
+// note, the edit is shown again with its record, and picking, starting and
+// closing try again.
+TEST_F(ViewSave, RefusedCommentStaysPending)
+{
+    Open();
+    MeasureThreeLeads();
+    View().ControlMeasurement(1, 0);
+    MeasureThreeLeads();
+    ASSERT_EQ(View().m_aMeterages.Count(), 2);
+    const std::int32_t first = View().m_aMeterages.Get(0).m_nCode;
+    const std::int32_t second = View().m_aMeterages.Get(1).m_nCode;
+    CRecordsDb db(DbConfig::FromSettings(Settings(m_strFolder), m_strFolder));
+    const QString changeList = suite::ChangeListPath(m_strFolder);
+    const qsizetype listBefore = ReadAll(changeList).size();
+    m_operator.shown.clear();
+
+    // Picking another record while the database is locked.
+    View().m_wndComments.SetComment("second, edited");
+    auto lock = std::make_unique<DatabaseLock>(DbPath());
+    View().m_wndLines.m_nSelected = 0;
+    View().OnShowRecord();
+    ASSERT_EQ(m_operator.shown.size(), 1);
+    EXPECT_TRUE(m_operator.shown[0].startsWith(Skin().String(176).section("\n", 0, 0)));
+    EXPECT_EQ(View().m_aMeterages.Get(1).m_strNote, "");
+    EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 0);
+    // Back to the edited record: the edit is there, not the stored note.
+    View().m_wndLines.m_nSelected = 1;
+    View().OnShowRecord();
+    EXPECT_EQ(View().m_wndComments.GetComment(), "second, edited");
+    EXPECT_EQ(m_operator.shown.size(), 2) << "tried again, refused again";
+    lock.reset();
+    EXPECT_EQ(db.GetDateAndNote(second)->m_strNote, "");
+    EXPECT_EQ(ReadAll(changeList).size(), listBefore);
+
+    // Starting a measurement tries again and stores it.
+    View().ControlMeasurement(1, 0);
+    EXPECT_EQ(m_operator.shown.size(), 2);
+    EXPECT_EQ(db.GetDateAndNote(second)->m_strNote, "second, edited");
+    EXPECT_EQ(View().m_aMeterages.Get(1).m_strNote, "second, edited");
+    EXPECT_EQ(ReadAll(changeList).size(), listBefore + 4);
+    View().ControlMeasurement(0, 1);
+    QCoreApplication::processEvents();
+
+    // Closing: refused, the user stays; then the database takes it.
+    View().m_wndLines.m_nSelected = 0;
+    View().OnShowRecord();
+    View().m_wndComments.SetComment("first, at closing");
+    lock = std::make_unique<DatabaseLock>(DbPath());
+    m_operator.answers = {false};
+    EXPECT_FALSE(View().CanClose());
+    EXPECT_EQ(m_operator.asked.back(), kAskCloseAnyway);
+    EXPECT_EQ(View().m_aMeterages.Get(0).m_strNote, "");
+    lock.reset();
+    EXPECT_TRUE(View().CanClose());
+    EXPECT_EQ(db.GetDateAndNote(first)->m_strNote, "first, at closing");
+}
+
+// Starting the program on a suite with a history changes no file of it
+// (the code list the suite handed over is consumed, as agreed with the suite).
+TEST_F(ViewSave, StartingChangesNoFileOfTheSuite)
+{
+    Open();
+    MeasureThreeLeads();
+    View().ControlMeasurement(1, 0);
+    MeasureThreeLeads();
+    ASSERT_EQ(View().m_aMeterages.Count(), 2);
+    m_pView.reset();
+
+    suite::WriteHistoryList(m_strFolder, Settings(m_strFolder), kPatient);
+    std::map<QString, QByteArray> before = Fingerprint(m_strFolder);
+    ASSERT_EQ(before.erase(QStringLiteral("Helvor.$$$")), 1u);
+    m_operator = Operator();
+    Open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(View().m_aMeterages.Count(), 2);
+    EXPECT_EQ(m_state.m_nMeasuring, 0);
+    View().Teardown();
+    m_pView.reset();
+    EXPECT_EQ(Fingerprint(m_strFolder), before);
+    EXPECT_TRUE(m_operator.shown.isEmpty()) << m_operator.shown.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace helvor
