@@ -11,6 +11,7 @@
 #include "device/StreamCodec.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <functional>
