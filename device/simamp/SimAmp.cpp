@@ -145,6 +145,10 @@ void Simulator::ReloadIfDue(bool force)
     if (!force && now - lastReload < kReloadInterval)
         return;
     lastReload = now;
+    // A test may point us at another control file while we stay loaded.
+    const QString named = qEnvironmentVariable("HELVOR_SIMAMP_CONFIG");
+    if (!named.isEmpty())
+        configPath = named;
     QStringList problems;
     SimAmpConfig fresh = ParseSimAmpConfig(ReadKeyValues(configPath), &problems);
     for (const QString& p : problems)
