@@ -90,7 +90,8 @@ QString CommandLineHelp()
                           "  --suite DIR        the suite folder (default: $HELVOR_SUITE, else the\n"
                           "                     program's folder)\n"
                           "  --driver LIBRARY   the amplifier driver library (default: the setting\n"
-                          "                     device/driver, else libftd2xx.so)\n"
+                          "                     device/driver, else libftd2xx.so and, when that\n"
+                          "                     cannot be loaded, libhelvor-serial.so)\n"
                           "  --help             show this text\n"
                           "  --version          show the version\n");
 }

@@ -1,20 +1,44 @@
 #include "device/Acquisition.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <grp.h>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace helvor {
 
 namespace {
-// How long a stop request waits before it nudges a driver wait again.
+// How long a stop request waits before it nudges a driver wait again, and
+// how long it nudges before it closes the device under the driver's feet.
 constexpr auto kCancelRetry = std::chrono::milliseconds(50);
+constexpr auto kCancelPatience = std::chrono::milliseconds(300);
+
+// The group that owns a device node: the one a user must join to open it.
+QString OwningGroup(const QString& node)
+{
+    struct stat st
+    {
+    };
+    if (::stat(node.toLocal8Bit().constData(), &st) != 0)
+        return QStringLiteral("plugdev");
+    const group* g = ::getgrgid(st.st_gid);
+    return g && g->gr_name ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+}
 } // namespace
 
 CAcquisition::CAcquisition(const QString& driverLibrary, const DeviceKeys* keys, QObject* parent)
-    : QObject(parent)
-    , m_devConnection(driverLibrary)
+    : CAcquisition(QStringList {driverLibrary}, keys, parent)
 {
+}
+
+CAcquisition::CAcquisition(const QStringList& driverLibraries, const DeviceKeys* keys, QObject* parent)
+    : QObject(parent)
+{
+    m_devConnection.SetLibraryCandidates(driverLibraries);
     m_devStream.SetConnection(&m_devConnection);
     if (keys)
         m_devStream.SetKeys(*keys);
@@ -34,7 +58,7 @@ void CAcquisition::Start()
         std::lock_guard lock(m_mtx);
         m_bStopping = false;
     }
-    if (!m_thread.joinable())
+    if (!m_thread.joinable() && !m_bOff)
         m_timer.start();
 }
 
@@ -65,7 +89,38 @@ void CAcquisition::OnDiscoveryTimer()
         m_bThreadEnded = false;
         m_bAnswered = true;
     }
-    m_thread = std::thread(&CAcquisition::ThreadMain, this);
+    try {
+        if (m_fnStartThread)
+            m_thread = m_fnStartThread([this] { ThreadMain(); });
+        else
+            m_thread = std::thread(&CAcquisition::ThreadMain, this);
+    } catch (const std::system_error& e) {
+        // No thread, no timer: acquisition stays off, and the user is told why.
+        {
+            std::lock_guard lock(m_mtx);
+            m_bThreadEnded = true;
+        }
+        m_bOff = true;
+        PostNotice(Notice::ThreadRefused, {QString::fromLocal8Bit(e.what())});
+    }
+}
+
+void CAcquisition::PostNotice(Notice notice, const QStringList& args)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, notice, args] {
+            if (m_handlers.notice)
+                m_handlers.notice(notice, args);
+        },
+        Qt::QueuedConnection);
+}
+
+void CAcquisition::NoteOpenFailure()
+{
+    const int error = m_devConnection.LastOpenErrno();
+    std::lock_guard lock(m_mtx);
+    m_strDeniedNode = (error == EACCES || error == EPERM) ? m_devConnection.LastOpenNode() : QString();
 }
 
 void CAcquisition::ThreadMain()
@@ -76,6 +131,7 @@ void CAcquisition::ThreadMain()
     };
     m_devStream.SetRunning(true);
     if (!m_devStream.Discover()) {
+        NoteOpenFailure();
         Send(kDeviceLost);
     } else if (!stopping()) {
         m_devStream.SetCommandParameter(CDeviceStream::kCommandParameter);
@@ -147,16 +203,28 @@ void CAcquisition::EndThread()
 {
     if (!m_thread.joinable())
         return;
-    // The thread may sit in a driver wait on a silent device: nudge it until it ends.
+    QElapsedTimer clock;
+    clock.start();
+    // The thread may sit in a driver wait on a silent device: nudge it; a
+    // driver that ignores the nudge has the device closed under it, which ends
+    // every wait of a driver that keeps its handles sound.
     std::unique_lock lock(m_mtx);
+    const auto giveUp = std::chrono::steady_clock::now() + kCancelPatience;
+    bool closed = false;
     while (!m_bThreadEnded) {
         lock.unlock();
-        m_devConnection.CancelWait();
+        if (std::chrono::steady_clock::now() < giveUp) {
+            m_devConnection.CancelWait();
+        } else if (!closed) {
+            m_devConnection.Close();
+            closed = true;
+        }
         lock.lock();
         m_cv.wait_for(lock, kCancelRetry, [this] { return m_bThreadEnded; });
     }
     lock.unlock();
     m_thread.join();
+    m_nLongestStopMs = std::max(m_nLongestStopMs, clock.elapsed());
 }
 
 void CAcquisition::OnDeviceLost()
@@ -172,9 +240,21 @@ void CAcquisition::OnDeviceLost()
     if (m_handlers.deviceLost)
         m_handlers.deviceLost();
     bool stopping;
+    QString denied;
     {
         std::lock_guard lock(m_mtx);
         stopping = m_bStopping;
+        denied = m_strDeniedNode;
+    }
+    // Told once per device, not every 100 ms.
+    if (!denied.isEmpty() && !m_astrPermissionTold.contains(denied)) {
+        m_astrPermissionTold << denied;
+        PostNotice(Notice::PermissionDenied, {denied, OwningGroup(denied)});
+    }
+    if (!m_bDriverFailureTold && !m_devConnection.IsBound() && !m_devConnection.BindError().isEmpty()) {
+        m_bDriverFailureTold = true;
+        PostNotice(Notice::DriverNotLoaded,
+            {m_devConnection.LibraryCandidates().join(QLatin1String(", ")), m_devConnection.BindError()});
     }
     if (!stopping)
         m_timer.start();

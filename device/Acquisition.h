@@ -13,6 +13,7 @@
 #include "device/DeviceStream.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +32,13 @@ public:
     static constexpr int kDiscoveryTimerId = 1587;
     static constexpr int kDiscoveryDelayMs = 100;
 
+    // What the user must be told about the amplifier, once each (see Notice).
+    enum class Notice {
+        PermissionDenied, // args: device node, group to join
+        DriverNotLoaded, // args: libraries tried, why
+        ThreadRefused, // args: why
+    };
+
     // All run on the user-interface thread while the acquisition thread waits.
     struct Handlers
     {
@@ -42,13 +50,22 @@ public:
         std::function<bool()> isMeasuring;
         // Abandons the running measurement (start 0, cancel 1).
         std::function<void()> abandonMeasurement;
+        // Something the user must act on; called from the event loop, never
+        // inside another handler.
+        std::function<void(Notice notice, const QStringList& args)> notice;
     };
+    // Starts the acquisition thread; throws std::system_error when the system
+    // refuses (tests put a refusing one in).
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
     // driverLibrary: see ResolveDriverLibrary. Without keys no device is opened.
     CAcquisition(const QString& driverLibrary, const DeviceKeys* keys, QObject* parent = nullptr);
+    // driverLibraries: tried in order at the first discovery (see DriverCandidates).
+    CAcquisition(const QStringList& driverLibraries, const DeviceKeys* keys, QObject* parent = nullptr);
     ~CAcquisition() override;
 
     void SetHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
+    void SetThreadStarter(ThreadStarter starter) { m_fnStartThread = std::move(starter); }
     // Arms discovery (timer 1587, 100 ms). Call once the handlers are set.
     void Start();
     // Stops the timer and the thread and closes the device; never waits for a
@@ -60,6 +77,10 @@ public:
     // (the driver's own work on that thread included).
     double ThreadCpuSeconds() const;
     bool IsDiscoveryArmed() const { return m_timer.isActive(); }
+    // False once the thread could not be started: acquisition stays off.
+    bool IsAcquisitionOff() const { return m_bOff; }
+    // Longest time a stop has waited for the thread to end, in milliseconds.
+    qint64 LongestStopMs() const { return m_nLongestStopMs; }
     CDeviceConnection& Connection() { return m_devConnection; }
     CDeviceStream& Stream() { return m_devStream; }
 
@@ -73,12 +94,20 @@ private:
     void OnDeviceLost();
     void ReleasePendingSend();
     void EndThread();
+    // Acquisition thread, after a failed discovery: what stood in the way.
+    void NoteOpenFailure();
+    void PostNotice(Notice notice, const QStringList& args);
 
     CDeviceConnection m_devConnection;
     CDeviceStream m_devStream;
     Handlers m_handlers;
+    ThreadStarter m_fnStartThread;
     QTimer m_timer;
     std::thread m_thread;
+    bool m_bOff = false;
+    bool m_bDriverFailureTold = false;
+    QStringList m_astrPermissionTold; // device nodes the user was told about
+    qint64 m_nLongestStopMs = 0;
 
     mutable std::mutex m_mtx; // guards the fields below
     std::condition_variable m_cv;
@@ -87,6 +116,7 @@ private:
     std::uint64_t m_nTicket = 0; // number of the pending send
     bool m_bAnswered = true;
     double m_fThreadCpuSeconds = 0.0;
+    QString m_strDeniedNode; // set by the thread: a present device it may not open
 };
 
 } // namespace helvor

@@ -1,6 +1,8 @@
 #include "device/DeviceConnection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -34,12 +36,24 @@ constexpr UCHAR kLatencyMs = 9;
 constexpr DWORD kReadQueueBytes = 32768;
 constexpr DWORD kWriteQueueBytes = 4096;
 constexpr DWORD kBaudRate = 115200;
+// A driver that keeps answering "still incomplete" is given up on after this
+// many waits or this long, whichever comes first.
+constexpr int kMaxIncompleteWaits = 50;
+constexpr auto kMaxPendingTime = std::chrono::milliseconds(1000);
 } // namespace
 
 CDeviceConnection::CDeviceConnection(QString library)
     : m_strLibrary(std::move(library))
+    , m_astrCandidates {m_strLibrary}
     , m_hDevice(InvalidHandle())
 {
+}
+
+void CDeviceConnection::SetLibraryCandidates(const QStringList& libraries)
+{
+    m_astrCandidates = libraries;
+    if (!libraries.isEmpty())
+        m_strLibrary = libraries.first();
 }
 
 CDeviceConnection::~CDeviceConnection()
@@ -53,7 +67,30 @@ std::uint32_t CDeviceConnection::BindDriver()
 {
     if (m_pModule)
         return S_OK;
-    void* module = dlopen(m_strLibrary.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    QStringList failures;
+    for (const QString& library : m_astrCandidates) {
+        if (BindOne(library) == S_OK) {
+            m_strLibrary = library;
+            if (m_astrCandidates.size() > 1)
+                std::fprintf(stderr, "helvor: amplifier driver %s%s\n", qPrintable(library),
+                    failures.isEmpty() ? ""
+                                       : qPrintable(QStringLiteral(" (%1)").arg(failures.join(QLatin1String("; ")))));
+            return S_OK;
+        }
+        failures << m_strBindError;
+    }
+    m_strBindError = failures.join(QLatin1String("; "));
+    // Discovery retries every 100 ms: say it once.
+    if (!m_bBindFailureLogged) {
+        m_bBindFailureLogged = true;
+        std::fprintf(stderr, "helvor: no amplifier driver could be loaded: %s\n", qPrintable(m_strBindError));
+    }
+    return E_FAIL;
+}
+
+std::uint32_t CDeviceConnection::BindOne(const QString& library)
+{
+    void* module = dlopen(library.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = dlerror();
         m_strBindError = QString::fromLocal8Bit(why ? why : "cannot load the library");
@@ -63,15 +100,22 @@ std::uint32_t CDeviceConnection::BindDriver()
     for (int i = 0; i < 18; ++i) {
         m_apEntries[i] = dlsym(module, kEntryPointNames[i]);
         if (!m_apEntries[i]) {
-            m_strBindError = QStringLiteral("%1 lacks %2").arg(m_strLibrary, QLatin1String(kEntryPointNames[i]));
+            m_strBindError = QStringLiteral("%1 lacks %2").arg(library, QLatin1String(kEntryPointNames[i]));
             std::memset(m_apEntries, 0, sizeof m_apEntries);
             dlclose(module);
             return E_FAIL;
         }
     }
+    m_pfnLastOpenError = reinterpret_cast<PFN_LastOpenError>(dlsym(module, "HelvorDriver_LastOpenError"));
     m_strBindError.clear();
     m_pModule = module;
     return S_OK;
+}
+
+FT_HANDLE CDeviceConnection::Handle()
+{
+    std::lock_guard lock(m_mtxHandle);
+    return m_hDevice;
 }
 
 int CDeviceConnection::Open(const char* serial)
@@ -83,10 +127,19 @@ int CDeviceConnection::Open(const char* serial)
         CloseHandleLocked();
     char name[kSerialBytes + 1] = {};
     std::strncpy(name, serial, kSerialBytes);
+    m_nOpenErrno = 0;
+    m_strOpenNode.clear();
+    // Not overlapped: the calls block, each bounded by the time-outs set below.
     m_hDevice = Entry<PFN_CreateFile>(kCreateFile)(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED | FT_OPEN_BY_SERIAL_NUMBER, nullptr);
-    if (m_hDevice == InvalidHandle())
+        FILE_ATTRIBUTE_NORMAL | FT_OPEN_BY_SERIAL_NUMBER, nullptr);
+    if (m_hDevice == InvalidHandle()) {
+        if (m_pfnLastOpenError) {
+            char node[256] = {};
+            m_nOpenErrno = m_pfnLastOpenError(node, sizeof node);
+            m_strOpenNode = QString::fromLocal8Bit(node);
+        }
         return 0;
+    }
     Entry<PFN_SetLatencyTimer>(kSetLatencyTimer)(m_hDevice, kLatencyMs); // best effort: the line works without it
 
     FTTIMEOUTS timeouts {0, 0, 100, 0, 200};
@@ -142,62 +195,69 @@ void CDeviceConnection::CancelWait()
         Entry<PFN_SetCommMask>(kSetCommMask)(m_hDevice, 0);
 }
 
+bool CDeviceConnection::FinishPending(OVERLAPPED* record, DWORD* transferred)
+{
+    const FT_HANDLE handle = Handle();
+    const auto deadline = std::chrono::steady_clock::now() + kMaxPendingTime;
+    for (int wait = 0; wait < kMaxIncompleteWaits && std::chrono::steady_clock::now() < deadline; ++wait) {
+        if (Entry<PFN_GetOverlappedResult>(kGetOverlappedResult)(handle, record, transferred, 1))
+            return true;
+        if (Entry<PFN_GetLastError>(kGetLastError)(handle) != ERROR_IO_INCOMPLETE)
+            break;
+    }
+    DWORD errors = 0;
+    FTCOMSTAT status {};
+    Entry<PFN_ClearCommError>(kClearCommError)(handle, &errors, &status);
+    return false;
+}
+
 int CDeviceConnection::Write(const std::uint8_t* bytes, std::uint32_t length)
 {
     if (!m_bOpen)
         return 0;
+    const FT_HANDLE handle = Handle();
     m_ovWrite = OVERLAPPED {};
     DWORD written = 0;
-    if (Entry<PFN_WriteFile>(kWriteFile)(m_hDevice, bytes, length, &written, &m_ovWrite))
+    if (Entry<PFN_WriteFile>(kWriteFile)(handle, bytes, length, &written, nullptr))
         return 1;
-    DWORD errors = 0;
-    FTCOMSTAT status {};
-    if (Entry<PFN_GetLastError>(kGetLastError)(m_hDevice) != ERROR_IO_PENDING) {
-        Entry<PFN_ClearCommError>(kClearCommError)(m_hDevice, &errors, &status);
+    if (Entry<PFN_GetLastError>(kGetLastError)(handle) != ERROR_IO_PENDING) {
+        DWORD errors = 0;
+        FTCOMSTAT status {};
+        Entry<PFN_ClearCommError>(kClearCommError)(handle, &errors, &status);
         return 0;
     }
-    for (;;) {
-        if (Entry<PFN_GetOverlappedResult>(kGetOverlappedResult)(m_hDevice, &m_ovWrite, &written, 1))
-            return 1;
-        if (Entry<PFN_GetLastError>(kGetLastError)(m_hDevice) != ERROR_IO_INCOMPLETE) {
-            Entry<PFN_ClearCommError>(kClearCommError)(m_hDevice, &errors, &status);
-            return 0;
-        }
-    }
+    return FinishPending(&m_ovWrite, &written) ? 1 : 0;
 }
 
 std::uint32_t CDeviceConnection::Read(std::vector<std::uint8_t>& buffer)
 {
     if (!m_bOpen)
         return 0;
+    const FT_HANDLE handle = Handle();
     DWORD errors = 0;
     FTCOMSTAT status {};
-    Entry<PFN_ClearCommError>(kClearCommError)(m_hDevice, &errors, &status);
+    Entry<PFN_ClearCommError>(kClearCommError)(handle, &errors, &status);
     if (status.cbInQue == 0)
         return 0;
     buffer.assign(status.cbInQue, 0);
     m_ovRead = OVERLAPPED {};
     DWORD count = 0;
-    if (Entry<PFN_ReadFile>(kReadFile)(m_hDevice, buffer.data(), status.cbInQue, &count, &m_ovRead)) {
-        buffer.resize(count);
-        return count;
+    if (Entry<PFN_ReadFile>(kReadFile)(handle, buffer.data(), status.cbInQue, &count, nullptr)) {
+        // Never report more bytes than the buffer holds.
+        buffer.resize(std::min<DWORD>(count, DWORD(buffer.size())));
+        return std::uint32_t(buffer.size());
     }
-    if (Entry<PFN_GetLastError>(kGetLastError)(m_hDevice) != ERROR_IO_PENDING) {
-        Entry<PFN_ClearCommError>(kClearCommError)(m_hDevice, &errors, &status);
+    if (Entry<PFN_GetLastError>(kGetLastError)(handle) != ERROR_IO_PENDING) {
+        Entry<PFN_ClearCommError>(kClearCommError)(handle, &errors, &status);
         buffer.clear();
         return 0;
     }
-    for (;;) {
-        const bool done = Entry<PFN_GetOverlappedResult>(kGetOverlappedResult)(m_hDevice, &m_ovRead, &count, 1);
-        if (done || Entry<PFN_GetLastError>(kGetLastError)(m_hDevice) != ERROR_IO_INCOMPLETE) {
-            if (!done)
-                Entry<PFN_ClearCommError>(kClearCommError)(m_hDevice, &errors, &status);
-            // Never report more bytes than the buffer holds.
-            count = std::min<DWORD>(count, DWORD(buffer.size()));
-            buffer.resize(count);
-            return count;
-        }
-    }
+    // A driver that has left nothing usable in time yields an empty read: the
+    // caller treats that as a lost device and rediscovers it.
+    if (!FinishPending(&m_ovRead, &count))
+        count = 0;
+    buffer.resize(std::min<DWORD>(count, DWORD(buffer.size())));
+    return std::uint32_t(buffer.size());
 }
 
 int CDeviceConnection::GetDeviceInfo(int index, char* description, char* serial)
@@ -238,7 +298,7 @@ bool CDeviceConnection::WaitForData()
     if (!m_bOpen)
         return false;
     DWORD mask = 0;
-    Entry<PFN_WaitCommEvent>(kWaitCommEvent)(m_hDevice, &mask, nullptr);
+    Entry<PFN_WaitCommEvent>(kWaitCommEvent)(Handle(), &mask, nullptr);
     return (mask & EV_RXCHAR) != 0;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The only route to the amplifier: a D2XX-compatible driver library bound at
 // run time, one device opened by serial number, line set to 115200 8N1, bytes
-// written and read in the driver's overlapped mode. Knows nothing of the
-// amplifier's protocol.
+// written and read with the driver's blocking calls, bounded by the line's
+// time-outs. Knows nothing of the amplifier's protocol.
 
 #include "device/D2xx.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -29,10 +30,18 @@ public:
     CDeviceConnection& operator=(const CDeviceConnection&) = delete;
 
     // Takes effect at the next bind; an already bound library stays bound.
-    void SetLibrary(const QString& library) { m_strLibrary = library; }
+    void SetLibrary(const QString& library)
+    {
+        m_astrCandidates = {library};
+        m_strLibrary = library;
+    }
+    // Libraries tried in order at the next bind; the first that loads is used
+    // and the choice is logged once on standard error.
+    void SetLibraryCandidates(const QStringList& libraries);
     const QString& Library() const { return m_strLibrary; }
+    const QStringList& LibraryCandidates() const { return m_astrCandidates; }
 
-    // S_OK when the library is loaded and exports all 18 entry points; binds once per run.
+    // S_OK when a library is loaded and exports all 18 entry points; binds once per run.
     std::uint32_t BindDriver();
     bool IsBound() const { return m_pModule != nullptr; }
     // Why the last bind failed (loader message or the missing entry point).
@@ -53,15 +62,30 @@ public:
     // that a stop request never waits for a silent device.
     void CancelWait();
 
+    // Why the last Open failed, when the driver can say (our own libraries can):
+    // errno of opening the device node (EACCES: no permission) and the node.
+    int LastOpenErrno() const { return m_nOpenErrno; }
+    const QString& LastOpenNode() const { return m_strOpenNode; }
+
     bool IsOpen() const { return m_bOpen.load(); }
     bool IsReady() const { return m_bReady; }
 
 private:
     template <typename Fn> Fn Entry(int index) const { return reinterpret_cast<Fn>(m_apEntries[index]); }
     void CloseHandleLocked();
+    d2xx::FT_HANDLE Handle();
+    std::uint32_t BindOne(const QString& library);
+    // Waits out an operation the driver left pending, within a bound; true when it completed.
+    bool FinishPending(d2xx::OVERLAPPED* record, d2xx::DWORD* transferred);
 
     QString m_strLibrary;
+    QStringList m_astrCandidates;
     QString m_strBindError;
+    bool m_bBindFailureLogged = false;
+    int m_nOpenErrno = 0;
+    QString m_strOpenNode;
+    using PFN_LastOpenError = int (*)(char* node, d2xx::DWORD size);
+    PFN_LastOpenError m_pfnLastOpenError = nullptr; // optional export
     d2xx::FT_HANDLE m_hDevice;
     bool m_bReady = true; // no event objects to create here: always ready
     std::atomic<bool> m_bOpen {false}; // read by the user-interface thread at hand-over

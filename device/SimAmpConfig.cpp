@@ -14,7 +14,8 @@ const QStringList& SimAmpKeys()
         QStringLiteral("drift_period_s"), QStringLiteral("seed"), QStringLiteral("bad_checksum_every"),
         QStringLiteral("lost_packet_every"), QStringLiteral("repeat_counter_every"),
         QStringLiteral("stray_bytes_every"), QStringLiteral("fail"), QStringLiteral("capture"),
-        QStringLiteral("first_counter")};
+        QStringLiteral("first_counter"), QStringLiteral("ignore_cancel"), QStringLiteral("stay_pending"),
+        QStringLiteral("open_error"), QStringLiteral("open_node")};
     return keys;
 }
 
@@ -136,6 +137,16 @@ SimAmpConfig ParseSimAmpConfig(const KeyValues& fileValues, QStringList* problem
         name = name.trimmed();
     c.capturePath = text(QStringLiteral("capture"));
     c.firstCounter = int(number(QStringLiteral("first_counter"), 1)) & 0xFF;
+    c.ignoreCancel = ToBool(text(QStringLiteral("ignore_cancel")));
+    c.stayPending = text(QStringLiteral("stay_pending")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& name : c.stayPending) {
+        name = name.trimmed().toLower();
+        if (name != QLatin1String("read") && name != QLatin1String("write") && problems)
+            *problems << QStringLiteral("stay_pending: read and/or write, not %1").arg(name);
+    }
+    c.openError = int(number(QStringLiteral("open_error"), 0));
+    if (!text(QStringLiteral("open_node")).isEmpty())
+        c.openNode = text(QStringLiteral("open_node"));
     return c;
 }
 

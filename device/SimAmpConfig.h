@@ -35,6 +35,11 @@ struct SimAmpConfig
     QStringList failingCalls; // entry points that report failure ("FT_W32_SetCommState")
     QString capturePath; // device-to-host bytes of each stream, truncated at its start
     int firstCounter = 1;
+    // Misbehaviour, for the tests of bounded waits and of what the user is told:
+    bool ignoreCancel = false; // a change of the event mask does not end a pending wait
+    QStringList stayPending; // "read", "write": the call never completes (incomplete for ever)
+    int openError = 0; // errno that opening reports (13: no permission), 0 = opens
+    QString openNode = QStringLiteral("/dev/ttyUSB0"); // the node that failed to open
 };
 
 using KeyValues = std::map<QString, QString>;

@@ -2,6 +2,8 @@
 
 #include "common/Settings.h"
 
+#include <QFileInfo>
+
 namespace helvor {
 
 void Rc4::Schedule(const DeviceKey& key)
@@ -55,6 +57,33 @@ QString ResolveDriverLibrary(const QString& option, const Settings& settings)
         return option;
     const QString setting = settings.Value(QLatin1String(kDriverSetting)).toString().trimmed();
     return setting.isEmpty() ? QLatin1String(kDefaultDriver) : setting;
+}
+
+QStringList DriverCandidates(const QString& option, const Settings& settings, const QString& programDir)
+{
+    if (!option.isEmpty())
+        return {option};
+    const QString setting = settings.Value(QLatin1String(kDriverSetting)).toString().trimmed();
+    if (!setting.isEmpty())
+        return {setting};
+    QString open = QLatin1String(kOpenDriver);
+    for (const QString& folder : {programDir, programDir + QStringLiteral("/../lib/helvor")}) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(kOpenDriver);
+        if (!programDir.isEmpty() && QFileInfo::exists(path)) {
+            open = QFileInfo(path).absoluteFilePath();
+            break;
+        }
+    }
+    return {QLatin1String(kDefaultDriver), open};
+}
+
+QStringList BadKeySettings(const Settings& settings)
+{
+    QStringList bad;
+    for (const char* name : {kKeyFamily0Setting, kKeyFamily2Setting, kKeyFamily13Setting})
+        if (!ParseKey(settings.Value(QLatin1String(name)).toString()))
+            bad << QLatin1String(name);
+    return bad;
 }
 
 std::uint8_t PacketChecksum(const std::uint8_t* body12)

@@ -6,6 +6,7 @@
 // (bytes 2..14 + 39) a multiple of 256.
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,7 @@ constexpr const char* kKeyFamily2Setting = "device/key_family2";
 constexpr const char* kKeyFamily13Setting = "device/key_family13";
 constexpr const char* kDriverSetting = "device/driver";
 constexpr const char* kDefaultDriver = "libftd2xx.so";
+constexpr const char* kOpenDriver = "libhelvor-serial.so";
 
 // Parses 256 bytes of hex text; nullopt when it is not exactly that.
 std::optional<DeviceKey> ParseKey(const QString& hex);
@@ -70,6 +72,12 @@ std::optional<DeviceKey> ParseKey(const QString& hex);
 std::optional<DeviceKeys> LoadDeviceKeys(const Settings& settings, QString* error = nullptr);
 // The driver library: the command-line option, else the setting, else libftd2xx.so.
 QString ResolveDriverLibrary(const QString& option, const Settings& settings);
+// The libraries to try in order: the option alone, else the setting alone, else
+// the vendor's libftd2xx.so and then our own libhelvor-serial.so (looked for
+// beside the program and in ../lib/helvor, else by the loader).
+QStringList DriverCandidates(const QString& option, const Settings& settings, const QString& programDir);
+// The keys' settings that are missing or malformed, named; empty when all are good.
+QStringList BadKeySettings(const Settings& settings);
 
 // Enciphers packets the way the amplifier does. A stream starts with the key
 // just scheduled and the first packet carries counter 1 (by default). Whenever

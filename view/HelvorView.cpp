@@ -2,6 +2,7 @@
 
 #include "skin/Skin.h"
 #include "common/AppState.h"
+#include "common/Paths.h"
 #include "common/Settings.h"
 #include "controls/TevoControl.h"
 #include "device/Acquisition.h"
@@ -11,6 +12,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QResizeEvent>
+#include <cstdio>
 
 namespace helvor {
 
@@ -252,15 +254,42 @@ void CHelvorView::StartAcquisition()
 {
     Settings settings(m_app.m_strAppFolder);
     const std::optional<DeviceKeys> keys = LoadDeviceKeys(settings);
+    if (!keys) {
+        // Said once, here: without the keys no amplifier can be read.
+        const QString text = SkinFormat(Skin().String(180),
+            {BadKeySettings(settings).join(QLatin1String(", ")), settings.FilePath(), settings.DefaultsPath()});
+        std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
+        m_pMessages->Warning(text);
+    }
     m_pAcquisition = std::make_unique<CAcquisition>(
-        ResolveDriverLibrary(m_options.m_strDriver, settings), keys ? &*keys : nullptr, this);
+        DriverCandidates(m_options.m_strDriver, settings, ProgramDir()), keys ? &*keys : nullptr, this);
     CAcquisition::Handlers handlers;
     handlers.samplesReady = [this](std::uint16_t* p, std::size_t n) { OnSamples(p, n); };
     handlers.deviceLost = [] {};
     handlers.isMeasuring = [this] { return m_app.m_nMeasuring == 1; };
     handlers.abandonMeasurement = [this] { ControlMeasurement(0, 1); };
+    handlers.notice
+        = [this](CAcquisition::Notice notice, const QStringList& args) { OnDeviceNotice(int(notice), args); };
     m_pAcquisition->SetHandlers(std::move(handlers));
     m_pAcquisition->Start();
+}
+
+void CHelvorView::OnDeviceNotice(int notice, const QStringList& args)
+{
+    QString text;
+    switch (CAcquisition::Notice(notice)) {
+    case CAcquisition::Notice::PermissionDenied:
+        text = SkinFormat(Skin().String(181), {args.value(0), args.value(1), args.value(1)});
+        break;
+    case CAcquisition::Notice::DriverNotLoaded:
+        text = SkinFormat(Skin().String(182), {args.value(0), args.value(1)});
+        break;
+    case CAcquisition::Notice::ThreadRefused:
+        text = SkinFormat(Skin().String(183), {args.value(0)});
+        break;
+    }
+    std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
+    m_pMessages->Warning(text);
 }
 
 void CHelvorView::Teardown()

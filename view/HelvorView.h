@@ -161,6 +161,8 @@ private:
     void CreateCommands();
     void LoadHistory();
     void StartAcquisition();
+    // Tells the user what stands in the way of the amplifier (CAcquisition::Notice).
+    void OnDeviceNotice(int notice, const QStringList& args);
     void StartMeasurement();
     void EndLead();
     void SaveMeasurement();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 using namespace helvor;
 using namespace helvor::d2xx;
@@ -71,11 +72,16 @@ struct Simulator
     DeviceKey key {};
     QString signalLoaded;
     std::shared_ptr<const std::vector<std::uint16_t>> signal;
+    std::vector<std::string> callLog; // configuration calls since the last open
+    int lastOpenErrno = 0;
+    std::string lastOpenNode;
 
     Simulator() { Init(); }
     void Init();
     void ReloadIfDue(bool force = false);
     bool Fails(const char* call) const { return config.failingCalls.contains(QLatin1String(call)); }
+    bool Pending(const char* what) const { return config.stayPending.contains(QLatin1String(what)); }
+    void Log(std::string line) { callLog.push_back(std::move(line)); }
     Handle* Find(FT_HANDLE h)
     {
         auto* handle = static_cast<Handle*>(h);
@@ -139,6 +145,10 @@ void Simulator::ReloadIfDue(bool force)
     if (!force && now - lastReload < kReloadInterval)
         return;
     lastReload = now;
+    // A test may point us at another control file while we stay loaded.
+    const QString named = qEnvironmentVariable("HELVOR_SIMAMP_CONFIG");
+    if (!named.isEmpty())
+        configPath = named;
     QStringList problems;
     SimAmpConfig fresh = ParseSimAmpConfig(ReadKeyValues(configPath), &problems);
     for (const QString& p : problems)
@@ -291,11 +301,23 @@ SIMAMP_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD*
 }
 
 SIMAMP_EXPORT FT_HANDLE FT_W32_CreateFile(
-    const char* name, DWORD access, DWORD, void*, DWORD create, DWORD flags, void*)
+    const char* name, DWORD access, DWORD share, void*, DWORD create, DWORD flags, void*)
 {
     Simulator& sim = Sim();
     std::lock_guard lock(sim.mtx);
     sim.ReloadIfDue();
+    sim.callLog.clear();
+    char line[160];
+    std::snprintf(line, sizeof line, "CreateFile %s access=%08X share=%u create=%u flags=%08X", name ? name : "",
+        unsigned(access), unsigned(share), unsigned(create), unsigned(flags));
+    sim.Log(line);
+    sim.lastOpenErrno = 0;
+    sim.lastOpenNode.clear();
+    if (sim.config.openError != 0 && sim.config.plugged) {
+        sim.lastOpenErrno = sim.config.openError;
+        sim.lastOpenNode = sim.config.openNode.toStdString();
+        return InvalidHandle();
+    }
     if (!name || !(flags & FT_OPEN_BY_SERIAL_NUMBER) || create != OPEN_EXISTING
         || (access & (GENERIC_READ | GENERIC_WRITE)) == 0 || !sim.config.plugged || sim.Fails("FT_W32_CreateFile"))
         return InvalidHandle();
@@ -310,6 +332,29 @@ SIMAMP_EXPORT FT_HANDLE FT_W32_CreateFile(
     h->serial = serial;
     sim.handles.insert(h);
     return h;
+}
+
+// Why the last open failed (errno and device node), as our serial driver reports it.
+SIMAMP_EXPORT int HelvorDriver_LastOpenError(char* node, DWORD size)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    if (node && size > 0)
+        CopyText(QString::fromStdString(sim.lastOpenNode), node, size);
+    return sim.lastOpenErrno;
+}
+
+// For tests: the calls the last open made, one a line.
+SIMAMP_EXPORT int HelvorSimAmp_CallLog(char* text, DWORD size)
+{
+    Simulator& sim = Sim();
+    std::lock_guard lock(sim.mtx);
+    std::string all;
+    for (const std::string& line : sim.callLog)
+        all += line + '\n';
+    if (text && size > 0)
+        CopyText(QString::fromStdString(all), text, size);
+    return int(all.size());
 }
 
 SIMAMP_EXPORT BOOL FT_W32_CloseHandle(FT_HANDLE handle)
@@ -348,15 +393,17 @@ SIMAMP_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
     Handle* h = sim.Find(handle);
     if (!h || h->dead)
         return 1; // FT_INVALID_HANDLE
+    sim.Log("SetLatencyTimer " + std::to_string(milliseconds));
     if (milliseconds < 2)
         return 6; // FT_INVALID_PARAMETER
     h->latencyMs = milliseconds;
     return FT_OK;
 }
 
-SIMAMP_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD readQueue, DWORD)
+SIMAMP_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD readQueue, DWORD writeQueue)
 {
-    return OnLiveHandle(handle, "FT_W32_SetupComm", [&](Simulator&, Handle& h) {
+    return OnLiveHandle(handle, "FT_W32_SetupComm", [&](Simulator& sim, Handle& h) {
+        sim.Log("SetupComm " + std::to_string(readQueue) + " " + std::to_string(writeQueue));
         h.receiveQueueBytes = std::max<DWORD>(readQueue, 64);
         return true;
     });
@@ -365,8 +412,10 @@ SIMAMP_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD readQueue, DWORD)
 SIMAMP_EXPORT BOOL FT_W32_SetCommMask(FT_HANDLE handle, DWORD mask)
 {
     return OnLiveHandle(handle, "FT_W32_SetCommMask", [&](Simulator& sim, Handle& h) {
+        sim.Log("SetCommMask " + std::to_string(mask));
         h.mask = mask;
-        ++h.maskEpoch; // a pending wait returns with no event
+        if (!sim.config.ignoreCancel)
+            ++h.maskEpoch; // a pending wait returns with no event
         sim.cv.notify_all();
         return true;
     });
@@ -374,7 +423,8 @@ SIMAMP_EXPORT BOOL FT_W32_SetCommMask(FT_HANDLE handle, DWORD mask)
 
 SIMAMP_EXPORT BOOL FT_W32_PurgeComm(FT_HANDLE handle, DWORD flags)
 {
-    return OnLiveHandle(handle, "FT_W32_PurgeComm", [&](Simulator&, Handle& h) {
+    return OnLiveHandle(handle, "FT_W32_PurgeComm", [&](Simulator& sim, Handle& h) {
+        sim.Log("PurgeComm " + std::to_string(flags));
         if (flags & PURGE_RXCLEAR)
             h.queue.clear();
         return true;
@@ -383,33 +433,61 @@ SIMAMP_EXPORT BOOL FT_W32_PurgeComm(FT_HANDLE handle, DWORD flags)
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommTimeouts(FT_HANDLE handle, FTTIMEOUTS* timeouts)
 {
-    return OnLiveHandle(handle, "FT_W32_SetCommTimeouts", [&](Simulator&, Handle&) { return timeouts != nullptr; });
+    return OnLiveHandle(handle, "FT_W32_SetCommTimeouts", [&](Simulator& sim, Handle&) {
+        if (!timeouts)
+            return false;
+        char line[120];
+        std::snprintf(line, sizeof line, "SetCommTimeouts %u %u %u %u %u", unsigned(timeouts->ReadIntervalTimeout),
+            unsigned(timeouts->ReadTotalTimeoutMultiplier), unsigned(timeouts->ReadTotalTimeoutConstant),
+            unsigned(timeouts->WriteTotalTimeoutMultiplier), unsigned(timeouts->WriteTotalTimeoutConstant));
+        sim.Log(line);
+        return true;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_GetCommState(FT_HANDLE handle, FTDCB* dcb)
 {
-    return OnLiveHandle(handle, "FT_W32_GetCommState", [&](Simulator&, Handle&) {
+    return OnLiveHandle(handle, "FT_W32_GetCommState", [&](Simulator& sim, Handle&) {
+        sim.Log("GetCommState length=" + std::to_string(dcb ? dcb->DCBlength : 0));
         if (!dcb || dcb->DCBlength != sizeof(FTDCB))
             return false;
         *dcb = FTDCB {};
         dcb->DCBlength = sizeof(FTDCB);
         dcb->BaudRate = 9600;
         dcb->ByteSize = 8;
-        dcb->fFlags = 0x1 | 0x3000; // binary, and RTS handshake as a driver may report it
+        // Binary, RTS handshake, continue on XOFF and abort on error, as a driver may report them.
+        dcb->fFlags = 0x1 | 0x3000 | 0x0080 | 0x4000;
+        dcb->XonChar = 0x01;
+        dcb->XoffChar = 0x02;
+        dcb->EofChar = 0x1A;
         return true;
     });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_SetCommState(FT_HANDLE handle, FTDCB* dcb)
 {
-    return OnLiveHandle(handle, "FT_W32_SetCommState",
-        [&](Simulator&, Handle&) { return dcb && dcb->BaudRate == 115200 && dcb->ByteSize == 8; });
+    return OnLiveHandle(handle, "FT_W32_SetCommState", [&](Simulator& sim, Handle&) {
+        if (!dcb)
+            return false;
+        char line[200];
+        std::snprintf(line, sizeof line,
+            "SetCommState length=%u baud=%u bits=%u parity=%u stop=%u flags=%04X xonlim=%u xofflim=%u xon=%02X "
+            "xoff=%02X eof=%02X",
+            unsigned(dcb->DCBlength), unsigned(dcb->BaudRate), unsigned(dcb->ByteSize), unsigned(dcb->Parity),
+            unsigned(dcb->StopBits), unsigned(dcb->fFlags), unsigned(dcb->XonLim), unsigned(dcb->XoffLim),
+            unsigned(std::uint8_t(dcb->XonChar)), unsigned(std::uint8_t(dcb->XoffChar)),
+            unsigned(std::uint8_t(dcb->EofChar)));
+        sim.Log(line);
+        return dcb->BaudRate == 115200 && dcb->ByteSize == 8;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_EscapeCommFunction(FT_HANDLE handle, DWORD function)
 {
-    return OnLiveHandle(
-        handle, "FT_W32_EscapeCommFunction", [&](Simulator&, Handle&) { return function >= 1 && function <= 6; });
+    return OnLiveHandle(handle, "FT_W32_EscapeCommFunction", [&](Simulator& sim, Handle&) {
+        sim.Log("EscapeCommFunction " + std::to_string(function));
+        return function >= 1 && function <= 6;
+    });
 }
 
 SIMAMP_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*)
@@ -420,6 +498,10 @@ SIMAMP_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD 
     if (!h || h->dead || sim.Fails("FT_W32_WriteFile")) {
         if (h)
             h->lastError = h->dead ? ERROR_DEVICE_NOT_CONNECTED : 31; // ERROR_GEN_FAILURE
+        return 0;
+    }
+    if (sim.Pending("write")) {
+        h->lastError = ERROR_IO_PENDING;
         return 0;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -466,10 +548,14 @@ SIMAMP_EXPORT DWORD FT_W32_GetLastError(FT_HANDLE handle)
 
 SIMAMP_EXPORT BOOL FT_W32_GetOverlappedResult(FT_HANDLE handle, OVERLAPPED*, DWORD* transferred, BOOL)
 {
-    // Nothing here is ever left pending.
-    return OnLiveHandle(handle, "FT_W32_GetOverlappedResult", [&](Simulator&, Handle&) {
+    // Left pending on purpose: "still incomplete", for ever.
+    return OnLiveHandle(handle, "FT_W32_GetOverlappedResult", [&](Simulator& sim, Handle& h) {
         if (transferred)
             *transferred = 0;
+        if (sim.Pending("read") || sim.Pending("write")) {
+            h.lastError = ERROR_IO_INCOMPLETE;
+            return false;
+        }
         return true;
     });
 }
@@ -501,6 +587,10 @@ SIMAMP_EXPORT BOOL FT_W32_ReadFile(FT_HANDLE handle, void* buffer, DWORD count, 
     if (!h || h->dead || sim.Fails("FT_W32_ReadFile")) {
         if (h)
             h->lastError = h->dead ? ERROR_DEVICE_NOT_CONNECTED : 31;
+        return 0;
+    }
+    if (sim.Pending("read")) {
+        h->lastError = ERROR_IO_PENDING;
         return 0;
     }
     const DWORD n = std::min<DWORD>(count, DWORD(h->queue.size()));

@@ -10,6 +10,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace helvor {
 namespace {
@@ -51,6 +54,7 @@ protected:
         bool measuring = false;
         int abandoned = 0;
         std::vector<std::uint16_t> last;
+        std::vector<std::pair<CAcquisition::Notice, QStringList>> notices;
 
         CAcquisition::Handlers Handlers()
         {
@@ -73,6 +77,7 @@ protected:
                 ++abandoned;
                 measuring = false;
             };
+            h.notice = [this](CAcquisition::Notice n, const QStringList& args) { notices.emplace_back(n, args); };
             return h;
         }
     };
@@ -187,6 +192,139 @@ TEST_F(Acquisition, HundredStartsAndStopsWhileStreamingNeverHang)
     acq.Shutdown();
     EXPECT_LT(stop.elapsed(), 2000);
     EXPECT_FALSE(acq.Connection().IsOpen());
+}
+
+// A driver that misbehaves never holds the program up: every stop ends within a
+// second, and a driver that keeps an operation pending costs a rediscovery.
+TEST_F(Acquisition, MisbehavingDriverNeverHangsTheStop)
+{
+    struct Case
+    {
+        const char* what;
+        KeyValues amp;
+        bool streams; // samples arrive before the stop
+    };
+    const Case cases[] = {
+        {"ignores the cancel, device silent",
+            {{QStringLiteral("ignore_cancel"), QStringLiteral("1")}, {QStringLiteral("pace"), QStringLiteral("0.01")}},
+            false},
+        {"ignores the cancel while streaming", {{QStringLiteral("ignore_cancel"), QStringLiteral("1")}}, true},
+        {"reads stay pending", {{QStringLiteral("stay_pending"), QStringLiteral("read")}}, false},
+        {"writes stay pending", {{QStringLiteral("stay_pending"), QStringLiteral("write")}}, false},
+    };
+    for (const Case& c : cases) {
+        Configure(c.amp);
+        View view;
+        CAcquisition acq(SimAmpLibrary(), &keys);
+        acq.SetHandlers(view.Handlers());
+        acq.Start();
+        ASSERT_TRUE(RunUntil([&] { return acq.Connection().IsOpen(); }, 3000)) << c.what;
+        if (c.streams) {
+            ASSERT_TRUE(RunUntil([&] { return view.samplesMessages > 0; }, 3000)) << c.what;
+        }
+        // Let the thread settle into its wait (or its pending operation).
+        RunUntil([] { return false; }, 300);
+        QElapsedTimer stop;
+        stop.start();
+        acq.Shutdown();
+        const qint64 stopMs = stop.elapsed();
+        std::printf("%s: stop took %lld ms\n", c.what, (long long)stopMs);
+        EXPECT_LT(stopMs, 1000) << c.what;
+        EXPECT_FALSE(acq.IsThreadRunning()) << c.what;
+        EXPECT_FALSE(acq.Connection().IsOpen()) << c.what;
+        EXPECT_EQ(test::SimAmpOpenHandles(), 0) << c.what;
+        if (!c.streams && QString::fromLatin1(c.what).contains(QLatin1String("read"))) {
+            EXPECT_EQ(view.samplesMessages, 0) << "a pending read delivers nothing";
+        }
+    }
+
+    // A read that stays pending ends as a lost device, again and again, without a hang.
+    Configure({{QStringLiteral("stay_pending"), QStringLiteral("read")}});
+    View view;
+    CAcquisition acq(SimAmpLibrary(), &keys);
+    acq.SetHandlers(view.Handlers());
+    acq.Start();
+    EXPECT_TRUE(RunUntil([&] { return view.lostMessages >= 3; }, 5000));
+    EXPECT_EQ(view.samplesMessages, 0);
+}
+
+TEST_F(Acquisition, RefusedThreadLeavesAcquisitionOffWithOneNotice)
+{
+    View view;
+    CAcquisition acq(SimAmpLibrary(), &keys);
+    acq.SetHandlers(view.Handlers());
+    int attempts = 0;
+    acq.SetThreadStarter([&](std::function<void()>) -> std::thread {
+        ++attempts;
+        throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+    });
+    acq.Start();
+    ASSERT_TRUE(RunUntil([&] { return !view.notices.empty(); }, 3000));
+    RunUntil([] { return false; }, 400); // no retry follows
+    EXPECT_EQ(attempts, 1);
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_EQ(view.notices[0].first, CAcquisition::Notice::ThreadRefused);
+    EXPECT_TRUE(view.notices[0].second.value(0).contains(QLatin1String("unavailable")));
+    EXPECT_TRUE(acq.IsAcquisitionOff());
+    EXPECT_FALSE(acq.IsDiscoveryArmed());
+    EXPECT_FALSE(acq.IsThreadRunning());
+    acq.Start(); // stays off
+    EXPECT_FALSE(acq.IsDiscoveryArmed());
+    acq.Shutdown();
+}
+
+TEST_F(Acquisition, PermissionDeniedIsToldOnceWithTheGroup)
+{
+    // /dev/null stands for the node: its group is what the user would join.
+    Configure({{QStringLiteral("open_error"), QStringLiteral("13")},
+        {QStringLiteral("open_node"), QStringLiteral("/dev/null")}});
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    const group* g = ::getgrgid(st.st_gid);
+    ASSERT_NE(g, nullptr);
+    View view;
+    CAcquisition acq(SimAmpLibrary(), &keys);
+    acq.SetHandlers(view.Handlers());
+    acq.Start();
+    ASSERT_TRUE(RunUntil([&] { return view.lostMessages >= 5; }, 5000));
+    RunUntil([] { return false; }, 50);
+    ASSERT_EQ(view.notices.size(), 1u) << "once, not at every discovery";
+    EXPECT_EQ(view.notices[0].first, CAcquisition::Notice::PermissionDenied);
+    EXPECT_EQ(view.notices[0].second, (QStringList {QStringLiteral("/dev/null"), QString::fromLocal8Bit(g->gr_name)}));
+    EXPECT_EQ(view.samplesMessages, 0);
+
+    // Once the user may open it, samples come without another word.
+    Configure({});
+    ASSERT_TRUE(RunUntil([&] { return view.samplesMessages > 0; }, 3000));
+    EXPECT_EQ(view.notices.size(), 1u);
+}
+
+TEST_F(Acquisition, DriverChoiceFallsBackAndSaysOnceWhenNothingLoads)
+{
+    // Neither library loads: one notice naming both.
+    {
+        View view;
+        CAcquisition acq(
+            QStringList {QStringLiteral("libno-such-driver.so"), QStringLiteral("/nonexistent/libx.so")}, &keys);
+        acq.SetHandlers(view.Handlers());
+        acq.Start();
+        ASSERT_TRUE(RunUntil([&] { return view.lostMessages >= 3; }, 3000));
+        RunUntil([] { return false; }, 50);
+        ASSERT_EQ(view.notices.size(), 1u);
+        EXPECT_EQ(view.notices[0].first, CAcquisition::Notice::DriverNotLoaded);
+        EXPECT_TRUE(view.notices[0].second.value(0).contains(QLatin1String("libno-such-driver.so")));
+        EXPECT_TRUE(view.notices[0].second.value(1).contains(QLatin1String("/nonexistent/libx.so")));
+    }
+    // The first that loads is used.
+    View view;
+    CAcquisition acq(QStringList {QStringLiteral("libno-such-driver.so"), SimAmpLibrary()}, &keys);
+    acq.SetHandlers(view.Handlers());
+    acq.Start();
+    ASSERT_TRUE(RunUntil([&] { return view.samplesMessages > 0; }, 3000));
+    EXPECT_EQ(acq.Connection().Library(), SimAmpLibrary());
+    EXPECT_TRUE(view.notices.empty());
 }
 
 } // namespace

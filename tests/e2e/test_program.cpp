@@ -1,6 +1,7 @@
 // End-to-end: the real main window, the real analysis and store, and the
 // simulated amplifier streaming at a fast pace.
 #include "FakeMessages.h"
+#include "PtyAmplifier.h"
 #include "TestOutput.h"
 #include "app/MainFrame.h"
 #include "skin/Skin.h"
@@ -117,10 +118,10 @@ protected:
         ASSERT_TRUE(WriteKeyValues(m_strConfig, kv));
     }
 
-    void Open()
+    void Open(const QString& driver = QStringLiteral(HELVOR_BIN_DIR "/libhelvor-simamp.so"))
     {
         ViewOptions options;
-        options.m_strDriver = QStringLiteral(HELVOR_BIN_DIR "/libhelvor-simamp.so");
+        options.m_strDriver = driver;
         m_pFrame = std::make_unique<CMainFrame>(m_state, options);
         ASSERT_TRUE(m_pFrame->Create(&m_operator));
         m_pFrame->resize(1280, 800);
@@ -231,6 +232,35 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
         = QJsonDocument::fromJson(show.readAllStandardOutput()).object()["seriesCounts"].toObject();
     for (const char* series : {"beatsV3R", "beatsV2", "beatsV6"})
         EXPECT_GE(counts[series].toInt(), 3) << series;
+}
+
+// The open serial driver: the simulated amplifier behind a pseudo-terminal,
+// listed by a fake sysfs, read through termios as a real /dev/ttyUSB0 would be.
+TEST_F(Program, WholeMeasurementOverTheSerialDriver)
+{
+    test::PtyAmplifier amp(QStringLiteral(HELVOR_BIN_DIR "/libhelvor-simamp.so"));
+    ASSERT_TRUE(amp.IsValid());
+    Open(QStringLiteral(HELVOR_BIN_DIR "/libhelvor-serial.so"));
+    ASSERT_TRUE(WaitSaved(1, 120000)) << Diagnosis();
+    EXPECT_EQ(m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave}));
+    EXPECT_GT(View().m_aMeterages.Get(0).m_fMPK, 0);
+    EXPECT_GT(amp.BytesToHost(), 100000u);
+    EXPECT_TRUE(m_operator.shown.isEmpty()) << qPrintable(m_operator.shown.join(QLatin1Char('\n')));
+    EXPECT_EQ(View().Acquisition()->Connection().Library(), QStringLiteral(HELVOR_BIN_DIR "/libhelvor-serial.so"));
+    m_state.m_nMeasuring = 0;
+    m_pFrame->close();
+    m_pFrame.reset();
+}
+
+TEST_F(Program, DamagedKeyIsNamedOnceAtStartUp)
+{
+    Settings(m_suite.path()).SetValue(QStringLiteral("device/key_family13"), QStringLiteral("00ff"));
+    Open();
+    QTest::qWait(500);
+    ASSERT_EQ(m_operator.shown.size(), 1) << qPrintable(m_operator.shown.join(QLatin1Char('\n')));
+    EXPECT_TRUE(m_operator.shown[0].contains(QLatin1String("device/key_family13")));
+    EXPECT_FALSE(m_operator.shown[0].contains(QLatin1String("device/key_family0,")));
+    EXPECT_EQ(View().m_meas.m_nSampleCounter, 0) << "no amplifier without its key";
 }
 
 TEST_F(Program, NoRepeatsTheLeadAskedAbout)

@@ -152,8 +152,9 @@ int RunAcquire(const QStringList& input)
     const auto keys = LoadDeviceKeys(settings, &error);
     if (!keys)
         return Fail("acquire", error);
-    CAcquisition acq(ResolveDriverLibrary(driverOption, settings), &*keys);
+    CAcquisition acq(DriverCandidates(driverOption, settings, ProgramDir()), &*keys);
     std::uint64_t samples = 0, batches = 0, lost = 0;
+    QStringList notices;
     QElapsedTimer streaming;
     CAcquisition::Handlers handlers;
     handlers.samplesReady = [&](std::uint16_t*, std::size_t n) {
@@ -163,6 +164,22 @@ int RunAcquire(const QStringList& input)
         ++batches;
     };
     handlers.deviceLost = [&] { ++lost; };
+    handlers.notice = [&](CAcquisition::Notice notice, const QStringList& a) {
+        switch (notice) {
+        case CAcquisition::Notice::PermissionDenied:
+            notices << QStringLiteral("the amplifier %1 is connected but this user may not open it: join the group %2 "
+                                      "(sudo usermod -aG %2 $USER), then log in again")
+                           .arg(a.value(0), a.value(1));
+            break;
+        case CAcquisition::Notice::DriverNotLoaded:
+            notices << QStringLiteral("no driver could be loaded (%1): %2").arg(a.value(0), a.value(1));
+            break;
+        case CAcquisition::Notice::ThreadRefused:
+            notices << QStringLiteral("the acquisition thread could not be started: %1").arg(a.value(0));
+            break;
+        }
+        std::fprintf(stderr, "helvor-tool acquire: %s\n", qPrintable(notices.last()));
+    };
     acq.SetHandlers(handlers);
     acq.Start();
     QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), &QCoreApplication::quit);
@@ -178,8 +195,15 @@ int RunAcquire(const QStringList& input)
     if (streamedSeconds > 0)
         std::printf("streamed %.2f s, %.0f samples/s; acquisition thread CPU %.2f ms per streamed second\n",
             streamedSeconds, double(samples) / streamedSeconds, acq.ThreadCpuSeconds() * 1000.0 / streamedSeconds);
-    if (!acq.Connection().BindError().isEmpty())
+    if (!acq.Connection().IsBound()) {
         std::printf("driver not bound: %s\n", qPrintable(acq.Connection().BindError()));
+        return 1;
+    }
+    // A working driver and no amplifier is an answer, not a failure.
+    if (samples == 0 && notices.isEmpty()) {
+        std::printf("no amplifier is connected\n");
+        return 0;
+    }
     return samples > 0 ? 0 : 1;
 }
 

@@ -1,0 +1,720 @@
+// libhelvor-serial: the D2XX entry points the amplifier link binds, built on
+// the kernel's own USB-serial driver (/dev/ttyUSB*, termios) and sysfs, so that
+// an amplifier works on an ordinary Linux desktop without the vendor library.
+//
+// Every call completes before it returns (nothing is left pending): reads and
+// writes run on a non-blocking descriptor with poll, bounded by the time-outs
+// the link sets. A wait for received bytes polls the port and an eventfd; a
+// change of the event mask or closing the handle from another thread writes the
+// eventfd, so the wait returns at once. Handles are counted references: a
+// handle closed by one thread while another is inside a call stays valid for
+// that call, and every later call on it fails cleanly.
+
+#include "device/D2xx.h"
+#include "device/serial/SerialPorts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace helvor::d2xx;
+using helvor::serial::SerialPort;
+
+namespace {
+
+constexpr DWORD kSetXoff = 1, kSetXon = 2, kClearRts = 4, kClearDtr = 6, kSetBreak = 8, kClearBreak = 9;
+constexpr DWORD kErrorAccessDenied = 5;
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorGenFailure = 31;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorOperationAborted = 995;
+constexpr FT_STATUS kFtIoError = 4;
+constexpr FT_STATUS kFtInvalidParameter = 6;
+constexpr DWORD kFlagOutxCtsFlow = 0x0004;
+constexpr DWORD kFlagOutX = 0x0100;
+constexpr DWORD kFlagInX = 0x0200;
+constexpr DWORD kFlagRtsHandshake = 0x2000; // fRtsControl == 2
+
+using Clock = std::chrono::steady_clock;
+
+struct Port
+{
+    int fd = -1;
+    int wake = -1; // eventfd: mask change or close
+    std::string node;
+    std::string portDir;
+    std::atomic<bool> closed {false};
+    std::atomic<std::uint64_t> maskEpoch {0};
+    std::mutex mtx; // guards the fields below
+    DWORD mask = 0;
+    DWORD lastError = 0;
+    DWORD lastTransferred = 0;
+    FTTIMEOUTS timeouts {};
+    FTDCB dcb {};
+    bool haveDcb = false;
+    int emulatedLines = 0; // DTR/RTS of a port that has no modem lines (a pseudo-terminal)
+
+    ~Port()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (wake >= 0)
+            ::close(wake);
+    }
+    void Wake() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+    void SetError(DWORD error)
+    {
+        std::lock_guard lock(mtx);
+        lastError = error;
+    }
+};
+
+struct Driver
+{
+    std::mutex mtx;
+    std::map<void*, std::shared_ptr<Port>> open;
+    std::vector<SerialPort> listed;
+    bool listBuilt = false;
+    int lastOpenErrno = 0;
+    std::string lastOpenNode;
+
+    std::shared_ptr<Port> Find(FT_HANDLE handle)
+    {
+        std::lock_guard lock(mtx);
+        const auto it = open.find(handle);
+        return it == open.end() ? nullptr : it->second;
+    }
+};
+
+Driver& Drv()
+{
+    static Driver driver;
+    return driver;
+}
+
+DWORD ErrorOf(int error)
+{
+    switch (error) {
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+        return ERROR_DEVICE_NOT_CONNECTED;
+    case EACCES:
+    case EPERM:
+        return kErrorAccessDenied;
+    case EBADF:
+        return kErrorInvalidHandle;
+    default:
+        return kErrorGenFailure;
+    }
+}
+
+int BytesWaiting(int fd)
+{
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? std::max(waiting, 0) : 0;
+}
+
+// Hang-up or error with nothing left to read: the device is gone (a real port
+// hangs up when it is unplugged; a hung-up port also polls as readable).
+bool HungUp(int fd, short revents)
+{
+    return (revents & POLLNVAL) || ((revents & (POLLERR | POLLHUP)) && BytesWaiting(fd) == 0);
+}
+
+bool IsGone(int fd)
+{
+    pollfd p {fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return true;
+    return HungUp(fd, p.revents);
+}
+
+struct SpeedEntry
+{
+    DWORD baud;
+    speed_t code;
+};
+constexpr SpeedEntry kSpeeds[]
+    = {{300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
+        {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+
+bool SpeedCode(DWORD baud, speed_t* code)
+{
+    for (const SpeedEntry& s : kSpeeds)
+        if (s.baud == baud) {
+            *code = s.code;
+            return true;
+        }
+    return false;
+}
+
+DWORD BaudOf(speed_t code)
+{
+    for (const SpeedEntry& s : kSpeeds)
+        if (s.code == code)
+            return s.baud;
+    return 9600;
+}
+
+// Waits until fd is ready for events or the deadline passes; false on time-out,
+// close of the handle or a port that hung up (error set).
+bool WaitReady(Port& port, short events, Clock::time_point deadline, bool forever)
+{
+    for (;;) {
+        if (port.closed) {
+            port.SetError(kErrorOperationAborted);
+            return false;
+        }
+        int timeoutMs = -1;
+        if (!forever) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            timeoutMs = int(left);
+        }
+        pollfd fds[2] = {{port.fd, events, 0}, {port.wake, POLLIN, 0}};
+        const int r = ::poll(fds, 2, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            port.SetError(ErrorOf(errno));
+            return false;
+        }
+        if (fds[0].revents & events)
+            return true;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            port.SetError(ERROR_DEVICE_NOT_CONNECTED);
+            return false;
+        }
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] const ssize_t n = ::read(port.wake, &drained, sizeof drained);
+        }
+    }
+}
+
+Clock::time_point Deadline(DWORD constantMs, DWORD multiplierMs, DWORD count)
+{
+    return Clock::now() + std::chrono::milliseconds(std::uint64_t(constantMs) + std::uint64_t(multiplierMs) * count);
+}
+
+// Sets or clears DTR/RTS. A pseudo-terminal has no modem lines and refuses the
+// request; a real port always takes it, so the line state is kept here instead.
+bool SetModemLine(Port& port, int line, bool on)
+{
+    if (::ioctl(port.fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        return true;
+    if (errno != ENOTTY && errno != EINVAL)
+        return false;
+    std::lock_guard lock(port.mtx);
+    port.emulatedLines = on ? (port.emulatedLines | line) : (port.emulatedLines & ~line);
+    return true;
+}
+
+} // namespace
+
+#define SERIAL_EXPORT extern "C" __attribute__((visibility("default")))
+
+SERIAL_EXPORT FT_STATUS FT_CreateDeviceInfoList(DWORD* count)
+{
+    Driver& drv = Drv();
+    std::vector<SerialPort> ports
+        = helvor::serial::ListSerialPorts(helvor::serial::SysfsRoot(), helvor::serial::DevRoot());
+    std::lock_guard lock(drv.mtx);
+    drv.listed = std::move(ports);
+    drv.listBuilt = true;
+    if (count)
+        *count = DWORD(drv.listed.size());
+    return FT_OK;
+}
+
+SERIAL_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* location,
+    void* serial, void* description, FT_HANDLE* handle)
+{
+    Driver& drv = Drv();
+    std::lock_guard lock(drv.mtx);
+    if (!drv.listBuilt)
+        return FT_DEVICE_LIST_NOT_READY;
+    if (index >= drv.listed.size())
+        return FT_DEVICE_NOT_FOUND;
+    const SerialPort& port = drv.listed[index];
+    bool opened = false;
+    for (const auto& [key, p] : drv.open)
+        opened = opened || p->node == port.node;
+    if (flags)
+        *flags = opened ? 1 : 0; // FT_FLAGS_OPENED
+    if (type)
+        *type = 5;
+    if (id)
+        *id = 0;
+    if (location)
+        *location = index;
+    if (serial) {
+        std::memset(serial, 0, 16);
+        std::memcpy(serial, port.serial.data(), std::min<std::size_t>(port.serial.size(), 15));
+    }
+    if (description) {
+        std::memset(description, 0, 64);
+        std::memcpy(description, port.product.data(), std::min<std::size_t>(port.product.size(), 63));
+    }
+    if (handle)
+        *handle = nullptr;
+    return FT_OK;
+}
+
+SERIAL_EXPORT FT_HANDLE FT_W32_CreateFile(
+    const char* name, DWORD access, DWORD, void*, DWORD create, DWORD flags, void*)
+{
+    Driver& drv = Drv();
+    if (!name || !(flags & FT_OPEN_BY_SERIAL_NUMBER) || create != OPEN_EXISTING
+        || (access & (GENERIC_READ | GENERIC_WRITE)) == 0)
+        return InvalidHandle();
+    const std::string wanted(name, strnlen(name, 16));
+    SerialPort found;
+    for (const SerialPort& port :
+        helvor::serial::ListSerialPorts(helvor::serial::SysfsRoot(), helvor::serial::DevRoot()))
+        if (port.serial == wanted) {
+            found = port;
+            break;
+        }
+    auto fail = [&](int error) {
+        std::lock_guard lock(drv.mtx);
+        drv.lastOpenErrno = error;
+        drv.lastOpenNode = found.node;
+        return InvalidHandle();
+    };
+    if (found.node.empty())
+        return fail(ENODEV);
+    auto port = std::make_shared<Port>();
+    port->node = found.node;
+    port->portDir = found.portDir;
+    port->fd = ::open(found.node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (port->fd < 0)
+        return fail(errno);
+    // Share mode 0: one user of the port at a time.
+    if (::flock(port->fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(EBUSY);
+    ::ioctl(port->fd, TIOCEXCL);
+    port->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wake < 0)
+        return fail(errno);
+    std::lock_guard lock(drv.mtx);
+    drv.lastOpenErrno = 0;
+    drv.lastOpenNode = found.node;
+    void* handle = port.get();
+    drv.open[handle] = std::move(port);
+    return handle;
+}
+
+// Why the last FT_W32_CreateFile failed: errno (EACCES when the user may not
+// open the port) and the device node, so the program can tell the user.
+SERIAL_EXPORT int HelvorDriver_LastOpenError(char* node, DWORD size)
+{
+    Driver& drv = Drv();
+    std::lock_guard lock(drv.mtx);
+    if (node && size > 0) {
+        std::memset(node, 0, size);
+        std::memcpy(node, drv.lastOpenNode.data(), std::min<std::size_t>(drv.lastOpenNode.size(), size - 1));
+    }
+    return drv.lastOpenErrno;
+}
+
+SERIAL_EXPORT BOOL FT_W32_CloseHandle(FT_HANDLE handle)
+{
+    Driver& drv = Drv();
+    std::shared_ptr<Port> port;
+    {
+        std::lock_guard lock(drv.mtx);
+        const auto it = drv.open.find(handle);
+        if (it == drv.open.end())
+            return 0;
+        port = std::move(it->second);
+        drv.open.erase(it);
+    }
+    // A call still inside the port holds its own reference; wake it.
+    port->closed = true;
+    port->Wake();
+    return 1;
+}
+
+SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
+{
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return 1; // FT_INVALID_HANDLE
+    if (milliseconds < 1)
+        return kFtInvalidParameter;
+    // The kernel driver takes it through sysfs; writing needs the right to.
+    const std::string path = port->portDir + "/latency_timer";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kFtIoError;
+    const std::string text = std::to_string(unsigned(milliseconds)) + "\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok ? FT_OK : kFtIoError;
+}
+
+SERIAL_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE handle, DWORD, DWORD)
+{
+    // The kernel's queues have a fixed size; the request is taken as met.
+    return Drv().Find(handle) ? 1 : 0;
+}
+
+SERIAL_EXPORT BOOL FT_W32_SetCommMask(FT_HANDLE handle, DWORD mask)
+{
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return 0;
+    {
+        std::lock_guard lock(port->mtx);
+        port->mask = mask;
+    }
+    ++port->maskEpoch; // a pending wait returns with no event
+    port->Wake();
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_PurgeComm(FT_HANDLE handle, DWORD flags)
+{
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return 0;
+    const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
+    const bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+    if (!rx && !tx)
+        return 1;
+    if (::tcflush(port->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) != 0) {
+        port->SetError(ErrorOf(errno));
+        return 0;
+    }
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_SetCommTimeouts(FT_HANDLE handle, FTTIMEOUTS* timeouts)
+{
+    const auto port = Drv().Find(handle);
+    if (!port || !timeouts)
+        return 0;
+    std::lock_guard lock(port->mtx);
+    port->timeouts = *timeouts;
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_GetCommState(FT_HANDLE handle, FTDCB* dcb)
+{
+    const auto port = Drv().Find(handle);
+    if (!port || !dcb || dcb->DCBlength != sizeof(FTDCB))
+        return 0;
+    std::lock_guard lock(port->mtx);
+    if (port->haveDcb) {
+        *dcb = port->dcb;
+        return 1;
+    }
+    termios t {};
+    if (::tcgetattr(port->fd, &t) != 0) {
+        port->lastError = ErrorOf(errno);
+        return 0;
+    }
+    *dcb = FTDCB {};
+    dcb->DCBlength = sizeof(FTDCB);
+    dcb->BaudRate = BaudOf(::cfgetospeed(&t));
+    const tcflag_t size = t.c_cflag & CSIZE;
+    dcb->ByteSize = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    dcb->Parity = !(t.c_cflag & PARENB) ? 0 : (t.c_cflag & PARODD) ? 1 : 2;
+    dcb->StopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+    dcb->fFlags = 0x0001 | ((t.c_cflag & CRTSCTS) ? (kFlagOutxCtsFlow | kFlagRtsHandshake) : 0)
+        | ((t.c_iflag & IXON) ? kFlagOutX : 0) | ((t.c_iflag & IXOFF) ? kFlagInX : 0);
+    dcb->XonChar = char(t.c_cc[VSTART]);
+    dcb->XoffChar = char(t.c_cc[VSTOP]);
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_SetCommState(FT_HANDLE handle, FTDCB* dcb)
+{
+    const auto port = Drv().Find(handle);
+    if (!port || !dcb)
+        return 0;
+    speed_t speed = B0;
+    if (!SpeedCode(dcb->BaudRate, &speed) || dcb->ByteSize < 5 || dcb->ByteSize > 8 || dcb->Parity > 2
+        || dcb->StopBits == 1 /* 1.5 stop bits */ || dcb->StopBits > 2) {
+        port->SetError(kErrorInvalidParameter);
+        return 0;
+    }
+    termios t {};
+    if (::tcgetattr(port->fd, &t) != 0) {
+        port->SetError(ErrorOf(errno));
+        return 0;
+    }
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag |= dcb->ByteSize == 5 ? CS5 : dcb->ByteSize == 6 ? CS6 : dcb->ByteSize == 7 ? CS7 : CS8;
+    if (dcb->Parity != 0)
+        t.c_cflag |= PARENB | (dcb->Parity == 1 ? PARODD : 0);
+    if (dcb->StopBits == 2)
+        t.c_cflag |= CSTOPB;
+    if ((dcb->fFlags & kFlagOutxCtsFlow) || (dcb->fFlags & 0x3000) == kFlagRtsHandshake)
+        t.c_cflag |= CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    if (dcb->fFlags & kFlagOutX)
+        t.c_iflag |= IXON;
+    if (dcb->fFlags & kFlagInX)
+        t.c_iflag |= IXOFF;
+    if ((dcb->fFlags & 0x0002) && dcb->Parity != 0)
+        t.c_iflag |= INPCK;
+    t.c_cc[VSTART] = cc_t(dcb->XonChar);
+    t.c_cc[VSTOP] = cc_t(dcb->XoffChar);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::tcsetattr(port->fd, TCSANOW, &t) != 0) {
+        port->SetError(ErrorOf(errno));
+        return 0;
+    }
+    std::lock_guard lock(port->mtx);
+    port->dcb = *dcb;
+    port->haveDcb = true;
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_EscapeCommFunction(FT_HANDLE handle, DWORD function)
+{
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return 0;
+    bool ok = false;
+    switch (function) {
+    case SETDTR:
+    case kClearDtr:
+        ok = SetModemLine(*port, TIOCM_DTR, function == SETDTR);
+        break;
+    case SETRTS:
+    case kClearRts:
+        ok = SetModemLine(*port, TIOCM_RTS, function == SETRTS);
+        break;
+    case kSetXoff:
+    case kSetXon:
+        ok = ::tcflow(port->fd, function == kSetXoff ? TCOOFF : TCOON) == 0;
+        break;
+    case kSetBreak:
+    case kClearBreak:
+        ok = ::ioctl(port->fd, function == kSetBreak ? TIOCSBRK : TIOCCBRK) == 0;
+        break;
+    default:
+        port->SetError(kErrorInvalidParameter);
+        return 0;
+    }
+    if (!ok)
+        port->SetError(ErrorOf(errno));
+    return ok ? 1 : 0;
+}
+
+// For tests: DTR and RTS as the port last had them set (TIOCM_DTR | TIOCM_RTS bits).
+SERIAL_EXPORT int HelvorSerial_ModemLines(FT_HANDLE handle)
+{
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return -1;
+    int lines = 0;
+    if (::ioctl(port->fd, TIOCMGET, &lines) == 0)
+        return lines & (TIOCM_DTR | TIOCM_RTS);
+    std::lock_guard lock(port->mtx);
+    return port->emulatedLines;
+}
+
+SERIAL_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*)
+{
+    if (written)
+        *written = 0;
+    const auto port = Drv().Find(handle);
+    if (!port || (!buffer && count))
+        return 0;
+    FTTIMEOUTS t;
+    {
+        std::lock_guard lock(port->mtx);
+        t = port->timeouts;
+    }
+    const bool forever = t.WriteTotalTimeoutConstant == 0 && t.WriteTotalTimeoutMultiplier == 0;
+    const auto deadline = Deadline(t.WriteTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier, count);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    DWORD done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(port->fd, bytes + done, count - done);
+        if (n > 0) {
+            done += DWORD(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            port->SetError(ErrorOf(errno));
+            return 0;
+        }
+        if (!WaitReady(*port, POLLOUT, deadline, forever)) {
+            std::lock_guard lock(port->mtx);
+            if (port->lastError == ERROR_DEVICE_NOT_CONNECTED || port->closed)
+                return 0;
+            break; // time-out: like the vendor driver, success with fewer bytes written
+        }
+    }
+    if (written)
+        *written = done;
+    std::lock_guard lock(port->mtx);
+    port->lastTransferred = done;
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_ReadFile(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*)
+{
+    if (read)
+        *read = 0;
+    const auto port = Drv().Find(handle);
+    if (!port || (!buffer && count))
+        return 0;
+    FTTIMEOUTS t;
+    {
+        std::lock_guard lock(port->mtx);
+        t = port->timeouts;
+    }
+    // Interval MAXDWORD with no totals: return at once with what is there.
+    const bool immediate
+        = t.ReadIntervalTimeout == 0xFFFFFFFFu && t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0;
+    const bool forever = !immediate && t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0;
+    const auto deadline = Deadline(t.ReadTotalTimeoutConstant, t.ReadTotalTimeoutMultiplier, count);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    DWORD done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(port->fd, bytes + done, count - done);
+        if (n > 0) {
+            done += DWORD(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // End of file on a tty: it hung up.
+            port->SetError(n == 0 ? ERROR_DEVICE_NOT_CONNECTED : ErrorOf(errno));
+            if (done == 0)
+                return 0;
+            break;
+        }
+        if (immediate || !WaitReady(*port, POLLIN, deadline, forever)) {
+            std::lock_guard lock(port->mtx);
+            if (done == 0 && (port->lastError == ERROR_DEVICE_NOT_CONNECTED || port->closed))
+                return 0;
+            break;
+        }
+    }
+    if (read)
+        *read = done;
+    std::lock_guard lock(port->mtx);
+    port->lastTransferred = done;
+    return 1;
+}
+
+SERIAL_EXPORT DWORD FT_W32_GetLastError(FT_HANDLE handle)
+{
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return kErrorInvalidHandle;
+    std::lock_guard lock(port->mtx);
+    return port->lastError;
+}
+
+SERIAL_EXPORT BOOL FT_W32_GetOverlappedResult(FT_HANDLE handle, OVERLAPPED*, DWORD* transferred, BOOL)
+{
+    // Every call here has completed before it returned.
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return 0;
+    std::lock_guard lock(port->mtx);
+    if (transferred)
+        *transferred = port->lastTransferred;
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMSTAT* status)
+{
+    if (errors)
+        *errors = 0;
+    if (status)
+        *status = FTCOMSTAT {};
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return 0;
+    if (IsGone(port->fd)) {
+        port->SetError(ERROR_DEVICE_NOT_CONNECTED);
+        return 0;
+    }
+    int waiting = 0, outgoing = 0;
+    if (::ioctl(port->fd, FIONREAD, &waiting) != 0) {
+        port->SetError(ErrorOf(errno));
+        return 0;
+    }
+    if (::ioctl(port->fd, TIOCOUTQ, &outgoing) != 0)
+        outgoing = 0;
+    if (status) {
+        status->cbInQue = DWORD(std::max(waiting, 0));
+        status->cbOutQue = DWORD(std::max(outgoing, 0));
+    }
+    return 1;
+}
+
+SERIAL_EXPORT BOOL FT_W32_WaitCommEvent(FT_HANDLE handle, DWORD* mask, OVERLAPPED*)
+{
+    if (mask)
+        *mask = 0;
+    const auto port = Drv().Find(handle);
+    if (!port)
+        return 0;
+    const std::uint64_t epoch = port->maskEpoch;
+    for (;;) {
+        DWORD wanted;
+        {
+            std::lock_guard lock(port->mtx);
+            wanted = port->mask;
+        }
+        pollfd fds[2] = {{port->fd, short((wanted & EV_RXCHAR) ? POLLIN : 0), 0}, {port->wake, POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            port->SetError(ErrorOf(errno));
+            return 0;
+        }
+        if (port->closed) {
+            port->SetError(kErrorOperationAborted);
+            return 0;
+        }
+        if (HungUp(port->fd, fds[0].revents)) {
+            port->SetError(ERROR_DEVICE_NOT_CONNECTED);
+            return 0;
+        }
+        if (fds[0].revents & POLLIN) {
+            if (mask)
+                *mask = EV_RXCHAR;
+            return 1;
+        }
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] const ssize_t n = ::read(port->wake, &drained, sizeof drained);
+            if (port->maskEpoch != epoch) // the mask changed while waiting: no event
+                return 1;
+        }
+    }
+}
