@@ -344,12 +344,20 @@ public:
     {
     }
 
-    void Run(uint32_t size, std::vector<uint8_t>& out);
+    // False when the stream ends before the stated length is decoded (see kSlackBits).
+    bool Run(uint32_t size, std::vector<uint8_t>& out);
 
 private:
-    // Past the end of the stream every bit reads as 1.
+    // A complete stream ends with the coder's closing bits padded to a byte. The decoder
+    // reads 17 bits ahead of the coder's interval, so on a complete stream it reads 8 to
+    // 15 bits past the last byte; reading more means the stream was cut short.
+    static constexpr std::size_t kSlackBits = 15;
+    bool CutShort() const { return m_bitsRead > 8 * m_in.size() + kSlackBits; }
+
+    // Past the end of the stream every bit reads as 1 (the closing bits' look-ahead).
     unsigned GetBit()
     {
+        ++m_bitsRead;
         m_bitMask >>= 1;
         if (!m_bitMask) {
             m_bitBuffer = m_next < m_in.size() ? m_in[m_next++] : 0xFFu;
@@ -397,6 +405,7 @@ private:
 
     std::span<const uint8_t> m_in;
     std::size_t m_next = 0;
+    std::size_t m_bitsRead = 0;
     const PositionModel& m_positions = Positions();
     CharModel m_model;
     uint32_t m_low = 0, m_high = kQ4, m_value = 0;
@@ -404,7 +413,7 @@ private:
     uint8_t m_text[kWindow] = {};
 };
 
-void Unpacker::Run(uint32_t size, std::vector<uint8_t>& out)
+bool Unpacker::Run(uint32_t size, std::vector<uint8_t>& out)
 {
     for (int i = 0; i < 17; ++i)
         m_value = 2 * m_value + GetBit();
@@ -413,6 +422,8 @@ void Unpacker::Run(uint32_t size, std::vector<uint8_t>& out)
     // Reserve step by step: a corrupt header must not reserve memory the stream cannot fill.
     out.reserve(std::min<std::size_t>(size, std::size_t(64) << 20));
     while (out.size() < size) {
+        if (CutShort())
+            return false;
         const int sym = Decode(m_model.cum, kSymbols);
         const int ch = m_model.byteOf[sym];
         m_model.Update(sym);
@@ -432,6 +443,7 @@ void Unpacker::Run(uint32_t size, std::vector<uint8_t>& out)
             r = (r + 1) & (kWindow - 1);
         }
     }
+    return !CutShort();
 }
 
 bool ReadWholeFile(const QString& path, std::vector<uint8_t>& bytes)
@@ -470,7 +482,10 @@ bool LzariUnpack(std::span<const uint8_t> packed, std::vector<uint8_t>& output, 
     if (size == 0)
         return true;
     auto unpacker = std::make_unique<Unpacker>(packed.subspan(4));
-    unpacker->Run(size, output);
+    if (!unpacker->Run(size, output)) {
+        output.clear();
+        return false;
+    }
     return true;
 }
 

@@ -21,14 +21,16 @@ inline constexpr std::size_t kLzariNoLimit = 0xFFFFFFFFu;
 std::vector<uint8_t> LzariPack(std::span<const uint8_t> input);
 
 // Unpacks `packed` into `output` (replaced). Fails (false, output empty) when the
-// 4-byte header is missing or states more than `maxOutputBytes`. A stream that
-// ends early reads as 1 bits and still yields the stated length.
+// 4-byte header is missing or states more than `maxOutputBytes`, or when the coded
+// stream ends before the stated length is decoded (a cut-short file). Bytes after
+// a complete stream are ignored.
 bool LzariUnpack(
     std::span<const uint8_t> packed, std::vector<uint8_t>& output, std::size_t maxOutputBytes = kLzariNoLimit);
 
 // Packs (pack = true) or unpacks one file into another. Returns 1 on success, 0 when
 // the input cannot be read, the output cannot be created or written, or (unpacking)
-// the header is missing or states more than `maxOutputBytes`. No output file is
+// the header is missing or states more than `maxOutputBytes`, or the stream is cut
+// short. No output file is
 // made when the input cannot be read.
 int LzariFile(
     const QString& inputPath, const QString& outputPath, bool pack, std::size_t maxOutputBytes = kLzariNoLimit);

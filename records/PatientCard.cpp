@@ -5,11 +5,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <zip.h>
 
@@ -60,22 +64,56 @@ std::string ResolveTarget(const std::string& folder, const std::string& target)
     return result;
 }
 
-std::optional<std::string> ReadEntry(zip_t* archive, const std::string& name)
+// What the parts of a card read together may expand to. A real card is a few kilobytes
+// (some megabytes with thousands of lines); the cap keeps a crafted size or a zip bomb
+// from taking the memory and the time of the program.
+constexpr std::size_t kMaxCardBytes = std::size_t(32) << 20;
+
+// Reads parts of one card, streaming and against one running budget: the sizes an
+// archive declares are never trusted.
+class PartReader
 {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(archive, name.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-        return std::nullopt;
-    zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
-    if (!file)
-        return std::nullopt;
-    std::string data(stat.size, '\0');
-    const zip_int64_t got = zip_fread(file, data.data(), stat.size);
-    zip_fclose(file);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size)
-        return std::nullopt;
-    return data;
-}
+public:
+    PartReader(zip_t* archive, const QString& path)
+        : m_pArchive(archive)
+        , m_strPath(path)
+    {
+    }
+
+    // The part's bytes; nullopt when it is missing or cannot be read. Throws StoreError
+    // when the card expands beyond kMaxCardBytes.
+    std::optional<std::string> Read(const std::string& name)
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        zip_file_t* file = zip_fopen(m_pArchive, name.c_str(), 0);
+        if (!file || zip_stat(m_pArchive, name.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+            if (file)
+                zip_fclose(file);
+            return std::nullopt;
+        }
+        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, &zip_fclose);
+        std::string data;
+        char chunk[1 << 16];
+        for (;;) {
+            const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0) // the stated size is only compared with, never allocated
+                return data.size() == stat.size ? std::optional(std::move(data)) : std::nullopt;
+            if (static_cast<std::size_t>(got) > m_nLeft)
+                Fail(m_strPath,
+                    QStringLiteral("%1 expands beyond %2 MB").arg(QString::fromStdString(name)).arg(kMaxCardBytes >> 20));
+            m_nLeft -= static_cast<std::size_t>(got);
+            data.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    zip_t* m_pArchive;
+    const QString& m_strPath;
+    std::size_t m_nLeft = kMaxCardBytes;
+};
 
 // Relationships of a part: id -> target and type -> target (first of each type).
 struct Rels
@@ -92,10 +130,10 @@ struct Rels
     }
 };
 
-Rels ReadRels(zip_t* archive, const std::string& name)
+Rels ReadRels(PartReader& parts, const std::string& name)
 {
     Rels rels;
-    const auto data = ReadEntry(archive, name);
+    const auto data = parts.Read(name);
     pugi::xml_document doc;
     if (!data || !doc.load_buffer(data->data(), data->size(), kParseFlags))
         return rels;
@@ -122,13 +160,32 @@ QString ItemText(pugi::xml_node item)
     return QString::fromStdString(text);
 }
 
+// Beyond the last column a spreadsheet has; longer references stop growing here.
+constexpr int kColumnCap = 1 << 20;
+
 // "AB12" -> column 28 (row part ignored); 0 when there are no letters.
 int ColumnOfRef(const char* ref)
 {
     int column = 0;
     for (; *ref >= 'A' && *ref <= 'Z'; ++ref)
-        column = column * 26 + (*ref - 'A' + 1);
+        column = std::min(column * 26 + (*ref - 'A' + 1), kColumnCap);
     return column;
+}
+
+// A shared-string index as a cell holds it: decimal digits, blanks around them allowed.
+// Anything else ("-1", "1.5", an empty value) is no index.
+std::optional<std::size_t> StringIndex(const char* text)
+{
+    std::string_view view(text);
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front())))
+        view.remove_prefix(1);
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back())))
+        view.remove_suffix(1);
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), index);
+    if (view.empty() || error != std::errc() || end != view.data() + view.size())
+        return std::nullopt;
+    return index;
 }
 
 std::string RefOf(int row, int column)
@@ -188,7 +245,7 @@ struct CPatientCard::Workbook
         m_aRows.clear();
         int previous = 0;
         for (pugi::xml_node row : SheetData().children("row")) {
-            const int r = row.attribute("r").as_int(previous + 1);
+            const int r = row.attribute("r").as_int(previous < INT_MAX ? previous + 1 : INT_MAX);
             m_aRows.emplace(r, row);
             previous = r;
         }
@@ -256,15 +313,37 @@ CPatientCard::CPatientCard(const QString& path)
     if (!archive)
         Fail(path, QFileInfo::exists(path) ? QStringLiteral("not a workbook") : QStringLiteral("missing"));
     const std::unique_ptr<zip_t, int (*)(zip_t*)> guard(archive, &zip_close);
+    Read(archive);
+}
 
-    std::string workbook = ReadRels(archive, "_rels/.rels").TargetOfType("/officeDocument");
+CPatientCard::CPatientCard(const QString& path, const QByteArray& contents)
+    : m_pBook(std::make_unique<Workbook>())
+    , m_strPath(path)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(contents.constData(), zip_uint64_t(contents.size()), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        Fail(path, QStringLiteral("not a workbook"));
+    }
+    const std::unique_ptr<zip_t, int (*)(zip_t*)> guard(archive, &zip_close);
+    Read(archive);
+}
+
+void CPatientCard::Read(zip_t* archive)
+{
+    const QString& path = m_strPath;
+    PartReader parts(archive, path);
+    std::string workbook = ReadRels(parts, "_rels/.rels").TargetOfType("/officeDocument");
     workbook = workbook.empty() ? std::string("xl/workbook.xml") : ResolveTarget("", workbook);
     const std::string folder = FolderOf(workbook);
-    const Rels rels = ReadRels(archive, folder + "_rels/" + workbook.substr(folder.size()) + ".rels");
+    const Rels rels = ReadRels(parts, folder + "_rels/" + workbook.substr(folder.size()) + ".rels");
 
-    const auto bookData = ReadEntry(archive, workbook);
     pugi::xml_document book;
-    if (!bookData || !book.load_buffer(bookData->data(), bookData->size(), kParseFlags))
+    if (const auto data = parts.Read(workbook); !data || !book.load_buffer(data->data(), data->size(), kParseFlags))
         Fail(path, QStringLiteral("workbook part unreadable"));
     const pugi::xml_node sheet = book.document_element().child("sheets").child("sheet");
     std::string sheetId;
@@ -276,16 +355,15 @@ CPatientCard::CPatientCard(const QString& path)
         Fail(path, QStringLiteral("first sheet not found"));
     m_pBook->m_strSheetEntry = ResolveTarget(folder, target->second);
 
-    const auto sheetData = ReadEntry(archive, m_pBook->m_strSheetEntry);
-    if (!sheetData || !m_pBook->m_docSheet.load_buffer(sheetData->data(), sheetData->size(), kParseFlags)
-        || !m_pBook->SheetData())
+    if (const auto data = parts.Read(m_pBook->m_strSheetEntry);
+        !data || !m_pBook->m_docSheet.load_buffer(data->data(), data->size(), kParseFlags) || !m_pBook->SheetData())
         Fail(path, QStringLiteral("first sheet unreadable"));
     m_pBook->IndexRows();
 
     const std::string strings = rels.TargetOfType("/sharedStrings");
     if (!strings.empty()) {
         m_pBook->m_strStringsEntry = ResolveTarget(folder, strings);
-        const auto data = ReadEntry(archive, m_pBook->m_strStringsEntry);
+        const auto data = parts.Read(m_pBook->m_strStringsEntry);
         if (!data || !m_pBook->m_docStrings.load_buffer(data->data(), data->size(), kParseFlags))
             Fail(path, QStringLiteral("shared strings unreadable"));
         for (pugi::xml_node item : m_pBook->m_docStrings.document_element().children("si"))
@@ -303,8 +381,9 @@ QString CPatientCard::Text(int row, int column) const
     const std::string type = cell.attribute("t").value();
     const char* value = cell.child("v").text().get();
     if (type == "s") {
-        const auto index = cell.child("v").text().as_ullong(~0ull);
-        return index < m_pBook->m_aShared.size() ? m_pBook->m_aShared[index] : QString();
+        // An index outside the shared strings reads as empty text, never as another string.
+        const auto index = StringIndex(value);
+        return index && *index < m_pBook->m_aShared.size() ? m_pBook->m_aShared[*index] : QString();
     }
     if (type == "inlineStr")
         return ItemText(cell.child("is"));
@@ -372,8 +451,9 @@ CardHeader CPatientCard::Header() const
     // A spreadsheet program may have stored the birth date as a day number.
     const pugi::xml_node cell = m_pBook->FindCell(2, 6);
     const std::string type = cell.attribute("t").value();
-    if (cell && (type.empty() || type == "n") && cell.child("v")) {
-        const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(cell.child("v").text().as_double()));
+    const double days = cell.child("v").text().as_double();
+    if (cell && (type.empty() || type == "n") && cell.child("v") && std::abs(days) < 1e7) {
+        const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
         header.m_strBirth = day.toString(QStringLiteral("dd.MM.yyyy"));
     }
     return header;
@@ -419,8 +499,9 @@ int CPatientCard::AppendLine(std::int32_t code, const QString& resultPath, const
     SetText(row, 3, QStringLiteral("E12"));
     QString date = dateText;
     SetText(row, 4, date.replace(QLatin1Char('/'), QLatin1Char('.')));
+    // Truncated towards zero, then raised; a counter that is no number counts from 0.
     const double counter = Number(kCounterRow, kCounterColumn);
-    SetNumber(kCounterRow, kCounterColumn, static_cast<double>(static_cast<long long>(counter) + 1));
+    SetNumber(kCounterRow, kCounterColumn, (std::isfinite(counter) ? std::trunc(counter) : 0.0) + 1);
     return row;
 }
 

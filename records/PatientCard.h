@@ -4,6 +4,7 @@
 // examination from row 5 on. Only the touched cells change; every other part
 // of the workbook (cells, styles, merges, sheets) is copied unchanged.
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+struct zip;
 
 namespace helvor {
 
@@ -31,8 +34,11 @@ public:
     static constexpr int kCounterRow = 2;
     static constexpr int kCounterColumn = 7;
 
-    // Reads the card; throws StoreError when it is missing or not a workbook.
+    // Reads the card; throws StoreError when it is missing, not a workbook, damaged,
+    // or expands to more than a card can hold (32 MB).
     explicit CPatientCard(const QString& path);
+    // Reads the card from `contents` as if it were the file at `path`.
+    CPatientCard(const QString& path, const QByteArray& contents);
     ~CPatientCard();
     CPatientCard(const CPatientCard&) = delete;
     CPatientCard& operator=(const CPatientCard&) = delete;
@@ -69,6 +75,7 @@ public:
     const QString& Path() const { return m_strPath; }
 
 private:
+    void Read(struct zip* archive);
     // Writes this workbook, whose untouched parts are copied from sourcePath.
     void SaveFrom(const QString& sourcePath);
 

@@ -177,7 +177,7 @@ std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error)
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size()));
     if (!LzariUnpack(bytes, payload, kMaxPayloadBytes)) {
         if (error)
-            *error = QStringLiteral("not a packed result file (missing or oversized length header)");
+            *error = QStringLiteral("not a packed result file (missing or oversized length header, or cut short)");
         return std::nullopt;
     }
     auto record = ReadPayload(payload);

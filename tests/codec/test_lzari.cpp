@@ -173,16 +173,36 @@ TEST(Lzari, LongRunCodesAsFullLengthMatches)
     EXPECT_EQ(Unpacked(packed), run);
 }
 
-TEST(Lzari, TruncatedStreamDecodesToStatedLength)
+// A file cut anywhere after its header fails instead of decoding made-up bytes; bytes
+// after a complete stream change nothing.
+TEST(Lzari, CutShortStreamFailsAndTrailingBytesAreIgnored)
 {
-    const Bytes input = RandomBytes(5000, 11, 16);
-    Bytes packed = LzariPack(input);
-    for (std::size_t keep : {std::size_t(4), std::size_t(5), packed.size() / 2, packed.size() - 1}) {
-        SCOPED_TRACE(keep);
-        const Bytes cut(packed.begin(), packed.begin() + keep);
-        const Bytes out = Unpacked(cut);
-        ASSERT_EQ(out.size(), input.size());
-        EXPECT_EQ(out, RunClassic(ClassicLzariDecode, cut));
+    std::string text;
+    while (text.size() < 3000)
+        text += "ECG lead V3R, V2, V6; beats and slopes. ";
+    const Case cases[] = {
+        {"one byte", {0x41}},
+        {"text", FromText(text)},
+        {"random", RandomBytes(2000, 11, 16)},
+        {"signal words", SignalLikeBytes(6000)},
+        {"run", Bytes(5000, 'q')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes packed = LzariPack(c.input);
+        // Every cut near either end, every seventh in between.
+        for (std::size_t keep = 4; keep < packed.size(); keep += keep < 68 || keep + 68 > packed.size() ? 1 : 7) {
+            const Bytes cut(packed.begin(), packed.begin() + std::ptrdiff_t(keep));
+            Bytes out {1};
+            EXPECT_FALSE(LzariUnpack(cut, out)) << "cut to " << keep << " of " << packed.size() << " bytes";
+            EXPECT_TRUE(out.empty());
+        }
+        for (const Bytes& tail : {Bytes {0x00}, Bytes(3, 0xFF), RandomBytes(100, 12)}) {
+            Bytes longer = packed;
+            longer.insert(longer.end(), tail.begin(), tail.end());
+            EXPECT_EQ(Unpacked(longer), c.input);
+            EXPECT_EQ(RunClassic(ClassicLzariDecode, longer), c.input);
+        }
     }
 }
 

@@ -265,6 +265,28 @@ TEST(PatientStore, DeletedResultFileGivesMessage147WithItsPathOthersStillLoad)
     EXPECT_EQ(history.Get(0).m_nCode, b.m_nCode);
 }
 
+// A result file cut in half would unpack to made-up signal; it gives the unpack message.
+TEST(PatientStore, ResultFileCutInHalfGivesMessage147AndNoRecord)
+{
+    StoreSuite suite;
+    OneMeterage a, b;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(a, Measurement().Input("a")));
+    ASSERT_TRUE(suite.Store().SaveMeasurement(b, Measurement().Input("b")));
+    const QString cut = suite.PatientFolder() + "/00000001.e12";
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+    suite.WriteCodeList({a.m_nCode, b.m_nCode});
+    MeterageHistory history;
+    PatientHeader header;
+    suite.Store().LoadHistory(history, header);
+    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"147:" + cut});
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_EQ(history.Get(0).m_nCode, b.m_nCode);
+    EXPECT_FALSE(QFile::exists(suite::UnpackedPath(suite.Folder())));
+}
+
 TEST(PatientStore, ShortSignalWindowsStillGiveARecord)
 {
     StoreSuite suite;

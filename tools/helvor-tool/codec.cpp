@@ -52,7 +52,7 @@ int RunUnpack(const QStringList& args)
     if (!LzariUnpack(
             std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size())), out, limit))
         return Fail("unpack",
-            QStringLiteral("%1: missing length header or unpacked size above %2 bytes").arg(paths[0]).arg(limit));
+            QStringLiteral("%1: missing length header, unpacked size above %2 bytes, or stream cut short").arg(paths[0]).arg(limit));
     QSaveFile file(paths[1]);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) != qint64(out.size())
