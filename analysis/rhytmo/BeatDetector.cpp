@@ -10,9 +10,12 @@ namespace helvor::rhytmo {
 namespace {
 
 constexpr int kIntegrationWindow = 150; // samples
-constexpr int kRefractory = 200; // samples a peak waits for a larger one
+constexpr int kRefractory = 200; // samples after a QRS before the next may come
+constexpr int kDecideDelay = 120; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
-constexpr int kHoldTime = 600; // samples a QRS is held back for a steeper successor
+constexpr int kHoldTime = 600; // samples a shallow QRS is held back for a steeper successor
+constexpr float kSteeper = 1.5f; // slope ratio that shows a QRS after a tall P wave
+constexpr float kShallow = 0.6f; // slope share of the recent QRS median that makes one shallow
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
@@ -80,7 +83,9 @@ void CBeatDetector::Reset()
     m_lastQrs = {};
     m_nLastDecay = 0;
     m_held = {};
-    m_bHeld = m_bHeldSearchBack = false;
+    m_bHeld = m_bHeldSearchBack = m_bHeldShallow = false;
+    m_aQrsSlopes.fill(0);
+    m_nQrsSlopes = m_nQrsSlopeIndex = 0;
     m_nHeldRRSlot = -1;
     m_nHeldRROld = 0;
     m_nBeforeHeldAt = -1;
@@ -144,11 +149,17 @@ void CBeatDetector::OnPeak(const Peak& peak)
     }
     if (m_bPending && peak.nAt - m_pending.nAt < kRefractory) {
         if (peak.fValue > m_pending.fValue)
-            m_pending = peak;
+            SetPending(peak);
         return;
     }
+    SetPending(peak);
+}
+
+void CBeatDetector::SetPending(const Peak& peak)
+{
     m_pending = peak;
     m_bPending = true;
+
 }
 
 bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
@@ -166,14 +177,14 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         return false;
     }
     // A held QRS is reported once no steeper one can replace it.
-    if (m_bHeld && nNow - m_held.nAt >= kHoldTime) {
+    if (m_bHeld && nNow - m_held.nAt >= (m_bHeldShallow ? kHoldTime : 0)) {
         m_bHeld = false;
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
     const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
-    if (m_bPending && nNow - m_pending.nAt >= kRefractory && !bRivalRising) {
+    if (m_bPending && nNow - m_pending.nAt >= kDecideDelay && !bRivalRising) {
         const Peak peak = m_pending;
         m_bPending = false;
         if (peak.fValue > m_fThreshold) {
@@ -222,7 +233,8 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
-    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > 1.5f * m_held.fSlope;
+    const bool bReplacesHeld
+        = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > kSteeper * m_held.fSlope;
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;
@@ -252,8 +264,14 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     bool bEmitted = false;
     if (m_bHeld && !bReplacesHeld)
         bEmitted = Emit(m_held, m_bHeldSearchBack, nLag);
+    // A QRS much shallower than the recent ones may be a tall P wave: it
+    // waits for a steeper successor; the others are reported at once.
+    std::array<float, 8> aSlopes = m_aQrsSlopes;
+    std::sort(aSlopes.begin(), aSlopes.end());
+    const float fSlopeHigh = m_nQrsSlopes >= 4 ? aSlopes[5] : 0.0f; // upper quartile
     m_held = peak;
     m_bHeldSearchBack = bSearchBack;
+    m_bHeldShallow = peak.fSlope < kShallow * fSlopeHigh;
     m_bHeld = true;
     return bEmitted;
 }
@@ -264,6 +282,9 @@ bool CBeatDetector::Emit(const Peak& peak, bool bSearchBack, int& nLag)
     const std::int64_t nR = LocateR(peak.nAt, fBaseline);
     if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
         return false;
+    m_aQrsSlopes[m_nQrsSlopeIndex] = peak.fSlope;
+    m_nQrsSlopeIndex = (m_nQrsSlopeIndex + 1) % 8;
+    m_nQrsSlopes = std::min(m_nQrsSlopes + 1, 8);
     Classify(nR, fBaseline);
     m_beat.bSearchBack = bSearchBack;
     nLag = static_cast<int>(m_nNow - nR);

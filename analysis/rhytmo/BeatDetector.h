@@ -3,12 +3,17 @@
 //
 // Detection follows Hamilton and Tompkins (IEEE Trans BME 33:1157, 1986):
 // band-pass 5..15 Hz, derivative, squaring, 150 ms moving-window
-// integration, peaks held for a 200 ms refractory period, a threshold
-// between the median QRS and noise peak levels, a T-wave check by slope and
-// search-back at half the threshold after 1.5 average RR intervals. Each
-// QRS is held back 600 samples: a much steeper one soon after shows it was a
-// tall P wave and replaces it. The R peak is then placed on the largest
-// deflection of the unfiltered signal, so beats come out about 0.7 s late.
+// integration, a peak decided 120 samples after the integral's maximum
+// unless a larger one is still rising, a 200 ms refractory period, a
+// threshold between the median QRS and noise peak levels, a T-wave check by
+// slope and search-back at half the threshold after 1.5 average RR
+// intervals. A QRS much shallower than the recent ones (upper quartile of
+// their steepest slopes) may be a tall P wave: it is held back 600 samples,
+// and a much steeper one soon after replaces it. The R peak is then placed
+// on the largest deflection of the unfiltered signal. Report lag on the
+// reference records: median 227..284 ms per record (wide QRS later), up to
+// about 300 ms for a beat reported at once; search-back and held beats come
+// later (up to about 2 s after a long pause).
 // Each beat is classified against up to four running shape templates; the
 // template that recurs most on a regular rhythm is the typical one (a
 // clearly narrower one that recurs as often takes over), and only its
@@ -85,6 +90,7 @@ private:
     };
 
     void OnPeak(const Peak& peak);
+    void SetPending(const Peak& peak);
     bool DecidePending(std::int64_t nNow, int& nLag);
     bool ReportQrs(const Peak& peak, bool bSearchBack, int& nLag);
     bool Emit(const Peak& peak, bool bSearchBack, int& nLag);
@@ -137,7 +143,9 @@ private:
     bool m_bLearning = true;
     Peak m_lastQrs;
     Peak m_held; // the last QRS, reported once no steeper one follows closely
-    bool m_bHeld = false, m_bHeldSearchBack = false;
+    bool m_bHeld = false, m_bHeldSearchBack = false, m_bHeldShallow = false;
+    std::array<float, 8> m_aQrsSlopes {}; // steepest slopes of the last reported QRS
+    int m_nQrsSlopes = 0, m_nQrsSlopeIndex = 0;
     int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
     std::int64_t m_nBeforeHeldAt = -1; // the QRS before the held one
     std::int64_t m_nLastDecay = 0;

@@ -12,9 +12,11 @@
  *     if (EKIsRRPeak(sample, &lag))    a new R peak lies lag samples before
  *       EKGetABCDStrokes(...);         this sample; details of that beat
  *
- * Each R peak is reported once, in increasing position, typically 0.7 s
- * after it (lag 500..1300 samples on the reference records). Detection
- * starts after 2 seconds of threshold learning. */
+ * Each R peak is reported once, in increasing position, typically 0.25 s
+ * after it (median lag 227..284 samples per reference record, at most about
+ * 300 for a beat reported at once; beats found by search-back or held back
+ * as a possible P wave come later). Detection starts after 2 seconds of
+ * threshold learning. */
 #ifndef HELVOR_RHYTMO_H
 #define HELVOR_RHYTMO_H
 
