@@ -19,6 +19,12 @@ constexpr float kShallow = 0.6f; // slope share of the recent QRS median that ma
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
+constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
+constexpr float kOnTime = 0.92f; // RR share of the recent median that is on time
+constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
+constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
+constexpr float kAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
+constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
@@ -392,13 +398,16 @@ CBeatDetector::BeatShape CBeatDetector::MeasureShape(std::int64_t nR) const
     return shape;
 }
 
-float CBeatDetector::Correlate(const BeatShape& shape, const ShapeClass& cls, float& fRatio, int& nShift)
+CBeatDetector::Match CBeatDetector::Compare(const BeatShape& shape, const ShapeClass& cls)
 {
-    // Best correlation over the shifts; fRatio: size against the template's.
-    float fBest = -2;
-    double syy = 0;
-    for (float v : cls.aTemplate)
+    // Best correlation over the shifts; at that shift the size against the
+    // template's and the area between the two against the template's area.
+    Match best;
+    double syy = 0, fArea = 0;
+    for (float v : cls.aTemplate) {
         syy += v * v;
+        fArea += std::fabs(v);
+    }
     for (int s = 0; s < kShifts; ++s) {
         double sxy = 0, sxx = 0;
         for (int k = 0; k < kTemplateLength; ++k) {
@@ -406,36 +415,41 @@ float CBeatDetector::Correlate(const BeatShape& shape, const ShapeClass& cls, fl
             sxx += shape.aShifted[s][k] * shape.aShifted[s][k];
         }
         const float fCorr = sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
-        if (fCorr > fBest) {
-            fBest = fCorr;
-            fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
-            nShift = s;
+        if (fCorr > best.fCorrelation) {
+            best.fCorrelation = fCorr;
+            best.fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
+            best.nShift = s;
         }
     }
-    return fBest;
+    double fDiff = 0;
+    for (int k = 0; k < kTemplateLength; ++k)
+        fDiff += std::fabs(shape.aShifted[best.nShift][k] - cls.aTemplate[k]);
+    best.fAreaDifference = fArea > 0 ? static_cast<float>(fDiff / fArea) : 2.0f;
+    return best;
 }
 
 int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature)
 {
     // A beat close enough to the typical shape belongs to it; others go to
     // the best matching shape, or start a new one.
-    int nBest = -1, nAligned = kShifts / 2, nShift = 0;
-    float fBestCorr = -2, fRatio = 0;
+    int nBest = -1, nAligned = kShifts / 2;
+    float fBestCorr = -2;
     if (m_nTypical >= 0) {
-        const float fCorr = Correlate(shape, m_aClasses[m_nTypical], fRatio, nShift);
-        if (fCorr >= kTypicalMatch && fRatio > 0.67f && fRatio < 1.5f) {
+        const Match m = Compare(shape, m_aClasses[m_nTypical]);
+        if (m.fCorrelation >= kTypicalMatch && m.fAreaDifference <= kTypicalArea && m.fRatio > 0.67f
+            && m.fRatio < 1.5f) {
             nBest = m_nTypical;
             fBestCorr = 1; // taken as it is
-            nAligned = nShift;
+            nAligned = m.nShift;
         }
     }
     const bool bTypicalShape = nBest >= 0;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
-        const float fCorr = Correlate(shape, m_aClasses[c], fRatio, nShift);
-        if (fRatio > 0.5f && fRatio < 2.0f && fCorr > fBestCorr) {
-            fBestCorr = fCorr;
+        const Match m = Compare(shape, m_aClasses[c]);
+        if (m.fRatio > 0.5f && m.fRatio < 2.0f && m.fCorrelation > fBestCorr) {
+            fBestCorr = m.fCorrelation;
             nBest = c;
-            nAligned = nShift;
+            nAligned = m.nShift;
         }
     }
     if (nBest < 0 || fBestCorr < kShapeMatch) {
@@ -499,12 +513,11 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     const int nClass = AssignClass(shape, bPremature);
     const ShapeClass& cls = m_aClasses[nClass];
     const ShapeClass& typical = m_aClasses[m_nTypical];
-    float fRatio = 0;
-    int nShift = 0;
+    const Match toTypical = Compare(shape, typical);
     m_beat = {};
     m_beat.fAmplitude = Raw(nR) - fBaseline;
     m_beat.fRR = nRR;
-    m_beat.fCorrelation = Correlate(shape, typical, fRatio, nShift);
+    m_beat.fCorrelation = toTypical.fCorrelation;
     m_beat.fOnset = shape.fOnset;
     m_beat.fOffset = shape.fOffset;
     m_beat.nClass = nClass;
@@ -518,6 +531,18 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
+    // A beat on time with at most one sign of a ventricular origin (wider,
+    // slower, more area off the typical shape, much larger or smaller) is
+    // a variant of the typical beat, as conduction and the electrical axis
+    // vary with breathing and noise.
+    const bool bOnTime = nRRRef > 0 && nRR >= kOnTime * static_cast<float>(nRRRef);
+    if (bOnTime && !(m_beat.nReasons & RHYTMO_REJECT_PREMATURE)) {
+        const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
+            + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > kAreaSign)
+            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);
+        if (nSigns <= 1)
+            m_beat.nReasons = 0;
+    }
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
 }

@@ -74,12 +74,12 @@ private:
             return y;
         }
     };
-    static constexpr int kTemplateLength = 45; // points, kTemplateStep samples apart
+    static constexpr int kTemplateLength = 81; // points, kTemplateStep samples apart
     static constexpr int kTemplateStep = 2;
-    static constexpr int kTemplateBefore = 40; // samples before the R peak
+    static constexpr int kTemplateBefore = 60; // samples before the R peak
     static constexpr int kMaxShift = 10; // samples a beat may be realigned
     static constexpr int kShiftStep = 2;
-    static constexpr int kShapeMargin = 100; // samples kept each side of the R peak
+    static constexpr int kShapeMargin = 120; // samples kept each side of the R peak
     struct ShapeClass
     {
         std::array<float, kTemplateLength> aTemplate {};
@@ -107,7 +107,14 @@ private:
         float fOnset = 0, fOffset = 0; // QRS ends relative to the R peak, samples
     };
     BeatShape MeasureShape(std::int64_t nR) const;
-    static float Correlate(const BeatShape& shape, const ShapeClass& cls, float& fRatio, int& nShift);
+    struct Match
+    {
+        float fCorrelation = -2; // best over the shifts
+        float fRatio = 0; // size against the template's
+        float fAreaDifference = 2; // area between the two, share of the template's area
+        int nShift = kShifts / 2;
+    };
+    static Match Compare(const BeatShape& shape, const ShapeClass& cls);
     int AssignClass(const BeatShape& shape, bool bPremature);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
