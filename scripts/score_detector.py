@@ -144,7 +144,7 @@ def print_tables(recs, results, md, title_extra=""):
     def line(cells):
         if md:
             return "| " + " | ".join(str(c) for c in cells) + " |"
-        return " ".join(f"{str(c):>8}" for c in cells)
+        return " ".join(f"{str(c):>8}" if i else f"{str(c):<16}" for i, c in enumerate(cells))
 
     print(f"Detection{title_extra}:")
     print(line(head1))

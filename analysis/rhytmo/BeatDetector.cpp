@@ -540,7 +540,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > kAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);
-        if (nSigns <= 1)
+        if (nSigns <= m_nSignsAllowed)
             m_beat.nReasons = 0;
     }
     m_beat.bAccepted = m_beat.nReasons == 0;
