@@ -53,9 +53,9 @@ done
 # The program's own path through the library must agree with the default setting.
 for rec in "${records[@]}"; do
   "$tool" beats "$out/$rec.txt" > "$det/$rec.det.txt"
-  if ! cut -d' ' -f1,2 "$det/signs1/$rec.det.txt" | cmp -s - "$det/$rec.det.txt"; then
+  if ! cut -d' ' -f1,2 "$det/signs2/$rec.det.txt" | cmp -s - "$det/$rec.det.txt"; then
     echo "helvor-tool beats and rhytmo-beats disagree on $rec" >&2
     exit 1
   fi
 done
-"$py" "$root/scripts/score_detector.py" "${markdown[@]}" "$out" "$det/signs1" "${records[@]}" --loo "${loo[@]}"
+"$py" "$root/scripts/score_detector.py" "${markdown[@]}" "$out" "$det/signs2" "${records[@]}" --loo "${loo[@]}"

@@ -17,7 +17,7 @@ the start time). Prints two tables:
 
 --loo runs a leave-one-record-out choice between detector settings: for
 each record, the setting with the best score on all the other records
-(fewest goal misses, then the largest margin) is chosen before that record
+(fewest missed classification goals, then the largest smallest margin) is chosen before that record
 is looked at, and the record is scored with it.
 """
 import argparse
@@ -114,13 +114,12 @@ def total(results):
 
 
 def goal_misses(results):
-    """(misses, margin) against the goals over a set of records."""
+    """(misses, margin) against the classification goals over a set of
+    records (the setting changes only the accept flag)."""
     tot = total(results)
-    se = pct(tot["TP"], tot["TP"] + tot["FN"]) or 0
-    pp = pct(tot["TP"], tot["TP"] + tot["FP"]) or 0
     vrej = pct(tot["V"][0] - tot["V"][1], tot["V"][0])
     nacc = pct(tot["N"][1], tot["N"][0]) or 0
-    checks = [(se, 99.7), (pp, 99.7), (nacc, 98.5)]
+    checks = [(nacc, 98.5)]
     if vrej is not None:
         checks.append((vrej, 95.0))
     for r in results:

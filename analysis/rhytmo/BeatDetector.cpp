@@ -531,10 +531,10 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
-    // A beat on time with at most one sign of a ventricular origin (wider,
-    // slower, more area off the typical shape, much larger or smaller) is
-    // a variant of the typical beat, as conduction and the electrical axis
-    // vary with breathing and noise.
+    // A beat on time with few signs of a ventricular origin (wider, slower,
+    // more area off the typical shape, much larger or smaller; at most
+    // m_nSignsAllowed of them) is a variant of the typical beat, as
+    // conduction and the electrical axis vary with breathing and noise.
     const bool bOnTime = nRRRef > 0 && nRR >= kOnTime * static_cast<float>(nRRRef);
     if (bOnTime && !(m_beat.nReasons & RHYTMO_REJECT_PREMATURE)) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)

@@ -53,7 +53,7 @@ public:
     // nLag is then how many samples before this one it lies.
     bool Feed(int nSample, int& nLag);
     // How many signs of a ventricular origin an on-time beat off the typical
-    // shape may show and still be accepted (1 by default; kept by Reset).
+    // shape may show and still be accepted (2 by default; kept by Reset).
     // For the evaluation's leave-one-record-out choice.
     void SetSignsAllowed(int nSigns) { m_nSignsAllowed = nSigns; }
     // The beat last reported by Feed.
@@ -169,7 +169,7 @@ private:
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
     BeatInfo m_beat;
-    int m_nSignsAllowed = 1;
+    int m_nSignsAllowed = 2;
 };
 
 } // namespace helvor::rhytmo

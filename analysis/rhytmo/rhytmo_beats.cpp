@@ -13,7 +13,7 @@
 int main(int argc, char** argv)
 {
     const char* pPath = nullptr;
-    int nSigns = 1;
+    int nSigns = 2;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--signs") == 0 && i + 1 < argc)
             nSigns = std::atoi(argv[++i]);
