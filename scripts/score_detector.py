@@ -72,6 +72,7 @@ def score(ref, det, win, start):
     lags = sorted(d[2] for d in det if d[2] is not None)
     res["lag_med"] = median(lags)
     res["lag_max"] = lags[-1] if lags else None
+    res["lags"] = lags
     for cls in CLASSES:
         res[cls] = [0, 0]  # matched, accepted
     for i, j in pairs:
@@ -101,15 +102,18 @@ def fmt(v, digits=2):
 
 
 def total(results):
-    tot = {"TP": 0, "FN": 0, "FP": 0, "FPacc": 0}
+    tot = {"TP": 0, "FN": 0, "FP": 0, "FPacc": 0, "lags": []}
     for cls in CLASSES:
         tot[cls] = [0, 0]
     for r in results:
-        for k in ("TP", "FN", "FP", "FPacc"):
+        for k in ("TP", "FN", "FP", "FPacc", "lags"):
             tot[k] += r[k]
         for cls in CLASSES:
             tot[cls][0] += r[cls][0]
             tot[cls][1] += r[cls][1]
+    tot["lags"].sort()
+    tot["lag_med"] = median(tot["lags"])
+    tot["lag_max"] = tot["lags"][-1] if tot["lags"] else None
     return tot
 
 
@@ -136,7 +140,8 @@ def print_tables(recs, results, md, title_extra=""):
     tot = total(results)
     rows = list(zip(recs, results)) + [("gross", tot)]
     sep = "|" if md else " "
-    head1 = ["record", "TP", "FN", "FP", "Se %", "+P %", "offset ms", "lag ms median", "lag ms max"]
+    head1 = ["record", "TP", "FN", "FP", "Se %", "+P %", "offset ms", "lag ms median", "lag ms max",
+             "lag ≤ 300 ms %"]
     head2 = ["record", "N", "N acc", "S", "S acc", "V", "V acc", "F", "F acc", "Q", "Q acc", "V rejected %",
              "N accepted %", "FP rejected"]
 
@@ -146,16 +151,22 @@ def print_tables(recs, results, md, title_extra=""):
         return " ".join(f"{str(c):>8}" if i else f"{str(c):<16}" for i, c in enumerate(cells))
 
     print(f"Detection{title_extra}:")
+    if md:
+        print()
     print(line(head1))
     if md:
         print("|" + "---|" * len(head1))
     for rec, r in rows:
         se = pct(r["TP"], r["TP"] + r["FN"])
         pp = pct(r["TP"], r["TP"] + r["FP"])
+        lags = r.get("lags") or []
+        prompt = pct(sum(1 for v in lags if v <= 300), len(lags))
         print(line([rec, r["TP"], r["FN"], r["FP"], fmt(se), fmt(pp), fmt(r.get("offset"), 0),
-                    fmt(r.get("lag_med"), 0), fmt(r.get("lag_max"), 0)]))
+                    fmt(r.get("lag_med"), 0), fmt(r.get("lag_max"), 0), fmt(prompt, 1)]))
     print()
     print(f"Classes{title_extra} (matched beats and how many were accepted):")
+    if md:
+        print()
     print(line(head2))
     if md:
         print("|" + "---|" * len(head2))

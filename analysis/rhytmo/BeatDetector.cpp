@@ -15,7 +15,7 @@ constexpr int kDecideDelay = 120; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
 constexpr int kHoldTime = 600; // samples a shallow QRS is held back for a steeper successor
 constexpr float kSteeper = 1.5f; // slope ratio that shows a QRS after a tall P wave
-constexpr float kShallow = 0.6f; // slope share of the recent QRS median that makes one shallow
+constexpr float kShallow = 0.6f; // share of the recent QRS slopes' upper quartile: a shallow QRS
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
@@ -155,17 +155,11 @@ void CBeatDetector::OnPeak(const Peak& peak)
     }
     if (m_bPending && peak.nAt - m_pending.nAt < kRefractory) {
         if (peak.fValue > m_pending.fValue)
-            SetPending(peak);
+            m_pending = peak;
         return;
     }
-    SetPending(peak);
-}
-
-void CBeatDetector::SetPending(const Peak& peak)
-{
     m_pending = peak;
     m_bPending = true;
-
 }
 
 bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
@@ -536,7 +530,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // m_nSignsAllowed of them) is a variant of the typical beat, as
     // conduction and the electrical axis vary with breathing and noise.
     const bool bOnTime = nRRRef > 0 && nRR >= kOnTime * static_cast<float>(nRRRef);
-    if (bOnTime && !(m_beat.nReasons & RHYTMO_REJECT_PREMATURE)) {
+    if (bOnTime) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > kAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);

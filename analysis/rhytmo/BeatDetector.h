@@ -14,11 +14,17 @@
 // reference records: median 227..284 ms per record (wide QRS later), up to
 // about 300 ms for a beat reported at once; search-back and held beats come
 // later (up to about 2 s after a long pause).
-// Each beat is classified against up to four running shape templates; the
-// template that recurs most on a regular rhythm is the typical one (a
-// clearly narrower one that recurs as often takes over), and only its
-// on-time beats that are not much wider or slower are accepted. The typical
-// shape is thus relearned when the rhythm or the lead changes.
+// Each beat is classified against up to four running shape templates of
+// 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
+// regular rhythm is the typical one (a clearly narrower one that recurs as
+// often takes over). Accepted are beats of the typical shape (correlation
+// and area difference against its template) that are not premature and not
+// much wider or slower, and beats on time (RR at least 92 % of the recent
+// median) that show at most two of four ventricular signs against the
+// typical beat: wider QRS, less steep for its size, large area off the
+// template, much larger or smaller. The typical shape is thus relearned
+// when the rhythm or the lead changes. Every threshold is the same for all
+// patients; the detector is symmetric in polarity.
 
 #include <array>
 #include <cstdint>
@@ -94,7 +100,6 @@ private:
     };
 
     void OnPeak(const Peak& peak);
-    void SetPending(const Peak& peak);
     bool DecidePending(std::int64_t nNow, int& nLag);
     bool ReportQrs(const Peak& peak, bool bSearchBack, int& nLag);
     bool Emit(const Peak& peak, bool bSearchBack, int& nLag);

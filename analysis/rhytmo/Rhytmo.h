@@ -36,7 +36,12 @@
 extern "C" {
 #endif
 
-/* Beat classification reasons, bits of slot 9. 0 means a typical beat. */
+/* Beat classification reasons, bits of slot 9. 0 means an accepted beat: the
+ * reasons are cleared for a beat on time (RR at least 92 % of the recent
+ * median) that shows at most two signs of a ventricular origin (QRS over
+ * 1.25 times as wide, under 0.8 times as steep for its size, area off the
+ * typical template over 1.2 times the template's, size outside 1/1.4..1.4
+ * times the typical). */
 enum {
     RHYTMO_REJECT_SHAPE = 1, /* shape differs from the typical template */
     RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median */
