@@ -264,14 +264,17 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     bool bEmitted = false;
     if (m_bHeld && !bReplacesHeld)
         bEmitted = Emit(m_held, m_bHeldSearchBack, nLag);
-    // A QRS much shallower than the recent ones may be a tall P wave: it
-    // waits for a steeper successor; the others are reported at once.
+    // A QRS that comes early (before 92 % of the median RR) and is much
+    // shallower than the recent ones may be a tall P wave: it waits for a
+    // steeper successor; the others are reported at once.
     std::array<float, 8> aSlopes = m_aQrsSlopes;
     std::sort(aSlopes.begin(), aSlopes.end());
     const float fSlopeHigh = m_nQrsSlopes >= 4 ? aSlopes[5] : 0.0f; // upper quartile
     m_held = peak;
     m_bHeldSearchBack = bSearchBack;
-    m_bHeldShallow = peak.fSlope < kShallow * fSlopeHigh;
+    const bool bEarly = m_nBeforeHeldAt >= 0 && !bSearchBack
+        && static_cast<float>(peak.nAt - m_nBeforeHeldAt) < kOnTime * static_cast<float>(Median(m_aRR, 8));
+    m_bHeldShallow = peak.fSlope < kShallow * fSlopeHigh && bEarly;
     m_bHeld = true;
     return bEmitted;
 }

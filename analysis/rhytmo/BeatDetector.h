@@ -7,9 +7,9 @@
 // unless a larger one is still rising, a 200 ms refractory period, a
 // threshold between the median QRS and noise peak levels, a T-wave check by
 // slope and search-back at half the threshold after 1.5 average RR
-// intervals. A QRS much shallower than the recent ones (upper quartile of
-// their steepest slopes) may be a tall P wave: it is held back 600 samples,
-// and a much steeper one soon after replaces it. The R peak is then placed
+// intervals. A QRS that comes early and is much shallower than the recent
+// ones (upper quartile of their steepest slopes) may be a tall P wave: it is
+// held back 600 samples, and a much steeper one soon after replaces it. The R peak is then placed
 // on the largest deflection of the unfiltered signal. Report lag on the
 // reference records: median 227..284 ms per record (wide QRS later), up to
 // about 300 ms for a beat reported at once; search-back and held beats come
