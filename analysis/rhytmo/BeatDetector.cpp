@@ -10,12 +10,21 @@ namespace helvor::rhytmo {
 namespace {
 
 constexpr int kIntegrationWindow = 150; // samples
-constexpr int kRefractory = 200; // samples a peak waits for a larger one
+constexpr int kRefractory = 200; // samples after a QRS before the next may come
+constexpr int kDecideDelay = 120; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
-constexpr int kHoldTime = 600; // samples a QRS is held back for a steeper successor
+constexpr int kHoldTime = 600; // samples a shallow QRS is held back for a steeper successor
+constexpr float kSteeper = 1.5f; // slope ratio that shows a QRS after a tall P wave
+constexpr float kShallow = 0.6f; // share of the recent QRS slopes' upper quartile: a shallow QRS
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
+constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
+constexpr float kOnTime = 0.92f; // RR share of the recent median that is on time
+constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
+constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
+constexpr float kAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
+constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
@@ -80,7 +89,9 @@ void CBeatDetector::Reset()
     m_lastQrs = {};
     m_nLastDecay = 0;
     m_held = {};
-    m_bHeld = m_bHeldSearchBack = false;
+    m_bHeld = m_bHeldSearchBack = m_bHeldShallow = false;
+    m_aQrsSlopes.fill(0);
+    m_nQrsSlopes = m_nQrsSlopeIndex = 0;
     m_nHeldRRSlot = -1;
     m_nHeldRROld = 0;
     m_nBeforeHeldAt = -1;
@@ -166,14 +177,14 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         return false;
     }
     // A held QRS is reported once no steeper one can replace it.
-    if (m_bHeld && nNow - m_held.nAt >= kHoldTime) {
+    if (m_bHeld && nNow - m_held.nAt >= (m_bHeldShallow ? kHoldTime : 0)) {
         m_bHeld = false;
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
     const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
-    if (m_bPending && nNow - m_pending.nAt >= kRefractory && !bRivalRising) {
+    if (m_bPending && nNow - m_pending.nAt >= kDecideDelay && !bRivalRising) {
         const Peak peak = m_pending;
         m_bPending = false;
         if (peak.fValue > m_fThreshold) {
@@ -222,7 +233,8 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
-    const bool bReplacesHeld = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > 1.5f * m_held.fSlope;
+    const bool bReplacesHeld
+        = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > kSteeper * m_held.fSlope;
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;
@@ -252,8 +264,17 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     bool bEmitted = false;
     if (m_bHeld && !bReplacesHeld)
         bEmitted = Emit(m_held, m_bHeldSearchBack, nLag);
+    // A QRS that comes early (before 92 % of the median RR) and is much
+    // shallower than the recent ones may be a tall P wave: it waits for a
+    // steeper successor; the others are reported at once.
+    std::array<float, 8> aSlopes = m_aQrsSlopes;
+    std::sort(aSlopes.begin(), aSlopes.end());
+    const float fSlopeHigh = m_nQrsSlopes >= 4 ? aSlopes[5] : 0.0f; // upper quartile
     m_held = peak;
     m_bHeldSearchBack = bSearchBack;
+    const bool bEarly = m_nBeforeHeldAt >= 0 && !bSearchBack
+        && static_cast<float>(peak.nAt - m_nBeforeHeldAt) < kOnTime * static_cast<float>(Median(m_aRR, 8));
+    m_bHeldShallow = peak.fSlope < kShallow * fSlopeHigh && bEarly;
     m_bHeld = true;
     return bEmitted;
 }
@@ -264,6 +285,9 @@ bool CBeatDetector::Emit(const Peak& peak, bool bSearchBack, int& nLag)
     const std::int64_t nR = LocateR(peak.nAt, fBaseline);
     if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
         return false;
+    m_aQrsSlopes[m_nQrsSlopeIndex] = peak.fSlope;
+    m_nQrsSlopeIndex = (m_nQrsSlopeIndex + 1) % 8;
+    m_nQrsSlopes = std::min(m_nQrsSlopes + 1, 8);
     Classify(nR, fBaseline);
     m_beat.bSearchBack = bSearchBack;
     nLag = static_cast<int>(m_nNow - nR);
@@ -371,13 +395,16 @@ CBeatDetector::BeatShape CBeatDetector::MeasureShape(std::int64_t nR) const
     return shape;
 }
 
-float CBeatDetector::Correlate(const BeatShape& shape, const ShapeClass& cls, float& fRatio, int& nShift)
+CBeatDetector::Match CBeatDetector::Compare(const BeatShape& shape, const ShapeClass& cls)
 {
-    // Best correlation over the shifts; fRatio: size against the template's.
-    float fBest = -2;
-    double syy = 0;
-    for (float v : cls.aTemplate)
+    // Best correlation over the shifts; at that shift the size against the
+    // template's and the area between the two against the template's area.
+    Match best;
+    double syy = 0, fArea = 0;
+    for (float v : cls.aTemplate) {
         syy += v * v;
+        fArea += std::fabs(v);
+    }
     for (int s = 0; s < kShifts; ++s) {
         double sxy = 0, sxx = 0;
         for (int k = 0; k < kTemplateLength; ++k) {
@@ -385,36 +412,41 @@ float CBeatDetector::Correlate(const BeatShape& shape, const ShapeClass& cls, fl
             sxx += shape.aShifted[s][k] * shape.aShifted[s][k];
         }
         const float fCorr = sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
-        if (fCorr > fBest) {
-            fBest = fCorr;
-            fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
-            nShift = s;
+        if (fCorr > best.fCorrelation) {
+            best.fCorrelation = fCorr;
+            best.fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
+            best.nShift = s;
         }
     }
-    return fBest;
+    double fDiff = 0;
+    for (int k = 0; k < kTemplateLength; ++k)
+        fDiff += std::fabs(shape.aShifted[best.nShift][k] - cls.aTemplate[k]);
+    best.fAreaDifference = fArea > 0 ? static_cast<float>(fDiff / fArea) : 2.0f;
+    return best;
 }
 
 int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature)
 {
     // A beat close enough to the typical shape belongs to it; others go to
     // the best matching shape, or start a new one.
-    int nBest = -1, nAligned = kShifts / 2, nShift = 0;
-    float fBestCorr = -2, fRatio = 0;
+    int nBest = -1, nAligned = kShifts / 2;
+    float fBestCorr = -2;
     if (m_nTypical >= 0) {
-        const float fCorr = Correlate(shape, m_aClasses[m_nTypical], fRatio, nShift);
-        if (fCorr >= kTypicalMatch && fRatio > 0.67f && fRatio < 1.5f) {
+        const Match m = Compare(shape, m_aClasses[m_nTypical]);
+        if (m.fCorrelation >= kTypicalMatch && m.fAreaDifference <= kTypicalArea && m.fRatio > 0.67f
+            && m.fRatio < 1.5f) {
             nBest = m_nTypical;
             fBestCorr = 1; // taken as it is
-            nAligned = nShift;
+            nAligned = m.nShift;
         }
     }
     const bool bTypicalShape = nBest >= 0;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
-        const float fCorr = Correlate(shape, m_aClasses[c], fRatio, nShift);
-        if (fRatio > 0.5f && fRatio < 2.0f && fCorr > fBestCorr) {
-            fBestCorr = fCorr;
+        const Match m = Compare(shape, m_aClasses[c]);
+        if (m.fRatio > 0.5f && m.fRatio < 2.0f && m.fCorrelation > fBestCorr) {
+            fBestCorr = m.fCorrelation;
             nBest = c;
-            nAligned = nShift;
+            nAligned = m.nShift;
         }
     }
     if (nBest < 0 || fBestCorr < kShapeMatch) {
@@ -478,12 +510,11 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     const int nClass = AssignClass(shape, bPremature);
     const ShapeClass& cls = m_aClasses[nClass];
     const ShapeClass& typical = m_aClasses[m_nTypical];
-    float fRatio = 0;
-    int nShift = 0;
+    const Match toTypical = Compare(shape, typical);
     m_beat = {};
     m_beat.fAmplitude = Raw(nR) - fBaseline;
     m_beat.fRR = nRR;
-    m_beat.fCorrelation = Correlate(shape, typical, fRatio, nShift);
+    m_beat.fCorrelation = toTypical.fCorrelation;
     m_beat.fOnset = shape.fOnset;
     m_beat.fOffset = shape.fOffset;
     m_beat.nClass = nClass;
@@ -497,6 +528,18 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
+    // A beat on time with few signs of a ventricular origin (wider, slower,
+    // more area off the typical shape, much larger or smaller; at most
+    // m_nSignsAllowed of them) is a variant of the typical beat, as
+    // conduction and the electrical axis vary with breathing and noise.
+    const bool bOnTime = nRRRef > 0 && nRR >= kOnTime * static_cast<float>(nRRRef);
+    if (bOnTime) {
+        const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
+            + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > kAreaSign)
+            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);
+        if (nSigns <= m_nSignsAllowed)
+            m_beat.nReasons = 0;
+    }
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
 }

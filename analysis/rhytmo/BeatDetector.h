@@ -3,17 +3,28 @@
 //
 // Detection follows Hamilton and Tompkins (IEEE Trans BME 33:1157, 1986):
 // band-pass 5..15 Hz, derivative, squaring, 150 ms moving-window
-// integration, peaks held for a 200 ms refractory period, a threshold
-// between the median QRS and noise peak levels, a T-wave check by slope and
-// search-back at half the threshold after 1.5 average RR intervals. Each
-// QRS is held back 600 samples: a much steeper one soon after shows it was a
-// tall P wave and replaces it. The R peak is then placed on the largest
-// deflection of the unfiltered signal, so beats come out about 0.7 s late.
-// Each beat is classified against up to four running shape templates; the
-// template that recurs most on a regular rhythm is the typical one (a
-// clearly narrower one that recurs as often takes over), and only its
-// on-time beats that are not much wider or slower are accepted. The typical
-// shape is thus relearned when the rhythm or the lead changes.
+// integration, a peak decided 120 samples after the integral's maximum
+// unless a larger one is still rising, a 200 ms refractory period, a
+// threshold between the median QRS and noise peak levels, a T-wave check by
+// slope and search-back at half the threshold after 1.5 average RR
+// intervals. A QRS that comes early and is much shallower than the recent
+// ones (upper quartile of their steepest slopes) may be a tall P wave: it is
+// held back 600 samples, and a much steeper one soon after replaces it. The R peak is then placed
+// on the largest deflection of the unfiltered signal. Report lag on the
+// reference records: median 227..284 ms per record (wide QRS later), up to
+// about 300 ms for a beat reported at once; search-back and held beats come
+// later (up to about 2 s after a long pause).
+// Each beat is classified against up to four running shape templates of
+// 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
+// regular rhythm is the typical one (a clearly narrower one that recurs as
+// often takes over). Accepted are beats of the typical shape (correlation
+// and area difference against its template) that are not premature and not
+// much wider or slower, and beats on time (RR at least 92 % of the recent
+// median) that show at most two of four ventricular signs against the
+// typical beat: wider QRS, less steep for its size, large area off the
+// template, much larger or smaller. The typical shape is thus relearned
+// when the rhythm or the lead changes. Every threshold is the same for all
+// patients; the detector is symmetric in polarity.
 
 #include <array>
 #include <cstdint>
@@ -47,6 +58,10 @@ public:
     // Feeds one sample (level 0..4095). True when a new R peak is recognised;
     // nLag is then how many samples before this one it lies.
     bool Feed(int nSample, int& nLag);
+    // How many signs of a ventricular origin an on-time beat off the typical
+    // shape may show and still be accepted (2 by default; kept by Reset).
+    // For the evaluation's leave-one-record-out choice.
+    void SetSignsAllowed(int nSigns) { m_nSignsAllowed = nSigns; }
     // The beat last reported by Feed.
     const BeatInfo& LastBeat() const { return m_beat; }
 
@@ -69,12 +84,12 @@ private:
             return y;
         }
     };
-    static constexpr int kTemplateLength = 45; // points, kTemplateStep samples apart
+    static constexpr int kTemplateLength = 81; // points, kTemplateStep samples apart
     static constexpr int kTemplateStep = 2;
-    static constexpr int kTemplateBefore = 40; // samples before the R peak
+    static constexpr int kTemplateBefore = 60; // samples before the R peak
     static constexpr int kMaxShift = 10; // samples a beat may be realigned
     static constexpr int kShiftStep = 2;
-    static constexpr int kShapeMargin = 100; // samples kept each side of the R peak
+    static constexpr int kShapeMargin = 120; // samples kept each side of the R peak
     struct ShapeClass
     {
         std::array<float, kTemplateLength> aTemplate {};
@@ -101,7 +116,14 @@ private:
         float fOnset = 0, fOffset = 0; // QRS ends relative to the R peak, samples
     };
     BeatShape MeasureShape(std::int64_t nR) const;
-    static float Correlate(const BeatShape& shape, const ShapeClass& cls, float& fRatio, int& nShift);
+    struct Match
+    {
+        float fCorrelation = -2; // best over the shifts
+        float fRatio = 0; // size against the template's
+        float fAreaDifference = 2; // area between the two, share of the template's area
+        int nShift = kShifts / 2;
+    };
+    static Match Compare(const BeatShape& shape, const ShapeClass& cls);
     int AssignClass(const BeatShape& shape, bool bPremature);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
@@ -137,7 +159,9 @@ private:
     bool m_bLearning = true;
     Peak m_lastQrs;
     Peak m_held; // the last QRS, reported once no steeper one follows closely
-    bool m_bHeld = false, m_bHeldSearchBack = false;
+    bool m_bHeld = false, m_bHeldSearchBack = false, m_bHeldShallow = false;
+    std::array<float, 8> m_aQrsSlopes {}; // steepest slopes of the last reported QRS
+    int m_nQrsSlopes = 0, m_nQrsSlopeIndex = 0;
     int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
     std::int64_t m_nBeforeHeldAt = -1; // the QRS before the held one
     std::int64_t m_nLastDecay = 0;
@@ -150,6 +174,7 @@ private:
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
     BeatInfo m_beat;
+    int m_nSignsAllowed = 2;
 };
 
 } // namespace helvor::rhytmo

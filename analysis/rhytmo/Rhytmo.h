@@ -12,9 +12,11 @@
  *     if (EKIsRRPeak(sample, &lag))    a new R peak lies lag samples before
  *       EKGetABCDStrokes(...);         this sample; details of that beat
  *
- * Each R peak is reported once, in increasing position, typically 0.7 s
- * after it (lag 500..1300 samples on the reference records). Detection
- * starts after 2 seconds of threshold learning. */
+ * Each R peak is reported once, in increasing position, typically 0.25 s
+ * after it (median lag 227..284 samples per reference record, at most about
+ * 300 for a beat reported at once; beats found by search-back or held back
+ * as a possible P wave come later). Detection starts after 2 seconds of
+ * threshold learning. */
 #ifndef HELVOR_RHYTMO_H
 #define HELVOR_RHYTMO_H
 
@@ -34,7 +36,12 @@
 extern "C" {
 #endif
 
-/* Beat classification reasons, bits of slot 9. 0 means a typical beat. */
+/* Beat classification reasons, bits of slot 9. 0 means an accepted beat: the
+ * reasons are cleared for a beat on time (RR at least 92 % of the recent
+ * median) that shows at most two signs of a ventricular origin (QRS over
+ * 1.25 times as wide, under 0.8 times as steep for its size, area off the
+ * typical template over 1.2 times the template's, size outside 1/1.4..1.4
+ * times the typical). */
 enum {
     RHYTMO_REJECT_SHAPE = 1, /* shape differs from the typical template */
     RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median */

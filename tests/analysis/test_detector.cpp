@@ -164,3 +164,105 @@ TEST(Detector, SilenceAndClippedInputReportNothing)
         }
     EXPECT_EQ(nBadLags, 0);
 }
+
+namespace {
+
+// One odd beat among regular ones; the rhythm goes on after it.
+struct OddBeatCase
+{
+    const char* pName;
+    int nOffset; // R of the odd beat against its on-time place, samples
+    int nPauseAfter; // samples added to the next RR interval
+    SynthBeat odd; // nR is filled in
+    bool bAccepted;
+};
+
+} // namespace
+
+TEST(Detector, ClassifiesOddBeatsByTimingAndShape)
+{
+    const OddBeatCase aCases[] = {
+        // A late normal beat after a sinus pause is still a typical beat.
+        {"late normal beat", 450, 0, {0, 700}, true},
+        // The same late beat a little smaller (breathing) is accepted too.
+        {"late smaller normal beat", 450, 0, {0, 560}, true},
+        // On time but wide, opposite and without a P wave: ventricular.
+        {"on-time wide opposite beat", 0, 0, {0, -800, 30, false}, false},
+        // Premature and wide with a compensatory pause: ventricular.
+        {"premature wide beat", -300, 300, {0, -800, 30, false}, false},
+    };
+    for (const OddBeatCase& c : aCases) {
+        SCOPED_TRACE(c.pName);
+        const int nLength = 40000;
+        std::vector<SynthBeat> aBeats;
+        std::vector<int> aOdd;
+        int r = 400;
+        for (int i = 0; r < nLength - 1500; ++i) {
+            if (i > 8 && i % 9 == 0) {
+                SynthBeat b = c.odd;
+                b.nR = r + c.nOffset;
+                aBeats.push_back(b);
+                aOdd.push_back(b.nR);
+                r = b.nR + 800 + c.nPauseAfter - c.nOffset;
+                if (c.nOffset > 0)
+                    r = b.nR + 800;
+                continue;
+            }
+            aBeats.push_back({r, 700});
+            r += 800;
+        }
+        EKInit();
+        const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+        int nFound = 0, nAsExpected = 0;
+        for (int nAt : aOdd) {
+            const int i = Find(aReported, nAt);
+            nFound += i >= 0;
+            nAsExpected += i >= 0 && aReported[i].bAccepted == c.bAccepted;
+        }
+        EXPECT_EQ(nFound, static_cast<int>(aOdd.size()));
+        EXPECT_EQ(nAsExpected, nFound);
+        int nNormal = 0, nAccepted = 0;
+        for (const SynthBeat& b : aBeats)
+            if (b.fAmplitude == 700 && b.nR > 2500) {
+                ++nNormal;
+                const int i = Find(aReported, b.nR);
+                nAccepted += i >= 0 && aReported[i].bAccepted;
+            }
+        EXPECT_GE(nAccepted, nNormal - 1);
+    }
+}
+
+TEST(Detector, AcceptsABundleBranchBlockRhythmAsTypical)
+{
+    // Every beat wide and notched (two overlapping deflections, as in a
+    // bundle branch block): that is the patient's typical beat.
+    const int nLength = 40000;
+    std::vector<SynthBeat> aBeats;
+    for (int r = 400; r < nLength - 800; r += 850) {
+        aBeats.push_back({r, 600, 14});
+        aBeats.push_back({r + 45, 450, 14, false}); // the late second deflection
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nBeats = 0, nAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.bWithP && b.nR > 3000) {
+            ++nBeats;
+            for (const Reported& rep : aReported)
+                nAccepted += std::abs(rep.nAt - (b.nR + 22)) <= 40 && rep.bAccepted;
+        }
+    EXPECT_GT(nBeats, 40);
+    EXPECT_GE(nAccepted, nBeats - 1);
+}
+
+TEST(Detector, ReportsABeatAbout250MillisecondsAfterItsPeak)
+{
+    const int nLength = 30000;
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, RegularBeats(nLength, 900)));
+    ASSERT_GT(aReported.size(), 20u);
+    for (const Reported& r : aReported) {
+        EXPECT_GE(r.nLag, 150);
+        EXPECT_LE(r.nLag, 300);
+    }
+}

@@ -266,3 +266,59 @@ TEST_F(GatingTest, BatchesOutsideAMeasurementAreIgnored)
     m_gating.HandleBatch(nullptr, 10);
     EXPECT_TRUE(m_detector.m_aFed.empty());
 }
+
+TEST(GatingWithDetector, TheWindowYieldsBeatsUpToItsMeasurableEnd)
+{
+    // The real detector in 64-sample batches. The slope analysis measures
+    // beats with R at 200..4799 of the window; a beat must be reported
+    // before the collection ends (after the batch that passes 5000 samples,
+    // here at 5056) to be there, so up to a lag of 256 samples every
+    // measurable beat is. Beats reported 0.7 s late stopped at about 4350.
+    const int nLength = 20000;
+    const std::uint32_t nBatch = 64;
+    int nLateBeats = 0;
+    for (int nFirst = 300; nFirst < 1100; nFirst += 40) {
+        SCOPED_TRACE(testing::Message() << "first beat at " << nFirst);
+        const auto aBeats = RegularBeats(nLength, 800, nFirst);
+        auto aSignal = SynthesiseEcg(nLength, aBeats);
+        AppState app;
+        app.m_nMeasuring = 1;
+        CMeasurementState state;
+        state.m_bInvert = 0;
+        CFakeLiveChart chart;
+        WordArray aStored, aSlope, aFound;
+        float fResult = 0;
+        state.m_pLiveCurve = &chart;
+        state.m_pLiveSignal = &aStored;
+        state.m_pLiveSlope = &aSlope;
+        state.m_pLiveBeats = &aFound;
+        state.m_pLiveResult = &fResult;
+        CRhytmoDetector detector;
+        detector.Init();
+        CBeatGating gating(app, state, detector);
+        bool bFinished = false;
+        gating.SetLeadFinished([&] { bFinished = true; });
+        long nStart = -1; // first sample of the collection
+        for (std::uint32_t n = 0; n + nBatch <= aSignal.size() && !bFinished; n += nBatch) {
+            const int nWasRecording = app.m_nRecording;
+            gating.HandleBatch(aSignal.data() + n, nBatch);
+            if (!nWasRecording && app.m_nRecording)
+                nStart = static_cast<long>(n + nBatch);
+        }
+        ASSERT_TRUE(bFinished);
+        ASSERT_GE(nStart, 0);
+
+        EXPECT_GT(fResult, 0.0f);
+        for (const SynthBeat& b : aBeats) {
+            const long p = b.nR - nStart;
+            if (p < 200 || p > 4799)
+                continue;
+            nLateBeats += p > 4700;
+            bool bThere = false;
+            for (std::uint16_t f : aFound)
+                bThere |= std::abs(static_cast<long>(f) - p) <= 10;
+            EXPECT_TRUE(bThere) << "beat at " << p << " of the window is missing";
+        }
+    }
+    EXPECT_GT(nLateBeats, 0); // some cases put a beat in the last 100 ms measured
+}

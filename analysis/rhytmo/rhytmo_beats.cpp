@@ -1,0 +1,51 @@
+// Runs the beat detector over a sample file for the accuracy scoring:
+//   rhytmo-beats FILE [--signs N]
+// FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
+// per reported beat: "sample accept lag" (sample: index of the R peak in the
+// file; lag: samples between the R peak and its report). --signs sets how
+// many ventricular signs an on-time beat may show and still be accepted.
+#include "BeatDetector.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    const char* pPath = nullptr;
+    int nSigns = 2;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--signs") == 0 && i + 1 < argc)
+            nSigns = std::atoi(argv[++i]);
+        else if (!pPath)
+            pPath = argv[i];
+        else
+            pPath = nullptr, i = argc;
+    }
+    if (!pPath) {
+        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N]\n");
+        return 2;
+    }
+    std::FILE* pFile = std::fopen(pPath, "r");
+    if (!pFile) {
+        std::fprintf(stderr, "rhytmo-beats: cannot read %s\n", pPath);
+        return 1;
+    }
+    helvor::rhytmo::CBeatDetector detector;
+    detector.SetSignsAllowed(nSigns);
+    long long n = 0;
+    int nLevel = 0;
+    while (std::fscanf(pFile, "%d", &nLevel) == 1) {
+        int nLag = 0;
+        if (detector.Feed(nLevel, nLag))
+            std::printf("%lld %d %d\n", n - nLag, detector.LastBeat().bAccepted ? 1 : 0, nLag);
+        ++n;
+    }
+    const bool bOk = std::feof(pFile) != 0;
+    std::fclose(pFile);
+    if (!bOk) {
+        std::fprintf(stderr, "rhytmo-beats: %s, sample %lld: expected a whole number\n", pPath, n + 1);
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
