@@ -1,7 +1,7 @@
 // Record selection: which lead is live, which stored record is shown, and the
 // value row and comment that go with it.
 
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "view/HelvorView.h"
 

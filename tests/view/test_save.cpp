@@ -7,7 +7,7 @@
 // measurement control run; no device and no timing are involved.
 
 #include "TestOutput.h"
-#include "app/Skin.h"
+#include "skin/Skin.h"
 #include "codec/Lzari.h"
 #include "common/AppState.h"
 #include "common/Settings.h"
