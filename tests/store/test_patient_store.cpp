@@ -100,8 +100,12 @@ TEST_P(PatientStoreTest, HistoryFollowsTheCodeListAndTakesDateAndNoteFromTheData
     EXPECT_FLOAT_EQ(loaded.m_fKreatinfosfat, 10.0f);
     ASSERT_TRUE(loaded.m_pLeadV3R && loaded.m_pLeadV2 && loaded.m_pLeadV6);
     EXPECT_EQ(*loaded.m_pLeadV2, Measurement().m_aSeries[5]);
+    // The short form may leave out the seconds (ru_RU does), so compare to the minute.
+    const auto toMinute = [](QDateTime t) { return t.addSecs(-t.time().second()).addMSecs(-t.time().msec()); };
     const QDateTime when = QLocale::system().toDateTime(a.m_strDate, QLocale::ShortFormat);
-    EXPECT_EQ(loaded.m_strDate, QLocale::system().toString(when, QLocale::LongFormat));
+    const QDateTime shown = QLocale::system().toDateTime(loaded.m_strDate, QLocale::LongFormat);
+    ASSERT_TRUE(when.isValid() && shown.isValid()) << loaded.m_strDate.toStdString();
+    EXPECT_EQ(toMinute(shown), toMinute(when));
     // The list is consumed and the unpacked payload is gone.
     EXPECT_FALSE(QFile::exists(suite::CodeListPath(S().Folder())));
     EXPECT_FALSE(QFile::exists(suite::UnpackedPath(S().Folder())));
