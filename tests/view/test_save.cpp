@@ -217,6 +217,7 @@ public: // the failure cases below act on the fixture from their own lambdas
     std::unique_ptr<QTemporaryDir> m_pSuite;
     QString m_strFolder;
     QByteArray m_cardKept;
+    QByteArray m_dbKept;
     AppState m_state;
     Operator m_operator;
     std::unique_ptr<CHelvorView> m_pView;
@@ -284,6 +285,19 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
         {"database locked by another program", 171,
             [lock](ViewSave& t) { *lock = std::make_unique<DatabaseLock>(t.DbPath()); },
             [lock](ViewSave&) { lock->reset(); }},
+        // The open connection finds garbage where its database was.
+        {"database file unreadable", 171,
+            [](ViewSave& t) {
+                t.m_dbKept = ReadAll(t.DbPath());
+                QFile f(t.DbPath());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(t.m_dbKept.size(), 'x'));
+            },
+            [](ViewSave& t) {
+                QFile f(t.DbPath());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(t.m_dbKept);
+            }},
         {"card missing after the row", 172, [](ViewSave& t) { QFile::rename(t.CardPath(), t.CardPath() + ".away"); },
             [](ViewSave& t) { QFile::rename(t.CardPath() + ".away", t.CardPath()); }},
         {"card unreadable after the row", 172,
@@ -320,6 +334,7 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
                 EXPECT_GT(m_operator.shown[0].size(), head.size() + 10) << "the reason is given";
                 // The message as its box shows it, for people to look at.
                 QMessageBox box(QMessageBox::Critical, Skin().String(128), m_operator.shown[0]);
+                box.show();
                 box.grab().save(test::OutputPath(QStringLiteral("save-failed-%1.png").arg(++shots)));
                 // Nothing shown as stored; the measurement is all still there.
                 EXPECT_EQ(View().m_aMeterages.Count(), 0);
