@@ -457,6 +457,7 @@ TEST_F(ViewSave, StartingChangesNoFileOfTheSuite)
     ASSERT_EQ(View().m_aMeterages.Count(), 2);
     m_pView.reset();
 
+    suite::AddPatient(m_strFolder, kPatient + 1, {"Orlov", "Ivan", "Petrovich", "Rowing", "01.02.1985"});
     suite::WriteHistoryList(m_strFolder, Settings(m_strFolder), kPatient);
     std::map<QString, QByteArray> before = Fingerprint(m_strFolder);
     ASSERT_EQ(before.erase(QStringLiteral("Helvor.$$$")), 1u);
@@ -465,6 +466,19 @@ TEST_F(ViewSave, StartingChangesNoFileOfTheSuite)
     QCoreApplication::processEvents();
     EXPECT_EQ(View().m_aMeterages.Count(), 2);
     EXPECT_EQ(m_state.m_nMeasuring, 0);
+    View().Teardown();
+    m_pView.reset();
+    EXPECT_EQ(Fingerprint(m_strFolder), before);
+    EXPECT_TRUE(m_operator.shown.isEmpty()) << m_operator.shown.join('\n').toStdString();
+
+    // A patient without measurements: the program starts measuring at once,
+    // and until a save nothing is written either.
+    m_state.m_nPatientCode = kPatient + 1;
+    Open();
+    EXPECT_EQ(m_state.m_nMeasuring, 1);
+    ASSERT_TRUE(PlayLead(0));
+    View().ControlMeasurement(0, 1);
+    QCoreApplication::processEvents();
     View().Teardown();
     m_pView.reset();
     EXPECT_EQ(Fingerprint(m_strFolder), before);
