@@ -19,6 +19,7 @@ namespace helvor {
 namespace {
 
 constexpr Argb kOverlayColour = 0x80FF8000;
+constexpr int kStrNoteLost = 178; // a comment the database refused at the end
 
 // Colours shared by every toggle of the view.
 void SetToggleColours(CTevoToggle& t)
@@ -301,7 +302,7 @@ void CHelvorView::Teardown()
     if (m_pStore && !m_bCommentsSettled) {
         const QString why = WritePendingComment(false);
         if (!why.isEmpty())
-            m_pMessages->Error(FillTextArguments(Skin().String(178), {why}));
+            m_pMessages->Error(FillTextArguments(Skin().String(kStrNoteLost), {why}));
     }
     if (m_pAcquisition)
         m_pAcquisition->Shutdown();

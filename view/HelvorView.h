@@ -166,7 +166,7 @@ private:
     void StartMeasurement();
     void EndLead();
     void SaveMeasurement();
-    // A yes/no question of measurement control; sample batches wait meanwhile.
+    // A yes/no question of measurement control; sample batches are dropped meanwhile.
     bool Ask(int nQuestion);
     void AbandonMeasurement();
     void ClearCurve(int nLead);

@@ -217,6 +217,7 @@ public: // the failure cases below act on the fixture from their own lambdas
     std::unique_ptr<QTemporaryDir> m_pSuite;
     QString m_strFolder;
     QByteArray m_cardKept;
+    QByteArray m_dbKept;
     AppState m_state;
     Operator m_operator;
     std::unique_ptr<CHelvorView> m_pView;
@@ -284,6 +285,19 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
         {"database locked by another program", 171,
             [lock](ViewSave& t) { *lock = std::make_unique<DatabaseLock>(t.DbPath()); },
             [lock](ViewSave&) { lock->reset(); }},
+        // The open connection finds garbage where its database was.
+        {"database file unreadable", 171,
+            [](ViewSave& t) {
+                t.m_dbKept = ReadAll(t.DbPath());
+                QFile f(t.DbPath());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(t.m_dbKept.size(), 'x'));
+            },
+            [](ViewSave& t) {
+                QFile f(t.DbPath());
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(t.m_dbKept);
+            }},
         {"card missing after the row", 172, [](ViewSave& t) { QFile::rename(t.CardPath(), t.CardPath() + ".away"); },
             [](ViewSave& t) { QFile::rename(t.CardPath() + ".away", t.CardPath()); }},
         {"card unreadable after the row", 172,
@@ -320,6 +334,7 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
                 EXPECT_GT(m_operator.shown[0].size(), head.size() + 10) << "the reason is given";
                 // The message as its box shows it, for people to look at.
                 QMessageBox box(QMessageBox::Critical, Skin().String(128), m_operator.shown[0]);
+                box.show();
                 box.grab().save(test::OutputPath(QStringLiteral("save-failed-%1.png").arg(++shots)));
                 // Nothing shown as stored; the measurement is all still there.
                 EXPECT_EQ(View().m_aMeterages.Count(), 0);
@@ -442,6 +457,7 @@ TEST_F(ViewSave, StartingChangesNoFileOfTheSuite)
     ASSERT_EQ(View().m_aMeterages.Count(), 2);
     m_pView.reset();
 
+    suite::AddPatient(m_strFolder, kPatient + 1, {"Orlov", "Ivan", "Petrovich", "Rowing", "01.02.1985"});
     suite::WriteHistoryList(m_strFolder, Settings(m_strFolder), kPatient);
     std::map<QString, QByteArray> before = Fingerprint(m_strFolder);
     ASSERT_EQ(before.erase(QStringLiteral("Helvor.$$$")), 1u);
@@ -450,6 +466,19 @@ TEST_F(ViewSave, StartingChangesNoFileOfTheSuite)
     QCoreApplication::processEvents();
     EXPECT_EQ(View().m_aMeterages.Count(), 2);
     EXPECT_EQ(m_state.m_nMeasuring, 0);
+    View().Teardown();
+    m_pView.reset();
+    EXPECT_EQ(Fingerprint(m_strFolder), before);
+    EXPECT_TRUE(m_operator.shown.isEmpty()) << m_operator.shown.join('\n').toStdString();
+
+    // A patient without measurements: the program starts measuring at once,
+    // and until a save nothing is written either.
+    m_state.m_nPatientCode = kPatient + 1;
+    Open();
+    EXPECT_EQ(m_state.m_nMeasuring, 1);
+    ASSERT_TRUE(PlayLead(0));
+    View().ControlMeasurement(0, 1);
+    QCoreApplication::processEvents();
     View().Teardown();
     m_pView.reset();
     EXPECT_EQ(Fingerprint(m_strFolder), before);
