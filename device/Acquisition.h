@@ -77,7 +77,7 @@ public:
     // (the driver's own work on that thread included).
     double ThreadCpuSeconds() const;
     bool IsDiscoveryArmed() const { return m_timer.isActive(); }
-    // False once the thread could not be started: acquisition stays off.
+    // True once the thread could not be started: acquisition stays off for the run.
     bool IsAcquisitionOff() const { return m_bOff; }
     // Longest time a stop has waited for the thread to end, in milliseconds.
     qint64 LongestStopMs() const { return m_nLongestStopMs; }

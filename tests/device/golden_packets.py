@@ -13,8 +13,11 @@ previous counter is 0 and the keystream is at its start. A packet that fails its
 checksum gives four copies of the last sample, moves the keystream on and counts
 as the next counter in sequence (so the next good packet adds no second fill).
 
-Run: python3 golden_packets.py   (prints the C++ arrays pasted into the test)
+Run: python3 golden_packets.py            (prints the C++ arrays pasted into the test)
+     python3 golden_packets.py --check F  (fails when F holds other bytes or samples)
 """
+import re
+import sys
 
 
 def keystream(key, count):
@@ -83,7 +86,28 @@ def build():
     return stream, samples
 
 
+def check(path):
+    text = open(path).read()
+    stream, samples = build()
+    m = re.search(r"kGoldenStream\s*=((?:\s*\"[0-9A-F]*\")+);", text)
+    runs = re.search(r"kGoldenRuns\[\] = \{(.*?)\};", text, re.S)
+    if not m or not runs:
+        sys.exit("golden arrays not found in " + path)
+    written = "".join(re.findall(r'"([0-9A-F]*)"', m.group(1)))
+    expanded = []
+    for value, repeat in re.findall(r"\{(\d+), (\d+)\}", runs.group(1)):
+        expanded += [int(value)] * int(repeat)
+    if written != stream.hex().upper():
+        sys.exit("the stream in %s differs from this script's" % path)
+    if expanded != samples:
+        sys.exit("the samples in %s differ from this script's" % path)
+    print("golden stream and samples agree (%d bytes, %d samples)" % (len(stream), len(samples)))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        check(sys.argv[2])
+        return
     stream, samples = build()
     print("// %d bytes" % len(stream))
     print("const char* kGoldenStream =")

@@ -223,9 +223,8 @@ TEST_F(SerialDriver, PermissionDeniedIsReportedWithTheNode)
     ASSERT_EQ(::chmod(node.toLocal8Bit().constData(), 0600), 0);
     QFile::link(QStringLiteral("../../../devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0"),
         amp.SysfsRoot() + QStringLiteral("/bus/usb-serial/devices/ttyUSB0"));
-    for (QString dir = amp.SysfsRoot() + QStringLiteral("/.."); dir.size() > 4; dir = dir + QStringLiteral("/.."))
-        if (::chmod(dir.toLocal8Bit().constData(), 0755) != 0 || QFileInfo(dir).canonicalFilePath() == "/tmp")
-            break;
+    // The temporary folder is the owner's alone: let others look inside (only it).
+    ASSERT_EQ(::chmod(QFileInfo(amp.SysfsRoot()).absolutePath().toLocal8Bit().constData(), 0755), 0);
 
     CDeviceConnection connection(SerialLibrary());
     ASSERT_EQ(connection.BindDriver(), CDeviceConnection::S_OK);
