@@ -194,8 +194,9 @@ private:
     // Bytes beyond the input start as 0: they take part in comparisons near the end.
     uint8_t m_text[kWindow + kLongest - 1] = {};
     // The match tree in 16-bit links (positions and roots are below 4353), so that it
-    // stays in the first-level cache. m_child[0] is the left, m_child[1] the right child.
-    uint16_t m_child[2][kWindow + 257] = {};
+    // stays in the first-level cache. m_child[p][0] is the left, m_child[p][1] the right
+    // child of p: side by side, so that picking the side costs no multiplication.
+    uint16_t m_child[kWindow + 257][2] = {};
     uint16_t m_parent[kWindow + 1] = {};
     int m_matchPosition = 0, m_matchLength = 0;
 };
@@ -254,11 +255,11 @@ void Packer::InsertNode(int r)
     const uint64_t head = Load8(key + 1);
     const uint64_t orderedHead = Ordered8(head);
     int p = kWindow + 1 + key[0];
-    m_child[0][r] = m_child[1][r] = kNil;
+    m_child[r][0] = m_child[r][1] = kNil;
     int length = 0, position = 0;
     bool greater = true; // the first step goes right, to the byte's tree
     for (;;) {
-        uint16_t& link = m_child[greater][p];
+        uint16_t& link = m_child[p][greater];
         if (link == kNil) {
             link = static_cast<uint16_t>(r);
             m_parent[r] = static_cast<uint16_t>(p);
@@ -290,11 +291,11 @@ void Packer::InsertNode(int r)
     const auto node = static_cast<uint16_t>(r);
     const int parent = m_parent[p];
     m_parent[r] = static_cast<uint16_t>(parent);
-    m_child[0][r] = m_child[0][p];
-    m_child[1][r] = m_child[1][p];
-    m_parent[m_child[0][p]] = node;
-    m_parent[m_child[1][p]] = node;
-    m_child[m_child[1][parent] == p][parent] = node;
+    m_child[r][0] = m_child[p][0];
+    m_child[r][1] = m_child[p][1];
+    m_parent[m_child[p][0]] = node;
+    m_parent[m_child[p][1]] = node;
+    m_child[parent][m_child[parent][1] == p] = node;
     m_parent[p] = kNil;
 }
 
@@ -302,30 +303,30 @@ void Packer::DeleteNode(int p)
 {
     if (m_parent[p] == kNil)
         return;
-    uint16_t* const left = m_child[0];
-    uint16_t* const right = m_child[1];
+    const auto left = [this](int node) -> uint16_t& { return m_child[node][0]; };
+    const auto right = [this](int node) -> uint16_t& { return m_child[node][1]; };
     int q;
-    if (right[p] == kNil) {
-        q = left[p];
-    } else if (left[p] == kNil) {
-        q = right[p];
+    if (right(p) == kNil) {
+        q = left(p);
+    } else if (left(p) == kNil) {
+        q = right(p);
     } else {
-        q = left[p];
-        if (right[q] != kNil) {
+        q = left(p);
+        if (right(q) != kNil) {
             do {
-                q = right[q];
-            } while (right[q] != kNil);
-            right[m_parent[q]] = left[q];
-            m_parent[left[q]] = m_parent[q];
-            left[q] = left[p];
-            m_parent[left[p]] = static_cast<uint16_t>(q);
+                q = right(q);
+            } while (right(q) != kNil);
+            right(m_parent[q]) = left(q);
+            m_parent[left(q)] = m_parent[q];
+            left(q) = left(p);
+            m_parent[left(p)] = static_cast<uint16_t>(q);
         }
-        right[q] = right[p];
-        m_parent[right[p]] = static_cast<uint16_t>(q);
+        right(q) = right(p);
+        m_parent[right(p)] = static_cast<uint16_t>(q);
     }
     const int parent = m_parent[p];
     m_parent[q] = static_cast<uint16_t>(parent);
-    m_child[right[parent] == p][parent] = static_cast<uint16_t>(q);
+    m_child[parent][m_child[parent][1] == p] = static_cast<uint16_t>(q);
     m_parent[p] = kNil;
 }
 
@@ -337,7 +338,8 @@ void Packer::Run(std::span<const uint8_t> input)
     if (size == 0)
         return;
 
-    std::fill(m_child[1] + kWindow + 1, m_child[1] + kWindow + 257, uint16_t(kNil));
+    for (int root = kWindow + 1; root < kWindow + 257; ++root)
+        m_child[root][1] = kNil;
     std::fill(m_parent, m_parent + kWindow, uint16_t(kNil));
     std::fill(m_text, m_text + kFirstRead, uint8_t(' '));
     int s = 0, r = kFirstRead;
