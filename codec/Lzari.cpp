@@ -258,16 +258,19 @@ void Packer::InsertNode(int r)
     m_child[r][0] = m_child[r][1] = kNil;
     int length = 0, position = 0;
     bool greater = true; // the first step goes right, to the byte's tree
+    // Both links of a node are read together with its bytes, before the comparison
+    // picks one: the walk waits for one memory read per step, not two.
+    int next = m_child[p][1];
     for (;;) {
-        uint16_t& link = m_child[p][greater];
-        if (link == kNil) {
-            link = static_cast<uint16_t>(r);
+        if (next == kNil) {
+            m_child[p][greater] = static_cast<uint16_t>(r);
             m_parent[r] = static_cast<uint16_t>(p);
             m_matchLength = length;
             m_matchPosition = position;
             return;
         }
-        p = link;
+        p = next;
+        const uint32_t links = uint32_t(m_child[p][0]) | uint32_t(m_child[p][1]) << 16;
         const uint64_t other = Load8(&m_text[p + 1]);
         int i;
         if (head != other) {
@@ -276,6 +279,7 @@ void Packer::InsertNode(int r)
         } else {
             i = FirstDifferenceFrom9(key, &m_text[p], greater);
         }
+        next = int((links >> (greater ? 16 : 0)) & 0xFFFFu);
         // Longer matches win; of equally long ones the nearer (the smaller position).
         const int counted = i > kThreshold ? i : 0;
         const int distance = (r - p) & (kWindow - 1);
