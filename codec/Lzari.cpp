@@ -81,15 +81,13 @@ struct CharModel
         // Frequencies fall with the symbol index, so the first symbol of sym's tie is found by
         // bisection; it is the same symbol a step-by-step walk down would reach.
         const uint32_t f = freq[sym];
-        int lo = 1, hi = sym;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (freq[mid] > f)
-                lo = mid + 1;
-            else
-                hi = mid;
+        const uint32_t* base = freq + 1;
+        for (int n = sym; n > 1;) {
+            const int half = n / 2;
+            base = base[half] > f ? base + half : base;
+            n -= half;
         }
-        int i = lo;
+        const int i = int(base - freq) + (*base > f ? 1 : 0);
         if (i < sym) {
             const int chI = byteOf[i];
             const int chSym = byteOf[sym];
