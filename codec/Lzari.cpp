@@ -268,7 +268,7 @@ void Packer::InsertNode(int r)
             return;
         }
         p = next;
-        const uint32_t links = uint32_t(m_child[p][0]) | uint32_t(m_child[p][1]) << 16;
+        const int left = m_child[p][0], right = m_child[p][1];
         const uint64_t other = Load8(&m_text[p + 1]);
         int i;
         if (head != other) {
@@ -277,7 +277,7 @@ void Packer::InsertNode(int r)
         } else {
             i = FirstDifferenceFrom9(key, &m_text[p], greater);
         }
-        next = int((links >> (greater ? 16 : 0)) & 0xFFFFu);
+        next = greater ? right : left;
         // Longer matches win; of equally long ones the nearer (the smaller position).
         const int counted = i > kThreshold ? i : 0;
         const int distance = (r - p) & (kWindow - 1);
