@@ -11,11 +11,10 @@
 #include <QFileInfo>
 #include <QString>
 #include <algorithm>
-#include <cstdlib>
-
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -88,7 +87,8 @@ QString EcgFolder()
     if (const char* folder = std::getenv("HELVOR_ECG_DIR"))
         return QString::fromUtf8(folder);
     const QString beside = QDir::cleanPath(QStringLiteral(HELVOR_SOURCE_DIR "/../shared/ecg/mitbih"));
-    return QFileInfo::exists(beside) ? beside : QDir::cleanPath(QStringLiteral(HELVOR_SOURCE_DIR "/../../shared/ecg/mitbih"));
+    return QFileInfo::exists(beside) ? beside
+                                     : QDir::cleanPath(QStringLiteral(HELVOR_SOURCE_DIR "/../../shared/ecg/mitbih"));
 }
 
 // Payloads as measurements of real people would give: each lead window is 5 s of a

@@ -168,10 +168,7 @@ private:
         Narrow(m_model.cum[sym - 1], m_model.cum[sym], m_model.cum[0]);
         m_model.Update(sym);
     }
-    void EncodePosition(int position)
-    {
-        Narrow(kPositionCum[position], kPositionCum[position + 1], kPositionTotal);
-    }
+    void EncodePosition(int position) { Narrow(kPositionCum[position], kPositionCum[position + 1], kPositionTotal); }
     void EncodeEnd()
     {
         ++m_shifts;
@@ -439,10 +436,7 @@ private:
     }
 
     // The value scaled to the symbol totals: the decoded symbol is the first with cum <= it.
-    uint32_t Scaled(uint32_t total) const
-    {
-        return ((m_value - m_low + 1) * total - 1) / (m_high - m_low);
-    }
+    uint32_t Scaled(uint32_t total) const { return ((m_value - m_low + 1) * total - 1) / (m_high - m_low); }
 
     // Narrows to [upper, lower) of `total` and renormalises. The steps are those of the
     // bit-by-bit loop (while the leading bits of low and high - 1 agree: shift; then while
