@@ -103,7 +103,9 @@ public:
                 return data.size() == stat.size ? std::optional(std::move(data)) : std::nullopt;
             if (static_cast<std::size_t>(got) > m_nLeft)
                 Fail(m_strPath,
-                    QStringLiteral("%1 expands beyond %2 MB").arg(QString::fromStdString(name)).arg(kMaxCardBytes >> 20));
+                    QStringLiteral("%1 expands beyond %2 MB")
+                        .arg(QString::fromStdString(name))
+                        .arg(kMaxCardBytes >> 20));
             m_nLeft -= static_cast<std::size_t>(got);
             data.append(chunk, static_cast<std::size_t>(got));
         }

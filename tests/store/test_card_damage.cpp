@@ -73,8 +73,7 @@ QByteArray Zip(const Parts& parts, const std::set<std::string>& stored = {})
         zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         EXPECT_GE(index, 0);
-        zip_set_file_compression(
-            archive, zip_uint64_t(index), stored.count(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(archive, zip_uint64_t(index), stored.count(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     }
     EXPECT_EQ(zip_close(archive), 0);
     QFile file(path);
