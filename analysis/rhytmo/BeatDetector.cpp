@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib> // std::abs(int)
 #include <numbers>
 
 namespace helvor::rhytmo {
@@ -20,6 +21,9 @@ constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
 constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
+constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
+constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
+constexpr float kCloseArea = 0.3f; // area off the typical template of a close match
 constexpr float kOnTime = 0.92f; // RR share of the recent median that is on time
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
@@ -498,6 +502,14 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     const int nRR = m_nLastR >= 0 ? static_cast<int>(nR - m_nLastR) : 0;
     const int nRRRef = RrReference();
     const bool bPremature = nRR > 0 && nRRRef > 0 && nRR * 5 < nRRRef * 4;
+    // Irregularity of the recent rhythm: mean distance of its RR intervals
+    // from their median, share of the median.
+    float fIrregularity = 0;
+    if (nRRRef > 0 && m_nBeatRRCount >= 8) {
+        for (int rr : m_aBeatRR)
+            fIrregularity += static_cast<float>(std::abs(rr - nRRRef));
+        fIrregularity /= 8.0f * static_cast<float>(nRRRef);
+    }
     if (nRR > 0) {
         m_aBeatRR[m_nBeatRRCount % 8] = std::min(nRR, kMaxRR);
         ++m_nBeatRRCount;
@@ -524,7 +536,11 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         = cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth && cls.fSharpness >= 0.75f * typical.fSharpness;
     if (nClass != m_nTypical && !bVariant)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
-    if (bPremature)
+    // In an irregular rhythm (atrial fibrillation) an early beat is no sign
+    // of an ectopic focus; one that closely matches the typical beat counts.
+    const bool bCloseMatch
+        = nClass == m_nTypical && toTypical.fCorrelation >= kCloseMatch && toTypical.fAreaDifference <= kCloseArea;
+    if (bPremature && !(bCloseMatch && fIrregularity > kIrregular))
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
