@@ -24,10 +24,8 @@ constexpr float kTypicalArea = 0.5f; // area between beat and typical template, 
 constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
 constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
 constexpr float kCloseArea = 0.3f; // area off the typical template of a close match
-constexpr float kOnTime = 0.92f; // RR share of the recent median that is on time
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
-constexpr float kAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
 constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
@@ -277,7 +275,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     m_held = peak;
     m_bHeldSearchBack = bSearchBack;
     const bool bEarly = m_nBeforeHeldAt >= 0 && !bSearchBack
-        && static_cast<float>(peak.nAt - m_nBeforeHeldAt) < kOnTime * static_cast<float>(Median(m_aRR, 8));
+        && static_cast<float>(peak.nAt - m_nBeforeHeldAt) < m_settings.fOnTime * static_cast<float>(Median(m_aRR, 8));
     m_bHeldShallow = peak.fSlope < kShallow * fSlopeHigh && bEarly;
     m_bHeld = true;
     return bEmitted;
@@ -546,14 +544,14 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     // A beat on time with few signs of a ventricular origin (wider, slower,
     // more area off the typical shape, much larger or smaller; at most
-    // m_nSignsAllowed of them) is a variant of the typical beat, as
+    // m_settings.nSignsAllowed of them) is a variant of the typical beat, as
     // conduction and the electrical axis vary with breathing and noise.
-    const bool bOnTime = nRRRef > 0 && nRR >= kOnTime * static_cast<float>(nRRRef);
+    const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
     if (bOnTime) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
-            + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > kAreaSign)
+            + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);
-        if (nSigns <= m_nSignsAllowed)
+        if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
     }
     m_beat.bAccepted = m_beat.nReasons == 0;

@@ -58,10 +58,15 @@ public:
     // Feeds one sample (level 0..4095). True when a new R peak is recognised;
     // nLag is then how many samples before this one it lies.
     bool Feed(int nSample, int& nLag);
-    // How many signs of a ventricular origin an on-time beat off the typical
-    // shape may show and still be accepted (2 by default; kept by Reset).
-    // For the evaluation's leave-one-record-out choice.
-    void SetSignsAllowed(int nSigns) { m_nSignsAllowed = nSigns; }
+    // Classifier settings that the evaluation's leave-one-record-out choice
+    // varies; the defaults are what the library uses. Kept by Reset.
+    struct Settings
+    {
+        int nSignsAllowed = 2; // ventricular signs an on-time beat off the typical shape may show
+        float fOnTime = 0.92f; // RR share of the recent median that is on time
+        float fAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
+    };
+    void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.
     const BeatInfo& LastBeat() const { return m_beat; }
 
@@ -174,7 +179,7 @@ private:
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
     BeatInfo m_beat;
-    int m_nSignsAllowed = 2;
+    Settings m_settings;
 };
 
 } // namespace helvor::rhytmo
