@@ -11,9 +11,9 @@
 // ones (upper quartile of their steepest slopes) may be a tall P wave: it is
 // held back 600 samples, and a much steeper one soon after replaces it. The R peak is then placed
 // on the largest deflection of the unfiltered signal. Report lag on the
-// reference records: median 227..284 ms per record (wide QRS later), up to
-// about 300 ms for a beat reported at once; search-back and held beats come
-// later (up to about 2 s after a long pause).
+// reference records: median 242 ms (225..284 ms per record, wide QRS
+// later), 98.8 % of beats within 300 ms; search-back and held beats come
+// later (up to 2.1 s after a long pause).
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
