@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib> // std::abs(int)
 #include <numbers>
+#include <utility>
 
 namespace helvor::rhytmo {
 namespace {
@@ -47,7 +48,10 @@ template <std::size_t N, typename T> T Median(const std::array<T, N>& a, int nCo
 {
     std::array<T, N> sorted = a;
     nCount = std::clamp(nCount, 1, static_cast<int>(N));
-    std::sort(sorted.begin(), sorted.begin() + nCount);
+    // Insertion sort of the first nCount: at most eight values.
+    for (int i = 1; i < nCount; ++i)
+        for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j)
+            std::swap(sorted[j], sorted[j - 1]);
     return nCount % 2 ? sorted[nCount / 2] : (sorted[nCount / 2 - 1] + sorted[nCount / 2]) / 2;
 }
 
