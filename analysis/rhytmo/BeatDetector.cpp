@@ -15,9 +15,10 @@ constexpr int kIntegrationWindow = 150; // samples
 constexpr int kRefractory = 200; // samples after a QRS before the next may come
 constexpr int kDecideDelay = 120; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
-constexpr int kHoldTime = 600; // samples a shallow QRS is held back for a steeper successor
+constexpr int kHoldTime = kTWaveWindow + kDecideDelay; // samples an early QRS is held back for a successor
 constexpr float kSteeper = 1.5f; // slope ratio that shows a QRS after a tall P wave
-constexpr float kShallow = 0.6f; // share of the recent QRS slopes' upper quartile: a shallow QRS
+constexpr float kLateRR = 1.2f; // RR share of the median beyond which a successor is late
+constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a successor must reach
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
@@ -88,16 +89,14 @@ void CBeatDetector::Reset()
     m_aQrsPeaks.fill(0);
     m_aNoisePeaks.fill(0);
     m_aRR.fill(1000);
-    m_nQrsIndex = m_nNoiseIndex = m_nRRIndex = 0;
+    m_nQrsIndex = m_nNoiseIndex = m_nRRIndex = m_nRRKept = 0;
     m_fThreshold = 0;
     m_fLearnMax[0] = m_fLearnMax[1] = 0;
     m_bLearning = true;
     m_lastQrs = {};
     m_nLastDecay = 0;
     m_held = {};
-    m_bHeld = m_bHeldSearchBack = m_bHeldShallow = false;
-    m_aQrsSlopes.fill(0);
-    m_nQrsSlopes = m_nQrsSlopeIndex = 0;
+    m_bHeld = m_bHeldSearchBack = m_bHeldEarly = false;
     m_nHeldRRSlot = -1;
     m_nHeldRROld = 0;
     m_nBeforeHeldAt = -1;
@@ -183,7 +182,7 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         return false;
     }
     // A held QRS is reported once no steeper one can replace it.
-    if (m_bHeld && nNow - m_held.nAt >= (m_bHeldShallow ? kHoldTime : 0)) {
+    if (m_bHeld && nNow - m_held.nAt >= (m_bHeldEarly ? kHoldTime : 0)) {
         m_bHeld = false;
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
@@ -239,8 +238,14 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
+    // So does one that puts the rhythm back on time after an early one (a P
+    // wave as steep as a small QRS).
+    const float fRRMedian = static_cast<float>(Median(m_aRR, 8));
+    const float fRRAfterHeld = static_cast<float>(peak.nAt - m_nBeforeHeldAt);
+    const bool bBackOnTime = m_nBeforeHeldAt >= 0 && fRRAfterHeld >= m_settings.fOnTime * fRRMedian
+        && fRRAfterHeld <= kLateRR * fRRMedian && peak.fSlope > kNotShallower * m_held.fSlope;
     const bool bReplacesHeld
-        = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > kSteeper * m_held.fSlope;
+        = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && (peak.fSlope > kSteeper * m_held.fSlope || bBackOnTime);
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;
@@ -252,6 +257,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
             m_nHeldRROld = m_aRR[m_nRRIndex];
             m_aRR[m_nRRIndex] = rr;
             m_nRRIndex = (m_nRRIndex + 1) % 8;
+            m_nRRKept = std::min(m_nRRKept + 1, 8);
         }
     }
     if (bReplacesHeld)
@@ -270,17 +276,13 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     bool bEmitted = false;
     if (m_bHeld && !bReplacesHeld)
         bEmitted = Emit(m_held, m_bHeldSearchBack, nLag);
-    // A QRS that comes early (before 92 % of the median RR) and is much
-    // shallower than the recent ones may be a tall P wave: it waits for a
-    // steeper successor; the others are reported at once.
-    std::array<float, 8> aSlopes = m_aQrsSlopes;
-    std::sort(aSlopes.begin(), aSlopes.end());
-    const float fSlopeHigh = m_nQrsSlopes >= 4 ? aSlopes[5] : 0.0f; // upper quartile
+    // A QRS that comes early (before 92 % of the median RR) may be a tall P
+    // wave: it waits for a steeper successor or one that is on time; the
+    // others are reported at once.
     m_held = peak;
     m_bHeldSearchBack = bSearchBack;
-    const bool bEarly = m_nBeforeHeldAt >= 0 && !bSearchBack
+    m_bHeldEarly = m_nRRKept >= 8 && m_nBeforeHeldAt >= 0 && !bSearchBack
         && static_cast<float>(peak.nAt - m_nBeforeHeldAt) < m_settings.fOnTime * static_cast<float>(Median(m_aRR, 8));
-    m_bHeldShallow = peak.fSlope < kShallow * fSlopeHigh && bEarly;
     m_bHeld = true;
     return bEmitted;
 }
@@ -291,9 +293,6 @@ bool CBeatDetector::Emit(const Peak& peak, bool bSearchBack, int& nLag)
     const std::int64_t nR = LocateR(peak.nAt, fBaseline);
     if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
         return false;
-    m_aQrsSlopes[m_nQrsSlopeIndex] = peak.fSlope;
-    m_nQrsSlopeIndex = (m_nQrsSlopeIndex + 1) % 8;
-    m_nQrsSlopes = std::min(m_nQrsSlopes + 1, 8);
     Classify(nR, fBaseline);
     m_beat.bSearchBack = bSearchBack;
     nLag = static_cast<int>(m_nNow - nR);

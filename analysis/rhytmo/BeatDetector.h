@@ -159,14 +159,13 @@ private:
     std::array<float, 8> m_aQrsPeaks {}, m_aNoisePeaks {};
     std::array<int, 8> m_aRR {};
     int m_nQrsIndex = 0, m_nNoiseIndex = 0, m_nRRIndex = 0;
+    int m_nRRKept = 0; // RR intervals measured since the reset, up to 8
     float m_fThreshold = 0;
     float m_fLearnMax[2] = {0, 0};
     bool m_bLearning = true;
     Peak m_lastQrs;
     Peak m_held; // the last QRS, reported once no steeper one follows closely
-    bool m_bHeld = false, m_bHeldSearchBack = false, m_bHeldShallow = false;
-    std::array<float, 8> m_aQrsSlopes {}; // steepest slopes of the last reported QRS
-    int m_nQrsSlopes = 0, m_nQrsSlopeIndex = 0;
+    bool m_bHeld = false, m_bHeldSearchBack = false, m_bHeldEarly = false;
     int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
     std::int64_t m_nBeforeHeldAt = -1; // the QRS before the held one
     std::int64_t m_nLastDecay = 0;
