@@ -1,10 +1,15 @@
 // Speed of the beat detector: samples per second on one core, over a
-// synthetic 1000 samples/s lead at 75 beats per minute with some noise.
+// synthetic 1000 samples/s lead at 75 beats per minute with some noise, and
+// over a converted reference record when one is there (the first 10 minutes
+// of build/ecg/records/200.txt, written by scripts/score-detector.sh; the
+// path can be set in HELVOR_BENCH_RECORD).
 #include "BeatDetector.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -40,6 +45,34 @@ void BM_DetectorFeed(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(aLead.size()));
 }
 BENCHMARK(BM_DetectorFeed)->Unit(benchmark::kMillisecond);
+
+void BM_DetectorRecord(benchmark::State& state)
+{
+    const char* pPath = std::getenv("HELVOR_BENCH_RECORD");
+    std::vector<int> aLead;
+    if (std::FILE* pFile = std::fopen(pPath ? pPath : "build/ecg/records/200.txt", "r")) {
+        int v = 0;
+        while (aLead.size() < 600000 && std::fscanf(pFile, "%d", &v) == 1)
+            aLead.push_back(v);
+        std::fclose(pFile);
+    }
+    if (aLead.empty()) {
+        state.SkipWithError("no converted record; run scripts/score-detector.sh first");
+        return;
+    }
+    helvor::rhytmo::CBeatDetector detector;
+    std::int64_t nBeats = 0;
+    for (auto _ : state) {
+        detector.Reset();
+        for (int v : aLead) {
+            int nLag = 0;
+            nBeats += detector.Feed(v, nLag);
+        }
+    }
+    benchmark::DoNotOptimize(nBeats);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(aLead.size()));
+}
+BENCHMARK(BM_DetectorRecord)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,10 +4,11 @@
 #   scripts/score-detector.sh [--markdown] [RECORD ...]
 # Prints the detection table (Se, +P, timing offset, report lag), the
 # per-class table (N, S, V, F, Q matched and accepted) and the same two
-# tables leave one record out: for each record the classifier setting (how
-# many ventricular signs an on-time beat may show: 0, 1 or 2) is chosen on
-# the other records before that record is scored. Also checks that
-# `helvor-tool beats` reports the same beats and flags.
+# tables leave one record out: for each record the classifier settings (how
+# many ventricular signs an on-time beat may show, the RR share that is on
+# time, the area difference that is a ventricular sign; 18 combinations)
+# are chosen on the other records before that record is scored. Also checks
+# that `helvor-tool beats` reports the same beats and flags as the defaults.
 # Environment: HELVOR_ECG_DIR (records and tools, default ../shared/ecg, else
 # /work/shared/ecg), HELVOR_BUILD_DIR (default build/; helvor-tool and
 # rhytmo-beats must be built there). Converted records and detections are
@@ -42,20 +43,26 @@ for rec in "${records[@]}"; do
   fi
 done
 loo=()
-for signs in 0 1 2; do
-  mkdir -p "$det/signs$signs"
-  loo+=("signs$signs=$det/signs$signs")
-  for rec in "${records[@]}"; do
-    "$beats" "$out/$rec.txt" --signs "$signs" > "$det/signs$signs/$rec.det.txt" &
+for signs in 1 2; do
+  for ontime in 0.88 0.92 0.96; do
+    for area in 1.0 1.2 1.5; do
+      name=s$signs-$ontime-$area
+      mkdir -p "$det/$name"
+      loo+=("$name=$det/$name")
+      for rec in "${records[@]}"; do
+        "$beats" "$out/$rec.txt" --signs "$signs" --on-time "$ontime" --area-sign "$area" > "$det/$name/$rec.det.txt" &
+      done
+      wait
+    done
   done
-  wait
 done
+default=$det/s2-0.92-1.2
 # The program's own path through the library must agree with the default setting.
 for rec in "${records[@]}"; do
   "$tool" beats "$out/$rec.txt" > "$det/$rec.det.txt"
-  if ! cut -d' ' -f1,2 "$det/signs2/$rec.det.txt" | cmp -s - "$det/$rec.det.txt"; then
+  if ! cut -d' ' -f1,2 "$default/$rec.det.txt" | cmp -s - "$det/$rec.det.txt"; then
     echo "helvor-tool beats and rhytmo-beats disagree on $rec" >&2
     exit 1
   fi
 done
-"$py" "$root/scripts/score_detector.py" "${markdown[@]}" "$out" "$det/signs2" "${records[@]}" --loo "${loo[@]}"
+"$py" "$root/scripts/score_detector.py" "${markdown[@]}" "$out" "$default" "${records[@]}" --loo "${loo[@]}"

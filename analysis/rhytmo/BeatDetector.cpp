@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib> // std::abs(int)
 #include <numbers>
+#include <utility>
 
 namespace helvor::rhytmo {
 namespace {
@@ -13,17 +15,19 @@ constexpr int kIntegrationWindow = 150; // samples
 constexpr int kRefractory = 200; // samples after a QRS before the next may come
 constexpr int kDecideDelay = 120; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
-constexpr int kHoldTime = 600; // samples a shallow QRS is held back for a steeper successor
+constexpr int kHoldTime = kTWaveWindow + kDecideDelay; // samples an early QRS is held back for a successor
 constexpr float kSteeper = 1.5f; // slope ratio that shows a QRS after a tall P wave
-constexpr float kShallow = 0.6f; // share of the recent QRS slopes' upper quartile: a shallow QRS
+constexpr float kLateRR = 1.2f; // RR share of the median beyond which a successor is late
+constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a successor must reach
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
 constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
-constexpr float kOnTime = 0.92f; // RR share of the recent median that is on time
+constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
+constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
+constexpr float kCloseArea = 0.3f; // area off the typical template of a close match
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
-constexpr float kAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
 constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
@@ -45,7 +49,10 @@ template <std::size_t N, typename T> T Median(const std::array<T, N>& a, int nCo
 {
     std::array<T, N> sorted = a;
     nCount = std::clamp(nCount, 1, static_cast<int>(N));
-    std::sort(sorted.begin(), sorted.begin() + nCount);
+    // Insertion sort of the first nCount: at most eight values.
+    for (int i = 1; i < nCount; ++i)
+        for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j)
+            std::swap(sorted[j], sorted[j - 1]);
     return nCount % 2 ? sorted[nCount / 2] : (sorted[nCount / 2 - 1] + sorted[nCount / 2]) / 2;
 }
 
@@ -82,16 +89,14 @@ void CBeatDetector::Reset()
     m_aQrsPeaks.fill(0);
     m_aNoisePeaks.fill(0);
     m_aRR.fill(1000);
-    m_nQrsIndex = m_nNoiseIndex = m_nRRIndex = 0;
+    m_nQrsIndex = m_nNoiseIndex = m_nRRIndex = m_nRRKept = 0;
     m_fThreshold = 0;
     m_fLearnMax[0] = m_fLearnMax[1] = 0;
     m_bLearning = true;
     m_lastQrs = {};
     m_nLastDecay = 0;
     m_held = {};
-    m_bHeld = m_bHeldSearchBack = m_bHeldShallow = false;
-    m_aQrsSlopes.fill(0);
-    m_nQrsSlopes = m_nQrsSlopeIndex = 0;
+    m_bHeld = m_bHeldSearchBack = m_bHeldEarly = false;
     m_nHeldRRSlot = -1;
     m_nHeldRROld = 0;
     m_nBeforeHeldAt = -1;
@@ -177,7 +182,7 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         return false;
     }
     // A held QRS is reported once no steeper one can replace it.
-    if (m_bHeld && nNow - m_held.nAt >= (m_bHeldShallow ? kHoldTime : 0)) {
+    if (m_bHeld && nNow - m_held.nAt >= (m_bHeldEarly ? kHoldTime : 0)) {
         m_bHeld = false;
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
@@ -233,8 +238,14 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
 {
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
+    // So does one that puts the rhythm back on time after an early one (a P
+    // wave as steep as a small QRS).
+    const float fRRMedian = static_cast<float>(Median(m_aRR, 8));
+    const float fRRAfterHeld = static_cast<float>(peak.nAt - m_nBeforeHeldAt);
+    const bool bBackOnTime = m_nBeforeHeldAt >= 0 && fRRAfterHeld >= m_settings.fOnTime * fRRMedian
+        && fRRAfterHeld <= kLateRR * fRRMedian && peak.fSlope > kNotShallower * m_held.fSlope;
     const bool bReplacesHeld
-        = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && peak.fSlope > kSteeper * m_held.fSlope;
+        = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && (peak.fSlope > kSteeper * m_held.fSlope || bBackOnTime);
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;
@@ -246,6 +257,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
             m_nHeldRROld = m_aRR[m_nRRIndex];
             m_aRR[m_nRRIndex] = rr;
             m_nRRIndex = (m_nRRIndex + 1) % 8;
+            m_nRRKept = std::min(m_nRRKept + 1, 8);
         }
     }
     if (bReplacesHeld)
@@ -264,17 +276,13 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     bool bEmitted = false;
     if (m_bHeld && !bReplacesHeld)
         bEmitted = Emit(m_held, m_bHeldSearchBack, nLag);
-    // A QRS that comes early (before 92 % of the median RR) and is much
-    // shallower than the recent ones may be a tall P wave: it waits for a
-    // steeper successor; the others are reported at once.
-    std::array<float, 8> aSlopes = m_aQrsSlopes;
-    std::sort(aSlopes.begin(), aSlopes.end());
-    const float fSlopeHigh = m_nQrsSlopes >= 4 ? aSlopes[5] : 0.0f; // upper quartile
+    // A QRS that comes early (before 92 % of the median RR) may be a tall P
+    // wave: it waits for a steeper successor or one that is on time; the
+    // others are reported at once.
     m_held = peak;
     m_bHeldSearchBack = bSearchBack;
-    const bool bEarly = m_nBeforeHeldAt >= 0 && !bSearchBack
-        && static_cast<float>(peak.nAt - m_nBeforeHeldAt) < kOnTime * static_cast<float>(Median(m_aRR, 8));
-    m_bHeldShallow = peak.fSlope < kShallow * fSlopeHigh && bEarly;
+    m_bHeldEarly = m_nRRKept >= 8 && m_nBeforeHeldAt >= 0 && !bSearchBack
+        && static_cast<float>(peak.nAt - m_nBeforeHeldAt) < m_settings.fOnTime * static_cast<float>(Median(m_aRR, 8));
     m_bHeld = true;
     return bEmitted;
 }
@@ -285,9 +293,6 @@ bool CBeatDetector::Emit(const Peak& peak, bool bSearchBack, int& nLag)
     const std::int64_t nR = LocateR(peak.nAt, fBaseline);
     if (nR <= m_nLastR + kMinRR / 2 || m_nNow - nR >= kRing - 400)
         return false;
-    m_aQrsSlopes[m_nQrsSlopeIndex] = peak.fSlope;
-    m_nQrsSlopeIndex = (m_nQrsSlopeIndex + 1) % 8;
-    m_nQrsSlopes = std::min(m_nQrsSlopes + 1, 8);
     Classify(nR, fBaseline);
     m_beat.bSearchBack = bSearchBack;
     nLag = static_cast<int>(m_nNow - nR);
@@ -498,6 +503,14 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     const int nRR = m_nLastR >= 0 ? static_cast<int>(nR - m_nLastR) : 0;
     const int nRRRef = RrReference();
     const bool bPremature = nRR > 0 && nRRRef > 0 && nRR * 5 < nRRRef * 4;
+    // Irregularity of the recent rhythm: mean distance of its RR intervals
+    // from their median, share of the median.
+    float fIrregularity = 0;
+    if (nRRRef > 0 && m_nBeatRRCount >= 8) {
+        for (int rr : m_aBeatRR)
+            fIrregularity += static_cast<float>(std::abs(rr - nRRRef));
+        fIrregularity /= 8.0f * static_cast<float>(nRRRef);
+    }
     if (nRR > 0) {
         m_aBeatRR[m_nBeatRRCount % 8] = std::min(nRR, kMaxRR);
         ++m_nBeatRRCount;
@@ -524,20 +537,24 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         = cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth && cls.fSharpness >= 0.75f * typical.fSharpness;
     if (nClass != m_nTypical && !bVariant)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
-    if (bPremature)
+    // In an irregular rhythm (atrial fibrillation) an early beat is no sign
+    // of an ectopic focus; one that closely matches the typical beat counts.
+    const bool bCloseMatch
+        = nClass == m_nTypical && toTypical.fCorrelation >= kCloseMatch && toTypical.fAreaDifference <= kCloseArea;
+    if (bPremature && !(bCloseMatch && fIrregularity > kIrregular))
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     // A beat on time with few signs of a ventricular origin (wider, slower,
     // more area off the typical shape, much larger or smaller; at most
-    // m_nSignsAllowed of them) is a variant of the typical beat, as
+    // m_settings.nSignsAllowed of them) is a variant of the typical beat, as
     // conduction and the electrical axis vary with breathing and noise.
-    const bool bOnTime = nRRRef > 0 && nRR >= kOnTime * static_cast<float>(nRRRef);
+    const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
     if (bOnTime) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
-            + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > kAreaSign)
+            + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);
-        if (nSigns <= m_nSignsAllowed)
+        if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
     }
     m_beat.bAccepted = m_beat.nReasons == 0;

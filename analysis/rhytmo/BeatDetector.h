@@ -11,9 +11,9 @@
 // ones (upper quartile of their steepest slopes) may be a tall P wave: it is
 // held back 600 samples, and a much steeper one soon after replaces it. The R peak is then placed
 // on the largest deflection of the unfiltered signal. Report lag on the
-// reference records: median 227..284 ms per record (wide QRS later), up to
-// about 300 ms for a beat reported at once; search-back and held beats come
-// later (up to about 2 s after a long pause).
+// reference records: median 242 ms (225..284 ms per record, wide QRS
+// later), 98.8 % of beats within 300 ms; search-back and held beats come
+// later (up to 2.1 s after a long pause).
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
@@ -58,10 +58,15 @@ public:
     // Feeds one sample (level 0..4095). True when a new R peak is recognised;
     // nLag is then how many samples before this one it lies.
     bool Feed(int nSample, int& nLag);
-    // How many signs of a ventricular origin an on-time beat off the typical
-    // shape may show and still be accepted (2 by default; kept by Reset).
-    // For the evaluation's leave-one-record-out choice.
-    void SetSignsAllowed(int nSigns) { m_nSignsAllowed = nSigns; }
+    // Classifier settings that the evaluation's leave-one-record-out choice
+    // varies; the defaults are what the library uses. Kept by Reset.
+    struct Settings
+    {
+        int nSignsAllowed = 2; // ventricular signs an on-time beat off the typical shape may show
+        float fOnTime = 0.92f; // RR share of the recent median that is on time
+        float fAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
+    };
+    void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.
     const BeatInfo& LastBeat() const { return m_beat; }
 
@@ -154,14 +159,13 @@ private:
     std::array<float, 8> m_aQrsPeaks {}, m_aNoisePeaks {};
     std::array<int, 8> m_aRR {};
     int m_nQrsIndex = 0, m_nNoiseIndex = 0, m_nRRIndex = 0;
+    int m_nRRKept = 0; // RR intervals measured since the reset, up to 8
     float m_fThreshold = 0;
     float m_fLearnMax[2] = {0, 0};
     bool m_bLearning = true;
     Peak m_lastQrs;
     Peak m_held; // the last QRS, reported once no steeper one follows closely
-    bool m_bHeld = false, m_bHeldSearchBack = false, m_bHeldShallow = false;
-    std::array<float, 8> m_aQrsSlopes {}; // steepest slopes of the last reported QRS
-    int m_nQrsSlopes = 0, m_nQrsSlopeIndex = 0;
+    bool m_bHeld = false, m_bHeldSearchBack = false, m_bHeldEarly = false;
     int m_nHeldRRSlot = -1, m_nHeldRROld = 0; // RR entry the held QRS wrote
     std::int64_t m_nBeforeHeldAt = -1; // the QRS before the held one
     std::int64_t m_nLastDecay = 0;
@@ -174,7 +178,7 @@ private:
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
     BeatInfo m_beat;
-    int m_nSignsAllowed = 2;
+    Settings m_settings;
 };
 
 } // namespace helvor::rhytmo

@@ -13,10 +13,11 @@
  *       EKGetABCDStrokes(...);         this sample; details of that beat
  *
  * Each R peak is reported once, in increasing position, typically 0.25 s
- * after it (median lag 227..284 samples per reference record, at most about
- * 300 for a beat reported at once; beats found by search-back or held back
- * as a possible P wave come later). Detection starts after 2 seconds of
- * threshold learning. */
+ * after it: on the reference records the median lag is 242 samples (225..284
+ * per record, wide QRS later) and 98.8 % of the beats come within 300;
+ * beats found by search-back or held back as a possible P wave come later
+ * (up to 2.1 s after a long pause).
+ * Detection starts after 2 seconds of threshold learning. */
 #ifndef HELVOR_RHYTMO_H
 #define HELVOR_RHYTMO_H
 
@@ -44,7 +45,8 @@ extern "C" {
  * times the typical). */
 enum {
     RHYTMO_REJECT_SHAPE = 1, /* shape differs from the typical template */
-    RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median */
+    RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median (not set in an
+                                    irregular rhythm for a close match of the typical beat) */
     RHYTMO_REJECT_WIDE = 4 /* QRS over 40 % (+10 samples) wider, or under 70 % as steep
                               for its size, than the typical shape */
 };

@@ -1,9 +1,9 @@
 // Runs the beat detector over a sample file for the accuracy scoring:
-//   rhytmo-beats FILE [--signs N]
+//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE]
 // FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
 // per reported beat: "sample accept lag" (sample: index of the R peak in the
-// file; lag: samples between the R peak and its report). --signs sets how
-// many ventricular signs an on-time beat may show and still be accepted.
+// file; lag: samples between the R peak and its report). The options change
+// the classifier settings (CBeatDetector::Settings) for the evaluation.
 #include "BeatDetector.h"
 
 #include <cstdio>
@@ -13,17 +13,21 @@
 int main(int argc, char** argv)
 {
     const char* pPath = nullptr;
-    int nSigns = 2;
+    helvor::rhytmo::CBeatDetector::Settings settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--signs") == 0 && i + 1 < argc)
-            nSigns = std::atoi(argv[++i]);
+            settings.nSignsAllowed = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--on-time") == 0 && i + 1 < argc)
+            settings.fOnTime = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--area-sign") == 0 && i + 1 < argc)
+            settings.fAreaSign = static_cast<float>(std::atof(argv[++i]));
         else if (!pPath)
             pPath = argv[i];
         else
             pPath = nullptr, i = argc;
     }
     if (!pPath) {
-        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N]\n");
+        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");
@@ -32,7 +36,7 @@ int main(int argc, char** argv)
         return 1;
     }
     helvor::rhytmo::CBeatDetector detector;
-    detector.SetSignsAllowed(nSigns);
+    detector.SetSettings(settings);
     long long n = 0;
     int nLevel = 0;
     while (std::fscanf(pFile, "%d", &nLevel) == 1) {

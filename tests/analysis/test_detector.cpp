@@ -266,3 +266,25 @@ TEST(Detector, ReportsABeatAbout250MillisecondsAfterItsPeak)
         EXPECT_LE(r.nLag, 300);
     }
 }
+
+TEST(Detector, AcceptsTheBeatsOfAnIrregularRhythm)
+{
+    // Atrial fibrillation: no P waves and RR intervals all over 450..1100
+    // samples; early beats of the typical shape are no ectopic beats there.
+    const int nLength = 60000;
+    std::srand(15);
+    std::vector<SynthBeat> aBeats;
+    for (int r = 400; r < nLength - 1200; r += 450 + std::rand() % 650)
+        aBeats.push_back({r, 700, 10, false});
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nBeats = 0, nAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.nR > 10000) {
+            ++nBeats;
+            const int i = Find(aReported, b.nR);
+            nAccepted += i >= 0 && aReported[i].bAccepted;
+        }
+    EXPECT_GT(nBeats, 50);
+    EXPECT_GE(nAccepted * 100, nBeats * 95);
+}
