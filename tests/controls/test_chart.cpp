@@ -1,3 +1,4 @@
+#include <clocale>
 #include "Synthetic.h"
 #include "controls/charts/TevoChart.h"
 
@@ -148,7 +149,9 @@ TEST(ChartLabels, PlacementAtBothEdges)
 
 TEST(ChartLabels, FormatTakesOneDoubleOnly)
 {
-    EXPECT_EQ(FormatXLabel("%.1f s", 2.5), "2.5 s");
+    // Numbers follow the C runtime's locale, as every label of the program does.
+    const QString point = QString::fromUtf8(std::localeconv()->decimal_point);
+    EXPECT_EQ(FormatXLabel("%.1f s", 2.5), "2" + point + "5 s");
     EXPECT_EQ(FormatXLabel("", 2.5), "");
     EXPECT_EQ(FormatXLabel("%s", 2.5), "");
     EXPECT_EQ(FormatXLabel("%f %f", 2.5), "");
