@@ -117,6 +117,12 @@ int ScreenWidth()
     return screen ? screen->geometry().width() : 1920;
 }
 
+int ScreenHeight()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 1080;
+}
+
 // ---------------------------------------------------------------- CTevoChart
 
 CTevoChart::CTevoChart(QWidget* parent)
@@ -235,6 +241,21 @@ int CTevoChart::BufferWidthFor(int cx) const
     return static_cast<int>(std::clamp(w, 0.0, double(cx) + 2.0 * ScreenWidth()));
 }
 
+int CTevoChart::BufferHeightFor(int cy) const
+{
+    const double span = double(m_fViewY1) - m_fViewY0;
+    if (!(std::trunc(span) < double(m_nCountY) - 1.0))
+        return cy;
+    // Like the width, the height is capped: a view of a few levels would
+    // otherwise ask for a buffer thousands of times the plot height.
+    const double cap = double(cy) + 2.0 * ScreenHeight();
+    if (!(span + 1.0 > 0))
+        return static_cast<int>(cap);
+    const int sides = m_nMarginTop + m_nMarginBottom;
+    const double h = std::trunc((cy - sides) * double(m_nCountY) / (span + 1.0) + sides);
+    return static_cast<int>(std::clamp(h, 0.0, cap));
+}
+
 void CTevoChart::ResizeBuffer(int cx, int cy)
 {
     std::lock_guard lock(m_lock);
@@ -242,12 +263,7 @@ void CTevoChart::ResizeBuffer(int cx, int cy)
     if (cx <= 0 || cy <= 0)
         return;
     const int W = BufferWidthFor(cx);
-    int H = cy;
-    const double spanY = double(m_fViewY1) - m_fViewY0;
-    if (std::trunc(spanY) < double(m_nCountY) - 1.0) {
-        const int sides = m_nMarginTop + m_nMarginBottom;
-        H = static_cast<int>(std::trunc((cy - sides) * double(m_nCountY) / (spanY + 1.0) + sides));
-    }
+    const int H = BufferHeightFor(cy);
     if (W <= 0 || H <= 0)
         return;
     m_buffer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);

@@ -48,8 +48,10 @@ LabelPlacement PlaceXLabel(
 // conversion (e.g. "%.1f s"); anything else gives an empty label.
 QString FormatXLabel(const QString& format, double value);
 
-// Width of the screen in pixels, which limits the width of a back buffer.
+// Width and height of the screen in pixels, which limit the size of a back
+// buffer: at most the client size plus two screens in each direction.
 int ScreenWidth();
+int ScreenHeight();
 
 class CTevoChart : public QWidget
 {
@@ -117,6 +119,9 @@ protected:
     int RowOf(const QRect& plot, double j) const;
     // Width of the buffer for a client cx pixels wide at the current x view.
     int BufferWidthFor(int cx) const;
+    // Height of the buffer for a client cy pixels high at the current y view,
+    // at most cy plus two screen heights.
+    int BufferHeightFor(int cy) const;
     // The render cycle; bClipToPlot keeps the content's dirty area inside the
     // plot (the base does, the curve and lines charts do not need it).
     QRect RenderCycle(bool bClipToPlot);
