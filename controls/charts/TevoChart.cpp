@@ -130,6 +130,8 @@ CTevoChart::CTevoChart(QWidget* parent)
 {
     // Painting copies every pixel from the buffer: no erasing, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CTevoChart::OnFrame);
 }
 
 CTevoChart::~CTevoChart() = default;
@@ -309,10 +311,33 @@ void CTevoChart::Invalidate(const QRect& rc)
             window = rect();
     }
     if (QThread::currentThread() == thread())
-        update(window);
+        ScheduleUpdate(window);
     else
         QMetaObject::invokeMethod(
-            this, [this, window] { update(window); }, Qt::QueuedConnection);
+            this, [this, window] { ScheduleUpdate(window); }, Qt::QueuedConnection);
+}
+
+void CTevoChart::ScheduleUpdate(const QRect& window)
+{
+    // A live sweep renders about a hundred batches a second; each repaint
+    // reaches the window system, so they are gathered to the screen's refresh.
+    m_rcPendingUpdate = m_rcPendingUpdate.united(window);
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start(FrameIntervalMs());
+}
+
+void CTevoChart::OnFrame()
+{
+    const QRect window = m_rcPendingUpdate;
+    m_rcPendingUpdate = QRect();
+    update(window);
+}
+
+int FrameIntervalMs()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double hz = screen ? screen->refreshRate() : 60.0;
+    return hz >= 1.0 ? std::clamp(int(std::lround(1000.0 / hz)), 4, 100) : 16;
 }
 
 // ---------------------------------------------------------------- frame

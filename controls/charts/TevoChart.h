@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <mutex>
@@ -52,6 +53,8 @@ QString FormatXLabel(const QString& format, double value);
 // buffer: at most the client size plus two screens in each direction.
 int ScreenWidth();
 int ScreenHeight();
+// Milliseconds between two frames of the screen (its refresh rate).
+int FrameIntervalMs();
 
 class CTevoChart : public QWidget
 {
@@ -125,7 +128,9 @@ protected:
     // The render cycle; bClipToPlot keeps the content's dirty area inside the
     // plot (the base does, the curve and lines charts do not need it).
     QRect RenderCycle(bool bClipToPlot);
-    // Invalidates a buffer rectangle in the window, from any thread.
+    // Invalidates a buffer rectangle in the window, from any thread. The
+    // window is repainted once a frame of the screen, however many renders
+    // (batches of a live sweep) fall into the frame.
     void Invalidate(const QRect& rc);
     // Pans by a mouse move of (dx, dy) pixels; true when the view moved.
     bool PanBy(int dx, int dy);
@@ -137,6 +142,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Adds a window rectangle to the next frame's repaint (user-interface thread).
+    void ScheduleUpdate(const QRect& window);
+    void OnFrame();
+
+    QTimer m_frameTimer; // single shot: the next frame's repaint is due
+    QRect m_rcPendingUpdate; // window area the next frame repaints
+
     void DrawGrid(QPainter& g, const QRect& plot) const;
     void DrawMargins(QPainter& g, const QRect& buffer) const;
     void DrawTicks(QPainter& g, const QRect& plot, const QRect& buffer) const;
