@@ -61,15 +61,15 @@ struct TableFonts
     std::array<double, 9> column {};
 };
 
-TableFonts ComputeTableFonts(const PageGeometry& g, const HistoryMetrics& m, const ReportInput& input,
-    QPaintDevice* device)
+TableFonts ComputeTableFonts(
+    const PageGeometry& g, const HistoryMetrics& m, const ReportInput& input, QPaintDevice* device)
 {
     TableFonts fonts;
     const RowTexts header = HeaderTexts();
     fonts.header = m.F;
     for (int c = 0; c < 9; ++c)
-        fonts.header = qMin(fonts.header,
-            CommonFittingEm({header[std::size_t(c)]}, QSizeF(ColumnWidth(g, c), 2 * m.LH), m.F, device));
+        fonts.header = qMin(
+            fonts.header, CommonFittingEm({header[std::size_t(c)]}, QSizeF(ColumnWidth(g, c), 2 * m.LH), m.F, device));
     std::array<QStringList, 8> cells;
     for (std::size_t i = 0; i < input.m_aRecords.size(); ++i) {
         const RowTexts texts = RecordTexts(int(i) + 1, input.m_aRecords[i]);

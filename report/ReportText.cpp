@@ -150,8 +150,8 @@ int WrappedLineCount(const QString& rawText, double widthMm, double emMm, QPaint
     if (rawText.isEmpty())
         return 0;
     bool bCut = false;
-    QString text = maxLines > 0 ? BoundedText(rawText, widthMm * kUnitsPerMm, emMm * kUnitsPerMm, maxLines, &bCut)
-                                : rawText;
+    QString text
+        = maxLines > 0 ? BoundedText(rawText, widthMm * kUnitsPerMm, emMm * kUnitsPerMm, maxLines, &bCut) : rawText;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const int lines = static_cast<int>(BreakLines(text, ReportFont(emMm), widthMm * kUnitsPerMm, device).size());
