@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
 #include <clocale>
 #include <cstdio>
 
@@ -97,6 +98,10 @@ int CHelvorApp::InitInstance(const QStringList& args)
     m_pFrame = std::make_unique<CMainFrame>(*this, options);
     if (!m_pFrame->Create())
         return 1;
+    // Sized to the screen first, so that the frame fills it even where no
+    // window manager acts on the maximised state (a bare X server).
+    if (const QScreen* screen = m_pFrame->screen())
+        m_pFrame->setGeometry(screen->availableGeometry());
     m_pFrame->showMaximized();
     m_pFrame->raise();
     m_pFrame->activateWindow();

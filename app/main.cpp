@@ -4,6 +4,10 @@
 
 int main(int argc, char* argv[])
 {
+    // The program uses no GLib-based component; Qt's own event dispatcher
+    // costs less per wake-up, and the live sweep wakes it some 200 times a second.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Helvor"));
     QApplication::setApplicationVersion(QStringLiteral(HELVOR_VERSION));

@@ -93,6 +93,8 @@ QString CTevoComments::GetComment() const
 {
     if (!m_pText)
         return {};
+    if (!m_strLongComment.isNull())
+        return m_strLongComment;
     QString text = m_pText->toPlainText();
     if (m_bCrLf)
         text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
@@ -106,6 +108,18 @@ void CTevoComments::SetComment(const QString& strText)
     m_bCrLf = strText.contains(QLatin1String("\r\n"));
     QString text = strText;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // Laying out a text of megabytes takes minutes; such a comment is shown
+    // cut, read-only, and given back whole.
+    m_strLongComment = QString();
+    const bool bLong = text.size() > kMaxEditableChars;
+    if (bLong) {
+        m_strLongComment = strText;
+        qsizetype n = kMaxEditableChars;
+        if (text.at(n - 1).isHighSurrogate())
+            --n;
+        text = text.left(n) + QChar(0x2026);
+    }
+    m_pText->setReadOnly(bLong);
     {
         const QSignalBlocker blockText(m_pText);
         const QSignalBlocker blockEntry(m_pEntry);

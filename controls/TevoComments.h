@@ -60,7 +60,15 @@ private:
     QPlainTextEdit* m_pText = nullptr; // id 970
     QTimer m_focusTimer;
     bool m_bCrLf = false; // line breaks of the last comment set were "\r\n"
+    // A comment longer than kMaxEditableChars (only a damaged or crafted
+    // database holds one): kept here whole and returned by GetComment, while
+    // the text box shows its start, read-only.
+    QString m_strLongComment;
 };
+
+// Longest comment the panel lays out and lets the user edit, in characters;
+// far beyond any note typed by hand, and laid out in a fraction of a second.
+constexpr qsizetype kMaxEditableChars = 20000;
 
 constexpr int kCommentHintString = 150;
 constexpr int kFocusPollMs = 100;

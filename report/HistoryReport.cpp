@@ -7,6 +7,8 @@
 #include "skin/Skin.h"
 
 #include <QPainter>
+#include <array>
+#include <cmath>
 
 namespace helvor {
 namespace {
@@ -18,34 +20,67 @@ double ColumnWidth(const PageGeometry& g, int column)
     return g.CW * kHistoryColumnPercent[column] / 100.0;
 }
 
-void DrawRowCells(QPainter& painter, const PageGeometry& g, double y, double h, const QString (&texts)[9], double em)
+using RowTexts = std::array<QString, 9>;
+
+void DrawRowCells(QPainter& painter, const PageGeometry& g, double y, double h, const RowTexts& texts,
+    const std::array<double, 9>& em)
 {
     double x = g.X0;
     for (int c = 0; c < 9; ++c) {
         const double w = ColumnWidth(g, c);
-        DrawCell(painter, QRectF(x, y, w, h), texts[c], em);
+        DrawCell(painter, QRectF(x, y, w, h), texts[std::size_t(c)], em[std::size_t(c)]);
         x += w;
     }
 }
 
-void DrawHeaderRow(QPainter& painter, const PageGeometry& g, const HistoryMetrics& m, double y)
+RowTexts HeaderTexts()
 {
-    QString texts[9];
+    RowTexts texts;
     for (int c = 0; c < 9; ++c)
-        texts[c] = Skin().String(kHeaderStrings[c]);
-    DrawRowCells(painter, g, y, 2 * m.LH, texts, m.F);
+        texts[std::size_t(c)] = Skin().String(kHeaderStrings[c]);
+    return texts;
 }
 
-void DrawRecordRow(QPainter& painter, const PageGeometry& g, const HistoryMetrics& m, double y, double h, int number,
-    const ReportRecord& r)
+RowTexts RecordTexts(int number, const ReportRecord& r)
 {
-    QString texts[9];
+    RowTexts texts;
     texts[0] = QString::number(number);
     texts[1] = r.m_strDate;
-    for (int k = 0; k < 6; ++k)
-        texts[k + 2] = FormatValue(r.m_aValues[static_cast<std::size_t>(k)]);
+    for (std::size_t k = 0; k < 6; ++k)
+        texts[k + 2] = FormatValue(r.m_aValues[k]);
     texts[8] = r.m_strNote;
-    DrawRowCells(painter, g, y, h, texts, m.F);
+    return texts;
+}
+
+// Font sizes of the table: the header row shares one, and so do the cells of
+// each column (the largest that fits every cell of it on one row line). The
+// comment column keeps the base size: its rows grow with the wrapped text.
+struct TableFonts
+{
+    double header = 0;
+    std::array<double, 9> column {};
+};
+
+TableFonts ComputeTableFonts(
+    const PageGeometry& g, const HistoryMetrics& m, const ReportInput& input, QPaintDevice* device)
+{
+    TableFonts fonts;
+    const RowTexts header = HeaderTexts();
+    fonts.header = m.F;
+    for (int c = 0; c < 9; ++c)
+        fonts.header = qMin(
+            fonts.header, CommonFittingEm({header[std::size_t(c)]}, QSizeF(ColumnWidth(g, c), 2 * m.LH), m.F, device));
+    std::array<QStringList, 8> cells;
+    for (std::size_t i = 0; i < input.m_aRecords.size(); ++i) {
+        const RowTexts texts = RecordTexts(int(i) + 1, input.m_aRecords[i]);
+        for (std::size_t c = 0; c < 8; ++c)
+            cells[c].append(texts[c]);
+    }
+    for (int c = 0; c < 8; ++c)
+        fonts.column[std::size_t(c)]
+            = CommonFittingEm(cells[std::size_t(c)], QSizeF(ColumnWidth(g, c), m.LH), m.F, device);
+    fonts.column[8] = m.F;
+    return fonts;
 }
 
 void DrawFooter(QPainter& painter, const PageGeometry& g, const HistoryMetrics& m, double y)
@@ -96,7 +131,10 @@ HistoryMetrics ComputeHistoryMetrics(const PageGeometry& g)
 double HistoryRowHeight(const QString& note, const PageGeometry& g, QPaintDevice* device)
 {
     const HistoryMetrics m = ComputeHistoryMetrics(g);
-    const int lines = WrappedLineCount(note, ColumnWidth(g, 8), m.F, device);
+    // A row taller than the content height is cut to the page anyway and
+    // breaks the pages as any such row does: the lines past it need no counting.
+    const int most = int(std::ceil(g.CH / m.LH)) + 1;
+    const int lines = WrappedLineCount(note, ColumnWidth(g, 8), m.F, device, most);
     return m.LH * qMax(1, lines);
 }
 
@@ -158,6 +196,10 @@ void DrawHistoryReport(QPainter& painter, const PageGeometry& g, const ReportInp
     for (const ReportRecord& r : input.m_aRecords)
         heights.push_back(HistoryRowHeight(r.m_strNote, g, painter.device()));
     const HistoryPlan plan = PlanHistoryTable(g, heights);
+    const TableFonts fonts = ComputeTableFonts(g, m, input, painter.device());
+    const RowTexts headerTexts = HeaderTexts();
+    std::array<double, 9> headerEm;
+    headerEm.fill(fonts.header);
 
     DrawFirstPageHeader(painter, g, m, input);
     int page = 1;
@@ -173,10 +215,10 @@ void DrawHistoryReport(QPainter& painter, const PageGeometry& g, const ReportInp
             page = row.page;
         }
         if (header < plan.headers.size() && plan.headers[header].page == page) {
-            DrawHeaderRow(painter, g, m, plan.headers[header].y);
+            DrawRowCells(painter, g, plan.headers[header].y, 2 * m.LH, headerTexts, headerEm);
             ++header;
         }
-        DrawRecordRow(painter, g, m, row.y, row.height, static_cast<int>(i) + 1, input.m_aRecords[i]);
+        DrawRowCells(painter, g, row.y, row.height, RecordTexts(int(i) + 1, input.m_aRecords[i]), fonts.column);
     }
     DrawFooter(painter, g, m, plan.footers[footer].y);
     DrawPageBand(painter, g, page, plan.pages, printed, m.PB, m.F, Qt::AlignVCenter);

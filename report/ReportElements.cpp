@@ -80,8 +80,7 @@ void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCo
 void DrawCell(QPainter& painter, const QRectF& rect, const QString& text, double emMm)
 {
     DrawFrame(painter, rect);
-    // A text too long for the cell (a long date form) is set smaller before it is trimmed.
-    DrawTextMm(painter, rect, text, FittingEm(text, rect, emMm, painter.device()), Qt::AlignCenter);
+    DrawTextMm(painter, rect, text, emMm, Qt::AlignCenter);
 }
 
 QString FormatValue(float value)

@@ -36,8 +36,8 @@ void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCo
 // A rectangle framed with the 0.1 mm black pen.
 void DrawFrame(QPainter& painter, const QRectF& rect);
 
-// A framed cell with its text centred both ways, whole lines, ellipsis; a
-// text that does not fit is first set smaller, down to half the size.
+// A framed cell with its text centred both ways, whole lines, ellipsis. The
+// size is the caller's: the cells of a column share one (CommonFittingEm).
 void DrawCell(QPainter& painter, const QRectF& rect, const QString& text, double emMm);
 
 // A parameter value as the reports show it: two decimals, the user's separator.

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QPaintDevice;
@@ -30,12 +31,21 @@ void DrawTextMm(QPainter& painter, const QRectF& boxMm, const QString& text, dou
 
 // Number of lines the text fills when wrapped to widthMm at this font size;
 // 0 for an empty text. device: where it will be drawn (its font metrics), or
-// null for the default.
-int WrappedLineCount(const QString& text, double widthMm, double emMm, QPaintDevice* device = nullptr);
+// null for the default. maxLines > 0 counts no further than that many lines,
+// and lays out only as much of a long text as they could hold.
+int WrappedLineCount(
+    const QString& text, double widthMm, double emMm, QPaintDevice* device = nullptr, int maxLines = 0);
+
+// The sizes, as parts of the nominal size, that FittingEm tries in turn.
+constexpr double kFittingSteps[] = {1.0, 0.85, 0.7, 0.6, 0.5};
 
 // The largest of emMm and a few smaller sizes (down to half) at which the
 // text, wrapped to the box, fits its height in whole lines; half size when
 // none does.
 double FittingEm(const QString& text, const QRectF& boxMm, double emMm, QPaintDevice* device = nullptr);
+
+// One size for a set of cells that should read evenly (a table column, the
+// legend): the largest size FittingEm allows every text in a box of boxMm.
+double CommonFittingEm(const QStringList& texts, const QSizeF& boxMm, double emMm, QPaintDevice* device = nullptr);
 
 } // namespace helvor

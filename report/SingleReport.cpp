@@ -33,17 +33,21 @@ void DrawParameterTable(QPainter& painter, const PageGeometry& g, const ReportRe
     const double valueWidth = 0.25 * g.CW;
     QString dateLabel = Skin().String(123);
     dateLabel.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString labels[7] = {dateLabel, Skin().String(136), Skin().String(137), Skin().String(138),
+    const QStringList labels = {dateLabel, Skin().String(136), Skin().String(137), Skin().String(138),
         Skin().String(139), Skin().String(140), Skin().String(141)};
+    QStringList values = {record.m_strDate};
+    for (const float v : record.m_aValues)
+        values.append(FormatValue(v));
+    // Each column reads evenly: one size for all its cells, the largest that fits every one.
+    // The labels are set in from the frame a little so they do not touch it.
+    const double labelEm = CommonFittingEm(labels, QSizeF(labelWidth - 1, RH), em, painter.device());
+    const double valueEm = CommonFittingEm(values, QSizeF(valueWidth, RH), em, painter.device());
     for (int k = 0; k < 7; ++k) {
         const double y = TableTop(g) + k * RH;
         const QRectF labelCell(g.X0, y, labelWidth, RH);
         DrawFrame(painter, labelCell);
-        // The label is left-aligned, set in from the frame a little so it does not touch it.
-        DrawTextMm(painter, labelCell.adjusted(1, 0, 0, 0), labels[k], em, Qt::AlignLeft | Qt::AlignVCenter);
-        const QString value
-            = k == 0 ? record.m_strDate : FormatValue(record.m_aValues[static_cast<std::size_t>(k - 1)]);
-        DrawCell(painter, QRectF(g.X0 + labelWidth, y, valueWidth, RH), value, em);
+        DrawTextMm(painter, labelCell.adjusted(1, 0, 0, 0), labels[k], labelEm, Qt::AlignLeft | Qt::AlignVCenter);
+        DrawCell(painter, QRectF(g.X0 + labelWidth, y, valueWidth, RH), values[k], valueEm);
     }
 }
 

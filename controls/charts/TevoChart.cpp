@@ -117,6 +117,12 @@ int ScreenWidth()
     return screen ? screen->geometry().width() : 1920;
 }
 
+int ScreenHeight()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 1080;
+}
+
 // ---------------------------------------------------------------- CTevoChart
 
 CTevoChart::CTevoChart(QWidget* parent)
@@ -124,6 +130,8 @@ CTevoChart::CTevoChart(QWidget* parent)
 {
     // Painting copies every pixel from the buffer: no erasing, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CTevoChart::OnFrame);
 }
 
 CTevoChart::~CTevoChart() = default;
@@ -235,6 +243,21 @@ int CTevoChart::BufferWidthFor(int cx) const
     return static_cast<int>(std::clamp(w, 0.0, double(cx) + 2.0 * ScreenWidth()));
 }
 
+int CTevoChart::BufferHeightFor(int cy) const
+{
+    const double span = double(m_fViewY1) - m_fViewY0;
+    if (!(std::trunc(span) < double(m_nCountY) - 1.0))
+        return cy;
+    // Like the width, the height is capped: a view of a few levels would
+    // otherwise ask for a buffer thousands of times the plot height.
+    const double cap = double(cy) + 2.0 * ScreenHeight();
+    if (!(span + 1.0 > 0))
+        return static_cast<int>(cap);
+    const int sides = m_nMarginTop + m_nMarginBottom;
+    const double h = std::trunc((cy - sides) * double(m_nCountY) / (span + 1.0) + sides);
+    return static_cast<int>(std::clamp(h, 0.0, cap));
+}
+
 void CTevoChart::ResizeBuffer(int cx, int cy)
 {
     std::lock_guard lock(m_lock);
@@ -242,12 +265,7 @@ void CTevoChart::ResizeBuffer(int cx, int cy)
     if (cx <= 0 || cy <= 0)
         return;
     const int W = BufferWidthFor(cx);
-    int H = cy;
-    const double spanY = double(m_fViewY1) - m_fViewY0;
-    if (std::trunc(spanY) < double(m_nCountY) - 1.0) {
-        const int sides = m_nMarginTop + m_nMarginBottom;
-        H = static_cast<int>(std::trunc((cy - sides) * double(m_nCountY) / (spanY + 1.0) + sides));
-    }
+    const int H = BufferHeightFor(cy);
     if (W <= 0 || H <= 0)
         return;
     m_buffer = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
@@ -293,10 +311,33 @@ void CTevoChart::Invalidate(const QRect& rc)
             window = rect();
     }
     if (QThread::currentThread() == thread())
-        update(window);
+        ScheduleUpdate(window);
     else
         QMetaObject::invokeMethod(
-            this, [this, window] { update(window); }, Qt::QueuedConnection);
+            this, [this, window] { ScheduleUpdate(window); }, Qt::QueuedConnection);
+}
+
+void CTevoChart::ScheduleUpdate(const QRect& window)
+{
+    // A live sweep renders about a hundred batches a second; each repaint
+    // reaches the window system, so they are gathered to the screen's refresh.
+    m_rcPendingUpdate = m_rcPendingUpdate.united(window);
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start(FrameIntervalMs());
+}
+
+void CTevoChart::OnFrame()
+{
+    const QRect window = m_rcPendingUpdate;
+    m_rcPendingUpdate = QRect();
+    update(window);
+}
+
+int FrameIntervalMs()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double hz = screen ? screen->refreshRate() : 60.0;
+    return hz >= 1.0 ? std::clamp(int(std::lround(1000.0 / hz)), 4, 100) : 16;
 }
 
 // ---------------------------------------------------------------- frame

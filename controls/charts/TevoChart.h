@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <mutex>
@@ -48,8 +49,12 @@ LabelPlacement PlaceXLabel(
 // conversion (e.g. "%.1f s"); anything else gives an empty label.
 QString FormatXLabel(const QString& format, double value);
 
-// Width of the screen in pixels, which limits the width of a back buffer.
+// Width and height of the screen in pixels, which limit the size of a back
+// buffer: at most the client size plus two screens in each direction.
 int ScreenWidth();
+int ScreenHeight();
+// Milliseconds between two frames of the screen (its refresh rate).
+int FrameIntervalMs();
 
 class CTevoChart : public QWidget
 {
@@ -117,10 +122,15 @@ protected:
     int RowOf(const QRect& plot, double j) const;
     // Width of the buffer for a client cx pixels wide at the current x view.
     int BufferWidthFor(int cx) const;
+    // Height of the buffer for a client cy pixels high at the current y view,
+    // at most cy plus two screen heights.
+    int BufferHeightFor(int cy) const;
     // The render cycle; bClipToPlot keeps the content's dirty area inside the
     // plot (the base does, the curve and lines charts do not need it).
     QRect RenderCycle(bool bClipToPlot);
-    // Invalidates a buffer rectangle in the window, from any thread.
+    // Invalidates a buffer rectangle in the window, from any thread. The
+    // window is repainted once a frame of the screen, however many renders
+    // (batches of a live sweep) fall into the frame.
     void Invalidate(const QRect& rc);
     // Pans by a mouse move of (dx, dy) pixels; true when the view moved.
     bool PanBy(int dx, int dy);
@@ -132,6 +142,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Adds a window rectangle to the next frame's repaint (user-interface thread).
+    void ScheduleUpdate(const QRect& window);
+    void OnFrame();
+
+    QTimer m_frameTimer; // single shot: the next frame's repaint is due
+    QRect m_rcPendingUpdate; // window area the next frame repaints
+
     void DrawGrid(QPainter& g, const QRect& plot) const;
     void DrawMargins(QPainter& g, const QRect& buffer) const;
     void DrawTicks(QPainter& g, const QRect& plot, const QRect& buffer) const;

@@ -354,6 +354,14 @@ void CTevoChartCurve::ZoomBy(int dy)
     float y1 = m_fViewY1 + b / 2;
     if (y1 < y0)
         return;
+    const float minSpan = MinLevelSpan();
+    if (y1 - y0 < minSpan) {
+        // Zooming in stops at the minimum span, about the same middle level.
+        if (m_fViewY1 - m_fViewY0 <= minSpan)
+            return;
+        y0 = std::max(0.0f, (m_fViewY0 + m_fViewY1 - minSpan) / 2);
+        y1 = y0 + minSpan;
+    }
     const float top = float(m_nCountY) - 1.0f;
     const float k = std::trunc(y1 - top + 1.0f); // used only when y1 > top
     const float oldSpan = std::trunc(m_fViewY1 - m_fViewY0), newSpan = std::trunc(y1 - y0);
@@ -388,6 +396,19 @@ void CTevoChartCurve::ZoomBy(int dy)
         m_nGridMajorX = (m_nGridMajorX / oldMinor) * newMinor;
     m_nGridMinorX = newMinor;
     ResizeBuffer(width(), height());
+}
+
+float CTevoChartCurve::MinLevelSpan() const
+{
+    // The span at which the buffer reaches its height cap (client height plus
+    // two screens), and never less than kMinLevelSpan.
+    const int sides = m_nMarginTop + m_nMarginBottom;
+    const double plot = height() - sides;
+    const double room = height() + 2.0 * ScreenHeight() - sides;
+    double span = kMinLevelSpan;
+    if (plot > 0 && room > 0)
+        span = std::max(span, std::ceil(plot * m_nCountY / room) - 1.0);
+    return float(std::min(span, std::max(0.0, m_nCountY - 1.0)));
 }
 
 void CTevoChartCurve::RefillAfterPan()

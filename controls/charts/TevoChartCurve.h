@@ -9,6 +9,10 @@
 
 namespace helvor {
 
+// Fewest visible levels (of 4096) the amplitude zoom goes down to; on a
+// small screen the buffer's height cap may keep the span larger.
+constexpr float kMinLevelSpan = 64.0f;
+
 class CTevoChartCurve : public CTevoChart, public ILiveChart
 {
     Q_OBJECT
@@ -61,8 +65,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Zooms the amplitude for a right-drag of dy pixels (down widens).
+    // Zooms the amplitude for a right-drag of dy pixels (down widens), never
+    // to fewer visible levels than MinLevelSpan.
     void ZoomBy(int dy);
+    float MinLevelSpan() const;
     // After panning, moves the data window so the view stays covered.
     void RefillAfterPan();
     // Redraws the whole data window from the start.

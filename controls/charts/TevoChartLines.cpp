@@ -13,6 +13,7 @@ namespace {
 constexpr Argb kBackMiddle = 0xFFFCFBF8;
 constexpr Argb kBackEdge = 0xFFFCF0C9;
 constexpr double kLegendBandMm = 9.0; // room under the printed chart for the legend
+constexpr double kLegendItemMm = 5.0; // height of a legend item
 } // namespace
 
 CTevoChartLines::CTevoChartLines(QWidget* parent)
@@ -148,11 +149,15 @@ void CTevoChartLines::DrawForPrint(QPainter& g, double x, double y, double width
     g.drawRect(QRectF(x, y, width, height - kLegendBandMm));
     g.restore();
     const double f = width / (3.0 * double(m_lines.size()) + 1.0);
+    // One caption size for the whole legend: the largest at which every caption fits.
+    double captionMm = kLegendItemMm / 2;
+    for (const auto& line : m_lines)
+        captionMm = std::min(captionMm, line->LegendCaptionSize(2.0 * f, kLegendItemMm));
     double legendX = x + f;
     bool bFirst = true;
     for (const auto& line : m_lines) { // a hidden line still gets its legend item
         line->DrawForPrint(g, x, y, width, height - kLegendBandMm, bFirst);
-        line->DrawLegendItem(g, legendX, y + height - 5.0, 2.0 * f, 5.0);
+        line->DrawLegendItem(g, legendX, y + height - kLegendItemMm, 2.0 * f, kLegendItemMm, captionMm);
         legendX += 3.0 * f;
         bFirst = false;
     }

@@ -51,19 +51,24 @@ void DrawMarkerMm(QPainter& g, QPointF at, Argb clr)
 
 } // namespace
 
+// Fonts have whole pixel sizes: text is drawn at 100 units per millimetre.
+constexpr double kTextUnitsPerMm = 100.0;
+
+double WidthFittingSize(const QString& text, double widthMm, double sizeMm)
+{
+    const double w = QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm)).horizontalAdvance(text);
+    if (w > widthMm * kTextUnitsPerMm && w > 0)
+        return sizeMm * widthMm * kTextUnitsPerMm / w;
+    return sizeMm;
+}
+
 void DrawTextMm(QPainter& g, const QRectF& box, const QString& text, double sizeMm, int align, Argb clr, bool bFitWidth)
 {
-    // Fonts have whole pixel sizes: draw at 100 units per millimetre.
-    constexpr double kUnits = 100.0;
+    constexpr double kUnits = kTextUnitsPerMm;
     g.save();
     g.translate(box.topLeft());
     g.scale(1.0 / kUnits, 1.0 / kUnits);
-    QFont font = SansSerifFont(sizeMm * kUnits);
-    if (bFitWidth) {
-        const double w = QFontMetricsF(font).horizontalAdvance(text);
-        if (w > box.width() * kUnits && w > 0)
-            font = SansSerifFont(sizeMm * kUnits * box.width() * kUnits / w);
-    }
+    const QFont font = SansSerifFont((bFitWidth ? WidthFittingSize(text, box.width(), sizeMm) : sizeMm) * kUnits);
     g.setFont(font);
     g.setPen(QColor::fromRgba(clr));
     g.drawText(QRectF(0, 0, box.width() * kUnits, box.height() * kUnits), align | Qt::TextDontClip, text);
@@ -241,7 +246,12 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
     g.restore();
 }
 
-void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, double height) const
+double CTevoLine::LegendCaptionSize(double width, double height) const
+{
+    return WidthFittingSize(m_strCaption, width / 2, height / 2);
+}
+
+void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, double height, double captionMm) const
 {
     if (!g.isActive())
         return;
@@ -250,9 +260,7 @@ void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, do
     g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.5, Qt::SolidLine, Qt::FlatCap));
     g.drawLine(QPointF(x, y + height / 2), QPointF(x + width / 2, y + height / 2));
     DrawMarkerMm(g, QPointF(x + width / 4, y + height / 2), m_clrLine);
-    // A long caption is made smaller rather than run over the sample line.
-    DrawTextMm(
-        g, QRectF(x + width / 2, y, width / 2, height), m_strCaption, height / 2, Qt::AlignCenter, 0xFF000000, true);
+    DrawTextMm(g, QRectF(x + width / 2, y, width / 2, height), m_strCaption, captionMm, Qt::AlignCenter, 0xFF000000);
     g.restore();
 }
 

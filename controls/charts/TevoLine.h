@@ -34,7 +34,12 @@ public:
     int HoverAt(const QRect& plot, int x);
     // Print drawing; all lengths in millimetres on a painter whose unit is the millimetre.
     void DrawForPrint(QPainter& g, double x, double y, double width, double height, bool bWithGrid) const;
-    void DrawLegendItem(QPainter& g, double x, double y, double width, double height) const;
+    // Legend item: sample line and marker in the left half, the caption at
+    // captionMm in the right half. LegendCaptionSize is the size at which the
+    // caption fits that half (at most height / 2); the chart gives all its
+    // captions the smallest of these, so that the legend reads evenly.
+    void DrawLegendItem(QPainter& g, double x, double y, double width, double height, double captionMm) const;
+    double LegendCaptionSize(double width, double height) const;
 
     // Positions of the points on screen (5-pixel inset, a single point 5 pixels
     // left of the middle) and in print (no inset, a single point in the middle).
@@ -63,6 +68,8 @@ private:
 
 // Text in millimetres on a millimetre painter, at a font size in millimetres;
 // bFitWidth makes the font smaller where the text would be wider than the box.
+// WidthFittingSize is that smaller size (sizeMm when the text fits).
+double WidthFittingSize(const QString& text, double widthMm, double sizeMm);
 void DrawTextMm(
     QPainter& g, const QRectF& boxMm, const QString& text, double sizeMm, int align, Argb clr, bool bFitWidth = false);
 

@@ -2,6 +2,12 @@
 // more amplifiers from its control file, opens them by serial number, checks
 // the two start-up commands and then streams enciphered 15-byte packets of a
 // synthetic or recorded ECG in real time (or faster). See SimAmpConfig.h.
+//
+// The amplifier's own work (signal synthesis, enciphering, re-reading the
+// control file) runs on one thread of its own, named "helvor-simamp", as a
+// real amplifier works outside the computer: the reader's calls only take
+// bytes that are there and wait for them, and scripts/measure-program.sh
+// leaves that thread's CPU time out of the program's.
 
 #include "common/Paths.h"
 #include "common/Settings.h"
@@ -20,8 +26,11 @@
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 using namespace helvor;
 using namespace helvor::d2xx;
@@ -34,6 +43,11 @@ constexpr std::size_t kUsbPacketBytes = 62; // payload of one full-speed USB tra
 constexpr std::uint8_t kCommandB1[] = {0xB1, 0x02, 0x01};
 constexpr std::uint8_t kCommand1B[] = {0x1B, 0x03, 0xD3, 0x03, 0x15, 0xF7};
 constexpr std::uint8_t kStrayBytes[] = {0x00, 0xA5, 0x1B};
+// Name of the amplifier's thread, as the measurement script looks for it.
+constexpr char kAmplifierThreadName[] = "helvor-simamp";
+// A waiting reader is woken by the amplifier thread; this only bounds a wait
+// should a wake-up ever be missed.
+constexpr auto kWaitFallback = std::chrono::milliseconds(500);
 
 struct Handle
 {
@@ -76,8 +90,17 @@ struct Simulator
     int lastOpenErrno = 0;
     std::string lastOpenNode;
 
+    // The amplifier thread: started with the first open handle, stopped when
+    // the library is unloaded or the process ends.
+    std::thread amplifier;
+    std::condition_variable amplifierCv; // wakes the amplifier thread early
+    bool stopAmplifier = false;
+
     Simulator() { Init(); }
+    ~Simulator();
     void Init();
+    void StartAmplifier();
+    void AmplifierMain();
     void ReloadIfDue(bool force = false);
     bool Fails(const char* call) const { return config.failingCalls.contains(QLatin1String(call)); }
     bool Pending(const char* what) const { return config.stayPending.contains(QLatin1String(what)); }
@@ -248,6 +271,63 @@ Clock::time_point NextPacketTime(const Simulator& sim, const Handle& h)
     return h.streamStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// Whether the device has handed bytes to the host: a full USB transfer, or
+// whatever is queued once the latency timer has run out.
+bool ReceiveReady(const Handle& h, Clock::time_point now)
+{
+    return !h.queue.empty()
+        && (h.queue.size() >= kUsbPacketBytes || now - h.oldestQueued >= std::chrono::milliseconds(h.latencyMs));
+}
+
+Simulator::~Simulator()
+{
+    {
+        std::lock_guard lock(mtx);
+        stopAmplifier = true;
+    }
+    amplifierCv.notify_all();
+    if (amplifier.joinable())
+        amplifier.join();
+}
+
+// Under mtx. Without the thread (it could not be started) the reader's calls
+// make the packets themselves, as they are due.
+void Simulator::StartAmplifier()
+{
+    if (amplifier.joinable() || stopAmplifier)
+        return;
+    try {
+        amplifier = std::thread([this] { AmplifierMain(); });
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "helvor-simamp: no amplifier thread (%s); the reader makes the packets\n", e.what());
+    }
+}
+
+void Simulator::AmplifierMain()
+{
+    pthread_setname_np(pthread_self(), kAmplifierThreadName);
+    std::unique_lock lock(mtx);
+    while (!stopAmplifier) {
+        ReloadIfDue();
+        auto wake = lastReload + kReloadInterval;
+        bool ready = false;
+        for (Handle* h : handles) {
+            if (h->startup != 2 || h->dead || !haveKey)
+                continue;
+            Pump(*h);
+            const auto now = Clock::now();
+            if (ReceiveReady(*h, now))
+                ready = true;
+            else if (!h->queue.empty())
+                wake = std::min(wake, h->oldestQueued + std::chrono::milliseconds(h->latencyMs));
+            wake = std::min(wake, NextPacketTime(*this, *h));
+        }
+        if (ready)
+            cv.notify_all();
+        amplifierCv.wait_until(lock, wake);
+    }
+}
+
 void CopyText(const QString& text, char* out, std::size_t size)
 {
     std::memset(out, 0, size);
@@ -331,6 +411,7 @@ SIMAMP_EXPORT FT_HANDLE FT_W32_CreateFile(
     auto* h = new Handle;
     h->serial = serial;
     sim.handles.insert(h);
+    sim.StartAmplifier();
     return h;
 }
 
@@ -527,6 +608,7 @@ SIMAMP_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD 
                 matches = matches && w[i] == kCommand1B[i];
             if (matches && w.size() == sizeof kCommand1B) {
                 sim.StartStream(*h);
+                sim.amplifierCv.notify_all();
                 continue;
             }
         }
@@ -571,7 +653,8 @@ SIMAMP_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE handle, DWORD* errors, FTCOMS
         *status = FTCOMSTAT {};
     if (!h || h->dead)
         return 0;
-    sim.Pump(*h);
+    if (!sim.amplifier.joinable())
+        sim.Pump(*h);
     if (status)
         status->cbInQue = DWORD(h->queue.size());
     return 1;
@@ -614,7 +697,9 @@ SIMAMP_EXPORT BOOL FT_W32_WaitCommEvent(FT_HANDLE handle, DWORD* mask, OVERLAPPE
         return 0;
     const std::uint64_t epoch = h->maskEpoch;
     for (;;) {
-        sim.ReloadIfDue();
+        const bool reader = !sim.amplifier.joinable(); // no amplifier thread: make the packets here
+        if (reader)
+            sim.ReloadIfDue();
         h = sim.Find(handle);
         if (!h || h->dead) {
             if (h)
@@ -623,20 +708,24 @@ SIMAMP_EXPORT BOOL FT_W32_WaitCommEvent(FT_HANDLE handle, DWORD* mask, OVERLAPPE
         }
         if (h->maskEpoch != epoch) // SetCommMask while waiting: return with no event
             return 1;
-        sim.Pump(*h);
+        if (reader)
+            sim.Pump(*h);
         const auto now = Clock::now();
-        const auto latency = std::chrono::milliseconds(h->latencyMs);
-        if (!h->queue.empty() && (h->queue.size() >= kUsbPacketBytes || now - h->oldestQueued >= latency)
-            && (h->mask & EV_RXCHAR)) {
+        if (ReceiveReady(*h, now) && (h->mask & EV_RXCHAR)) {
             if (mask)
                 *mask = EV_RXCHAR;
             return 1;
+        }
+        if (!reader) {
+            // The amplifier thread wakes us when bytes are ready, at unplugging and at SetCommMask.
+            sim.cv.wait_for(lock, kWaitFallback);
+            continue;
         }
         auto wake = now + kReloadInterval;
         if (h->startup == 2)
             wake = std::min(wake, NextPacketTime(sim, *h));
         if (!h->queue.empty())
-            wake = std::min(wake, h->oldestQueued + latency);
+            wake = std::min(wake, h->oldestQueued + std::chrono::milliseconds(h->latencyMs));
         sim.cv.wait_until(lock, wake);
     }
 }

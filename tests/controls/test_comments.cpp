@@ -105,3 +105,42 @@ TEST_F(CommentsFixture, FocusHandedBackOnceTheMouseHasLeft)
 
 } // namespace
 } // namespace helvor
+
+namespace helvor {
+namespace {
+
+TEST_F(CommentsFixture, HugeCommentIsShownAndReturnedWhole)
+{
+    // A 1 MB comment: the panel shows it and gives back every character.
+    struct Case
+    {
+        const char* what;
+        QString text;
+    };
+    const Case cases[] = {
+        {"words", QStringLiteral("Felt well, trained twice this week. ").repeated(30000)},
+        {"one word", QString(1 << 20, QLatin1Char('x'))},
+        {"lines", QStringLiteral("line\r\n").repeated(1 << 17)},
+    };
+    for (const Case& c : cases) {
+        panel.SetComment(c.text);
+        QApplication::processEvents();
+        EXPECT_TRUE(TextShown()) << c.what;
+        // Shown cut and read-only, so that nothing of it can be lost by editing.
+        EXPECT_TRUE(panel.TextEdit()->isReadOnly()) << c.what;
+        EXPECT_LE(panel.TextEdit()->toPlainText().size(), kMaxEditableChars + 1) << c.what;
+        EXPECT_TRUE(panel.TextEdit()->toPlainText().endsWith(QChar(0x2026))) << c.what;
+        EXPECT_EQ(panel.GetComment(), c.text) << c.what;
+    }
+    // The next record's ordinary comment is editable again.
+    panel.SetComment(QStringLiteral("at rest"));
+    EXPECT_FALSE(panel.TextEdit()->isReadOnly());
+    EXPECT_EQ(panel.GetComment(), QStringLiteral("at rest"));
+    const QString edge(kMaxEditableChars, QLatin1Char('y'));
+    panel.SetComment(edge);
+    EXPECT_FALSE(panel.TextEdit()->isReadOnly());
+    EXPECT_EQ(panel.GetComment(), edge);
+}
+
+} // namespace
+} // namespace helvor

@@ -196,5 +196,130 @@ TEST_F(CurveFixture, AmplitudeZoomByRightDrag)
     EXPECT_GE(curve.m_fViewY0, 0.0f);
 }
 
+TEST_F(CurveFixture, AmplitudeZoomStopsAtTheMinimumSpan)
+{
+    // Dragging up again and again once shrank the span towards 0 levels and
+    // the buffer towards gigabytes; it now stops at a span the capped buffer holds.
+    const int cap = curve.height() + 2 * ScreenHeight();
+    float last = curve.m_fViewY1 - curve.m_fViewY0;
+    for (int k = 0; k < 40; ++k) {
+        test::Press(curve, {100, 80}, Qt::RightButton);
+        test::Move(curve, {100, 60}, Qt::RightButton);
+        test::Release(curve, {100, 60}, Qt::RightButton);
+        const QRect buffer = curve.GetBufferRect();
+        ASSERT_FALSE(buffer.isEmpty()) << "drag " << k;
+        ASSERT_LE(buffer.height(), cap) << "drag " << k;
+        const float span = curve.m_fViewY1 - curve.m_fViewY0;
+        ASSERT_GE(span, kMinLevelSpan) << "drag " << k;
+        ASSERT_LE(span, last) << "drag " << k;
+        last = span;
+    }
+    EXPECT_GE(curve.m_fViewY0, 0.0f);
+    EXPECT_LE(curve.m_fViewY1, 4095.0f);
+    // The zoom kept its middle level and can be undone by dragging down.
+    EXPECT_NEAR((curve.m_fViewY0 + curve.m_fViewY1) / 2, 2047.5f, 2.0f);
+    for (int k = 0; k < 40 && curve.m_fViewY1 - curve.m_fViewY0 < 4095.0f; ++k) {
+        test::Press(curve, {100, 20}, Qt::RightButton);
+        test::Move(curve, {100, 150}, Qt::RightButton);
+        test::Release(curve, {100, 150}, Qt::RightButton);
+    }
+    EXPECT_FLOAT_EQ(curve.m_fViewY0, 0.0f);
+    EXPECT_FLOAT_EQ(curve.m_fViewY1, 4095.0f);
+    EXPECT_EQ(curve.GetBufferRect().height(), curve.height());
+}
+
+TEST_F(CurveFixture, ViewOfAFewLevelsKeepsTheBufferCapped)
+{
+    // An owner may set any view; the buffer stays within its cap whatever the span.
+    const int cap = curve.height() + 2 * ScreenHeight();
+    for (const float span : {0.0f, 0.5f, 3.0f, -10.0f}) {
+        curve.SetViewRange(0, 4999, 2000, 2000 + span);
+        curve.SetXCount(5000);
+        EXPECT_LE(curve.GetBufferRect().height(), cap) << span;
+    }
+}
+
+// A stored signal with plateaus at known levels, so that every column of a
+// plateau holds that level.
+std::vector<std::uint16_t> Plateaus()
+{
+    std::vector<std::uint16_t> s(5000, 2048);
+    std::fill(s.begin() + 1000, s.begin() + 1200, 4095);
+    std::fill(s.begin() + 3000, s.begin() + 3200, 0);
+    std::fill(s.begin() + 4000, s.begin() + 4200, 1536);
+    return s;
+}
+
+// Rows from y0 to y1 of an image with ink in column x.
+std::vector<int> InkRows(const QImage& img, int x, int y0, int y1)
+{
+    std::vector<int> rows;
+    for (int y = y0; y <= y1 && y < img.height(); ++y)
+        if (IsInk(QColor::fromRgba(img.pixel(x, y))))
+            rows.push_back(y);
+    return rows;
+}
+
+TEST_F(CurveFixture, LevelsRunUpwardsOnAFixedScale)
+{
+    // Plot 1000 x 131 pixels at (9, 9): x index i at column 9 + trunc(999 i / 4999),
+    // level v at row 140 - trunc(130 v / 4095); 4095 at the top, 0 at the bottom edge.
+    curve.SetCaption(QString(), false);
+    const std::vector<std::uint16_t> s = Plateaus();
+    ASSERT_TRUE(curve.SetData(s.data(), 5000));
+    ASSERT_EQ(Plot(), QRect(9, 9, 1000, 131));
+    struct Case
+    {
+        int index;
+        int column;
+        int row;
+    };
+    const Case cases[] = {
+        {1100, 9 + 219, 10}, // 4095: one row under the plot's top edge
+        {3100, 9 + 619, 140}, // 0: on the plot's bottom edge
+        {4100, 9 + 819, 140 - 48}, // 1536
+        {2500, 9 + 499, 140 - 65}, // 2048
+    };
+    const QImage shown = curve.grab().toImage();
+    for (const Case& c : cases) {
+        const int column = c.column - Plot().left();
+        ASSERT_LT(column, int(curve.m_aPoints.size()));
+        EXPECT_EQ(curve.m_aPoints[std::size_t(column)], QPoint(c.column, c.row)) << c.index;
+        // On screen the anti-aliased line straddles the row: ink on it or the row above.
+        const std::vector<int> rows = InkRows(shown, c.column, Plot().top() - 1, Bottom(Plot()));
+        ASSERT_FALSE(rows.empty()) << c.index;
+        EXPECT_GE(rows.front(), c.row - 1) << c.index;
+        EXPECT_LE(rows.back(), c.row) << c.index;
+    }
+}
+
+TEST_F(CurveFixture, ZoomedViewShowsItsLevelsTopToBottom)
+{
+    // The middle half of the levels fills the window: 3071 at the top, 1024 at
+    // the bottom, 2048 in the middle of the plot and 1536 half-way below it.
+    curve.SetCaption(QString(), false);
+    curve.SetViewRange(0, 4999, 1024, 3071);
+    const std::vector<std::uint16_t> s = Plateaus();
+    ASSERT_TRUE(curve.SetData(s.data(), 5000));
+    ASSERT_GT(curve.GetBufferRect().height(), 2 * curve.height() - 40);
+    const QImage shown = curve.grab().toImage();
+    const int top = 9, plotH = curve.height() - 29;
+    const auto rowOf = [&](double level) { return top + (3071.0 - level) / 2048.0 * plotH; };
+    struct Case
+    {
+        int index;
+        double level;
+    };
+    for (const Case c : {Case {2500, 2048}, Case {4100, 1536}}) {
+        const int x = 9 + int(999.0 * c.index / 4999);
+        const std::vector<int> rows = InkRows(shown, x, top, top + plotH);
+        ASSERT_FALSE(rows.empty()) << c.index;
+        EXPECT_NEAR(rows.front(), rowOf(c.level), 3.0) << c.index;
+    }
+    // Levels above the view (4095) and below it (0) are not in the window's plot.
+    for (const int index : {1100, 3100})
+        EXPECT_TRUE(InkRows(shown, 9 + int(999.0 * index / 4999), top, top + plotH - 1).empty()) << index;
+}
+
 } // namespace
 } // namespace helvor
