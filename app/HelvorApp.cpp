@@ -6,11 +6,15 @@
 #include "common/Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace helvor {
 
@@ -26,6 +30,36 @@ void ReportStartupError(const QString& title, const QString& text)
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
         QMessageBox::critical(nullptr, title, text);
 }
+// For the start-up benchmark (HELVOR_EXIT_AFTER_FIRST_PAINT=1): once the view
+// and its controls have been painted the first time, prints the wall-clock
+// time in milliseconds and the peak resident memory in kilobytes, then quits.
+class CFirstPaintProbe final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_bSeen) {
+            m_bSeen = true;
+            // Queued: runs after the controls, painted in the same pass.
+            QTimer::singleShot(0, this, [] {
+                rusage usage {};
+                getrusage(RUSAGE_SELF, &usage);
+                std::printf("first-paint-ms %lld peak-rss-kb %ld\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), usage.ru_maxrss);
+                std::fflush(stdout);
+                QCoreApplication::exit(0); // not quit(): that asks the frame to close
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_bSeen = false;
+};
+
 } // namespace
 
 CHelvorApp* theApp()
@@ -97,6 +131,8 @@ int CHelvorApp::InitInstance(const QStringList& args)
     m_pFrame = std::make_unique<CMainFrame>(*this, options);
     if (!m_pFrame->Create())
         return 1;
+    if (qEnvironmentVariableIntValue("HELVOR_EXIT_AFTER_FIRST_PAINT") == 1 && m_pFrame->View())
+        m_pFrame->View()->installEventFilter(new CFirstPaintProbe(m_pFrame.get()));
     m_pFrame->showMaximized();
     m_pFrame->raise();
     m_pFrame->activateWindow();

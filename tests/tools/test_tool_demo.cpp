@@ -162,8 +162,9 @@ TEST_F(ToolDemo, TheProgramLoadsTheHistoryWithItsCurvesAndComments)
     int nComments = 0;
     for (int i = 0; i < history.Count(); ++i) {
         const OneMeterage record = history.Get(i);
-        ASSERT_TRUE(record.m_pLeadV3R && record.m_pLeadV2 && record.m_pLeadV6) << i;
-        EXPECT_NE(*record.m_pLeadV3R, *record.m_pLeadV6) << "the leads differ in shape";
+        const LeadSet leads = store.LeadsOf(record);
+        ASSERT_TRUE(leads[0] && leads[1] && leads[2]) << i;
+        EXPECT_NE(*leads[0], *leads[2]) << "the leads differ in shape";
         EXPECT_FALSE(record.m_strDate.isEmpty());
         nComments += !record.m_strNote.isEmpty();
     }
