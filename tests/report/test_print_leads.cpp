@@ -33,8 +33,8 @@ QImage FirstPage(const QString& pdf)
 TEST(PrintLeads, SinglePageOfARecordLoadedWithoutWindowsPrintsThem)
 {
     QTemporaryDir dir;
-    const ReportLead leads[3] = {test::SyntheticLead(64, 900), test::SyntheticLead(64, 1300, 40),
-        test::SyntheticLead(64, 1100, 80)};
+    const ReportLead leads[3]
+        = {test::SyntheticLead(64, 900), test::SyntheticLead(64, 1300, 40), test::SyntheticLead(64, 1100, 80)};
     const std::vector<uint16_t> beats {300, 1240, 2180, 3120, 4060};
     const std::vector<uint16_t> slope(400, 7);
     const ResultSeriesSet series = {beats, beats, beats, *leads[0], slope, *leads[1], slope, *leads[2], slope};

@@ -194,8 +194,8 @@ TEST(HistoryLeads, DateAndNoteOfACodeOutsideThePatientsRows)
     StoreSuite suite;
     const SavedHistory h = SaveSome(suite, 1);
     const QString path = suite.Store().Db().PathOfRow(h.saved[0].m_nCode);
-    const std::int32_t foreign
-        = suite.Store().Db().AddRow(StoreSuite::kPatient + 1, path, QDateTime(QDate(2026, 3, 14), QTime(9, 40)), "other");
+    const std::int32_t foreign = suite.Store().Db().AddRow(
+        StoreSuite::kPatient + 1, path, QDateTime(QDate(2026, 3, 14), QTime(9, 40)), "other");
     {
         CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
         card.AppendLine(foreign, path, QStringLiteral("14.03.2026"));

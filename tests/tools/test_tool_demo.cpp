@@ -259,13 +259,11 @@ TEST(ToolDemoRecords, WeeklyHistoryOfSyntheticEcgLoadsWithItsWindows)
     }
     EXPECT_GT(mpk.size(), 3u) << "the parameters vary from week to week";
 
+    const QString badDir = dir.filePath(QStringLiteral("bad"));
+    const QString option = QStringLiteral("--records");
     for (const QString& bad : {QStringLiteral("0"), QStringLiteral("many"), QStringLiteral("-5")})
-        EXPECT_NE(Tool({QStringLiteral("demo"), dir.filePath(QStringLiteral("bad")), QStringLiteral("--records"), bad})
-                      .exitCode,
-            0)
-            << bad.toStdString();
-    EXPECT_NE(Tool({QStringLiteral("demo"), dir.filePath(QStringLiteral("bad")), QStringLiteral("--records")}).exitCode,
-        0);
+        EXPECT_NE(Tool({QStringLiteral("demo"), badDir, option, bad}).exitCode, 0) << bad.toStdString();
+    EXPECT_NE(Tool({QStringLiteral("demo"), badDir, option}).exitCode, 0);
 }
 
 } // namespace

@@ -27,9 +27,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTemporaryDir>
@@ -268,7 +268,8 @@ bool SaveWeeklyHistory(const QString& dir, const DbConfig& db, int count, QStrin
     for (int w = 0; w < workers; ++w)
         jobs.push_back(std::async(std::launch::async, [&, w] {
             for (int i = w; i < count; i += workers)
-                visits[static_cast<std::size_t>(i)].bSaved = WriteVisitFile(dir, i, visits[static_cast<std::size_t>(i)]);
+                visits[static_cast<std::size_t>(i)].bSaved
+                    = WriteVisitFile(dir, i, visits[static_cast<std::size_t>(i)]);
         }));
     for (auto& job : jobs)
         job.get();
