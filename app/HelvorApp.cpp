@@ -32,7 +32,8 @@ void ReportStartupError(const QString& title, const QString& text)
 }
 // For the start-up benchmark (HELVOR_EXIT_AFTER_FIRST_PAINT=1): once the view
 // and its controls have been painted the first time, prints the wall-clock
-// time in milliseconds and the peak resident memory in kilobytes, then quits.
+// time in milliseconds, the peak resident memory in kilobytes and the CPU time
+// used so far in milliseconds, then quits.
 class CFirstPaintProbe final : public QObject
 {
 public:
@@ -47,8 +48,10 @@ protected:
             QTimer::singleShot(0, this, [] {
                 rusage usage {};
                 getrusage(RUSAGE_SELF, &usage);
-                std::printf("first-paint-ms %lld peak-rss-kb %ld\n",
-                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), usage.ru_maxrss);
+                const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+                    + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+                std::printf("first-paint-ms %lld peak-rss-kb %ld cpu-ms %ld\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), usage.ru_maxrss, cpuMs);
                 std::fflush(stdout);
                 QCoreApplication::exit(0); // not quit(): that asks the frame to close
             });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the real program on a patient with 0, 100 and 1,000 stored
 # measurements, side by side: the time from launch to the first painted window
+# (and the CPU time the program used until then, steadier on a busy machine)
 # and the peak resident memory at that moment, each the median of RUNS starts,
 # with the ratios to the empty history.
 #   scripts/bench-startup.sh [RUNS]        (default 7)
@@ -46,7 +47,7 @@ for n in "${sizes[@]}"; do
   [ -f "$suite/Helvor.\$\$\$" ] && cp "$suite/Helvor.\$\$\$" "$work/codes-$n"
 done
 
-# One start: prints "<milliseconds to first paint> <peak RSS in KB>".
+# One start: prints "<milliseconds to first paint> <peak RSS in KB> <CPU milliseconds>".
 start_once() { # suite codes-file
   local suite=$1 codes=$2 out=$work/out t0 deadline
   [ -n "$codes" ] && cp "$codes" "$suite/Helvor.\$\$\$" # loading consumes the code list
@@ -61,13 +62,13 @@ start_once() { # suite codes-file
   fi
   wait "$pid" || true
   pid=
-  read -r _ painted _ rss < <(grep '^first-paint-ms' "$out") || { echo "no first paint reported:" >&2; cat "$work/err" >&2; exit 1; }
-  echo "$((painted - t0)) $rss"
+  read -r _ painted _ rss _ cpu < <(grep '^first-paint-ms' "$out") || { echo "no first paint reported:" >&2; cat "$work/err" >&2; exit 1; }
+  echo "$((painted - t0)) $rss $cpu"
 }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-declare -A ms kb
+declare -A ms kb cpu
 for n in "${sizes[@]}"; do
   codes=
   [ -f "$work/codes-$n" ] && codes=$work/codes-$n
@@ -76,11 +77,13 @@ for n in "${sizes[@]}"; do
   for _ in $(seq "$runs"); do start_once "$work/suite-$n" "$codes" >>"$work/samples-$n"; done
   ms[$n]=$(awk '{ print $1 }' "$work/samples-$n" | median)
   kb[$n]=$(awk '{ print $2 }' "$work/samples-$n" | median)
+  cpu[$n]=$(awk '{ print $3 }' "$work/samples-$n" | median)
 done
 
 printf 'start-up to the first painted window, median of %d starts (offscreen, 1920x1080)\n' "$runs"
-printf '%-14s %14s %10s %15s %10s\n' "measurements" "first paint" "ratio" "peak RSS" "ratio"
+printf '%-14s %14s %8s %14s %8s %13s %8s\n' "measurements" "first paint" "ratio" "CPU to paint" "ratio" "peak RSS" "ratio"
 for n in "${sizes[@]}"; do
-  awk -v n="$n" -v ms="${ms[$n]}" -v kb="${kb[$n]}" -v ms0="${ms[0]}" -v kb0="${kb[0]}" 'BEGIN {
-    printf "%-14d %11d ms %9.2fx %12.1f MB %9.2fx\n", n, ms, ms / ms0, kb / 1024, kb / kb0 }'
+  awk -v n="$n" -v ms="${ms[$n]}" -v kb="${kb[$n]}" -v cpu="${cpu[$n]}" -v ms0="${ms[0]}" -v kb0="${kb[0]}" \
+    -v cpu0="${cpu[0]}" 'BEGIN {
+    printf "%-14d %11d ms %7.2fx %11d ms %7.2fx %10.1f MB %7.2fx\n", n, ms, ms / ms0, cpu, cpu / cpu0, kb / 1024, kb / kb0 }'
 done
