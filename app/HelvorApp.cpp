@@ -6,12 +6,16 @@
 #include "common/Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace helvor {
 
@@ -27,6 +31,39 @@ void ReportStartupError(const QString& title, const QString& text)
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
         QMessageBox::critical(nullptr, title, text);
 }
+// For the start-up benchmark (HELVOR_EXIT_AFTER_FIRST_PAINT=1): once the view
+// and its controls have been painted the first time, prints the wall-clock
+// time in milliseconds, the peak resident memory in kilobytes and the CPU time
+// used so far in milliseconds, then quits.
+class CFirstPaintProbe final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_bSeen) {
+            m_bSeen = true;
+            // Queued: runs after the controls, painted in the same pass.
+            QTimer::singleShot(0, this, [] {
+                rusage usage {};
+                getrusage(RUSAGE_SELF, &usage);
+                const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+                    + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+                std::printf("first-paint-ms %lld peak-rss-kb %ld cpu-ms %ld\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), usage.ru_maxrss, cpuMs);
+                std::fflush(stdout);
+                QCoreApplication::exit(0); // not quit(): that asks the frame to close
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_bSeen = false;
+};
+
 } // namespace
 
 CHelvorApp* theApp()
@@ -102,6 +139,8 @@ int CHelvorApp::InitInstance(const QStringList& args)
     // window manager acts on the maximised state (a bare X server).
     if (const QScreen* screen = m_pFrame->screen())
         m_pFrame->setGeometry(screen->availableGeometry());
+    if (qEnvironmentVariableIntValue("HELVOR_EXIT_AFTER_FIRST_PAINT") == 1 && m_pFrame->View())
+        m_pFrame->View()->installEventFilter(new CFirstPaintProbe(m_pFrame.get()));
     m_pFrame->showMaximized();
     m_pFrame->raise();
     m_pFrame->activateWindow();

@@ -589,4 +589,26 @@ int LzariFile(const QString& inputPath, const QString& outputPath, bool pack, st
     return ok && output.error() == QFileDevice::NoError ? 1 : 0;
 }
 
+bool LzariUnpackPrefix(std::span<const uint8_t> packed, std::size_t prefixBytes, std::vector<uint8_t>& output,
+    std::size_t maxOutputBytes, std::size_t* statedBytes)
+{
+    output.clear();
+    if (packed.size() < 4)
+        return false;
+    const uint32_t size
+        = uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16 | uint32_t(packed[3]) << 24;
+    if (size > maxOutputBytes)
+        return false;
+    if (statedBytes)
+        *statedBytes = size;
+    const auto wanted = static_cast<uint32_t>(std::min<std::size_t>(size, prefixBytes));
+    if (wanted == 0)
+        return true;
+    // A shorter target length only cuts the last match short: what is decoded
+    // up to there is the same as in a full run.
+    auto unpacker = std::make_unique<Unpacker>(packed.subspan(4));
+    unpacker->Run(wanted, output);
+    return true;
+}
+
 } // namespace helvor

@@ -27,6 +27,14 @@ std::vector<uint8_t> LzariPack(std::span<const uint8_t> input);
 bool LzariUnpack(
     std::span<const uint8_t> packed, std::vector<uint8_t>& output, std::size_t maxOutputBytes = kLzariNoLimit);
 
+// Unpacks only the start of `packed`: the first `prefixBytes` bytes of the
+// stated length (all of it when that is shorter); decoding stops there, so the
+// cost follows the prefix, not the whole length. The bytes are those a full
+// unpack begins with. `statedBytes`, when given, gets the header's length. Fails
+// as LzariUnpack does.
+bool LzariUnpackPrefix(std::span<const uint8_t> packed, std::size_t prefixBytes, std::vector<uint8_t>& output,
+    std::size_t maxOutputBytes = kLzariNoLimit, std::size_t* statedBytes = nullptr);
+
 // Packs (pack = true) or unpacks one file into another. Returns 1 on success, 0 when
 // the input cannot be read, the output cannot be created or written, or (unpacking)
 // the header is missing or states more than `maxOutputBytes`, or the stream is cut

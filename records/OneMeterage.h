@@ -3,6 +3,7 @@
 // history of the run.
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,6 +12,8 @@ namespace helvor {
 
 // A stored lead window: 5000 samples, levels 0..4095. Shared by every copy of a record.
 using LeadSamples = std::shared_ptr<const std::vector<uint16_t>>;
+// The windows of leads V3R, V2 and V6, each null when not stored.
+using LeadSet = std::array<LeadSamples, 3>;
 
 inline constexpr int kLeadSamples = 5000; // samples in one stored lead window
 
@@ -43,6 +46,10 @@ struct OneMeterage
     LeadSamples m_pLeadV3R;
     LeadSamples m_pLeadV2;
     LeadSamples m_pLeadV6;
+    // A record loaded from the store keeps its lead windows in this result
+    // file, read when the record is shown or printed (CPatientStore::LeadsOf);
+    // its three pointers above then stay null. Empty: the pointers are the windows.
+    QString m_strLeadFile;
 
     void SetParameters(const MetabolicParameters& p);
     MetabolicParameters Parameters() const;

@@ -234,6 +234,10 @@ void CPatientStore::LoadCodes(CPatientCard& card, MeterageHistory& history)
     for (const auto& [code, file] : card.Lines())
         files.insert(code, files.value(code, file));
     const QString folder = suite::PatientFolder(m_state.m_strAppFolder, m_state.m_nPatientCode);
+    // Dates and notes of all listed codes in one query; a code of another
+    // patient's row is looked up on its own.
+    const QHash<std::int32_t, DateAndNote> rows
+        = codes.empty() ? QHash<std::int32_t, DateAndNote>() : Db().DatesAndNotesOfPatient(m_state.m_nPatientCode);
     for (const std::int32_t code : codes) {
         const auto it = files.constFind(code);
         if (it == files.cend())
@@ -244,10 +248,54 @@ void CPatientStore::LoadCodes(CPatientCard& card, MeterageHistory& history)
             m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {path}));
             continue;
         }
-        ReadOneResult(path, code, history);
+        AppendParameters(path, code, rows, history);
     }
     // Consumed only when every code was handled: a failure above keeps it.
     QFile::remove(listPath);
+    // The record that start-up shows has its windows at hand.
+    if (history.Count() > 0)
+        LeadsOf(history.Get(history.Count() - 1));
+}
+
+void CPatientStore::AppendParameters(const QString& resultPath, std::int32_t code,
+    const QHash<std::int32_t, DateAndNote>& rows, MeterageHistory& history)
+{
+    ResultFileError error = ResultFileError::None;
+    std::optional<OneMeterage> record = LoadResultParameters(resultPath, &error);
+    if (!record) {
+        if (error == ResultFileError::Unreadable) {
+            m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {resultPath}));
+        }
+        return; // an unusable payload is skipped silently
+    }
+    record->m_nCode = code;
+    record->m_strLeadFile = resultPath;
+    const auto row = rows.constFind(code);
+    const std::optional<DateAndNote> dateAndNote = row != rows.cend() ? *row : Db().GetDateAndNote(code);
+    if (dateAndNote) {
+        record->m_strDate = dateAndNote->m_strDate;
+        record->m_strNote = dateAndNote->m_strNote;
+    }
+    history.Add(*record);
+}
+
+LeadSet CPatientStore::LeadsOf(const OneMeterage& record)
+{
+    if (record.m_strLeadFile.isEmpty())
+        return {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
+    if (std::optional<LeadSet> kept = m_leadCache.Find(record.m_strLeadFile))
+        return *kept;
+    if (std::optional<LeadSet> leads = LoadResultLeads(record.m_strLeadFile)) {
+        m_leadCache.Put(record.m_strLeadFile, *leads);
+        return *leads;
+    }
+    // The file was readable at start-up (its parameters came from it) and is
+    // gone or damaged since: told once, then its leads stay empty.
+    if (!m_aToldUnreadable.contains(record.m_strLeadFile)) {
+        m_aToldUnreadable.insert(record.m_strLeadFile);
+        m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {record.m_strLeadFile}));
+    }
+    return {};
 }
 
 bool CPatientStore::ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history)

@@ -18,6 +18,7 @@
 // file exists and completes the card line and the change-list entry.
 
 #include "common/AppState.h"
+#include "records/LeadCache.h"
 #include "records/OneMeterage.h"
 #include "records/RecordsDb.h"
 #include "records/ResultFile.h"
@@ -25,6 +26,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -115,11 +118,22 @@ public:
 
     // Reads the card header and the records named by the code list "Helvor.$$$"
     // (which is then deleted) into history. Returns 1 when the card was read.
+    // Only the parameters of each record are unpacked (with its date and note
+    // from one database query); the lead windows are read by LeadsOf when a
+    // record is shown or printed, those of the last record (the one start-up
+    // shows) at once. Message 147 comes here for a file whose head cannot be
+    // read, otherwise when its windows are first needed.
     int LoadHistory(MeterageHistory& history, PatientHeader& header, const QDate& today = QDate::currentDate());
 
     // Unpacks one result file through "HvxData.$$$" and appends its record;
     // message 147 when it cannot be unpacked. True when a record was appended.
     bool ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history);
+
+    // The lead windows of a record: its own pointers, or for a record loaded
+    // without them the windows of its result file, unpacked on first use and
+    // kept in a small cache. When the file cannot be read any more, message 147
+    // (once per file) and three null windows.
+    LeadSet LeadsOf(const OneMeterage& record);
 
     // Saves a finished measurement in one attempt and fills m_strDate, m_strNote
     // and m_nCode of record. On failure it shows which store failed and why,
@@ -161,6 +175,9 @@ public:
 
 private:
     void LoadCodes(CPatientCard& card, MeterageHistory& history);
+    // The parameters, date and note of one listed code, appended to history.
+    void AppendParameters(const QString& resultPath, std::int32_t code, const QHash<std::int32_t, DateAndNote>& rows,
+        MeterageHistory& history);
     QString SkinString(int id) const;
     SaveFailure WriteResultFile(const SaveInput& input, SaveProgress& progress);
     QString DatabaseName() const;
@@ -170,6 +187,8 @@ private:
     IUserMessages& m_messages;
     SkinStringSource m_fnStrings;
     std::unique_ptr<CRecordsDb> m_pDb;
+    CLeadCache m_leadCache;
+    QSet<QString> m_aToldUnreadable; // result files message 147 was shown for
 };
 
 } // namespace helvor

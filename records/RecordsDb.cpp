@@ -161,6 +161,23 @@ std::optional<DateAndNote> CRecordsDb::GetDateAndNote(std::int32_t code)
     return row;
 }
 
+QHash<std::int32_t, DateAndNote> CRecordsDb::DatesAndNotesOfPatient(std::int32_t patientCode)
+{
+    QSqlQuery query
+        = Prepare(m_strConnection, QStringLiteral("SELECT Code, Date, Note FROM Records WHERE Pacient = ?"));
+    query.setForwardOnly(true);
+    query.addBindValue(patientCode);
+    Exec(query);
+    QHash<std::int32_t, DateAndNote> rows;
+    while (query.next()) {
+        DateAndNote row;
+        row.m_strDate = LongDateText(query.value(1));
+        row.m_strNote = query.value(2).isNull() ? QString() : query.value(2).toString();
+        rows.insert(query.value(0).toInt(), row);
+    }
+    return rows;
+}
+
 std::vector<std::int32_t> CRecordsDb::CodesOfPatient(std::int32_t patientCode)
 {
     QSqlQuery query

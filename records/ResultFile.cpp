@@ -95,11 +95,71 @@ std::vector<uint8_t> WritePayload(float k, float l, float m, const ResultSeriesS
     return out;
 }
 
+namespace {
+
+// Signal windows are series 4, 6 and 8; each is followed by a slope series
+// that is skipped. Series 4 starts at 2 * N + 3.
+LeadSet ReadLeads(const PayloadReader& in, uint16_t n)
+{
+    LeadSet leads;
+    std::size_t at = 2 * std::size_t(n) + 3;
+    for (int lead = 0; lead < 3; ++lead) {
+        const std::optional<uint16_t> count = in.Word(at);
+        if (!count)
+            break;
+        leads[std::size_t(lead)] = in.Lead(at, *count);
+        at += 2 + 2 * std::size_t(*count);
+        if (lead == 2)
+            break;
+        const std::optional<uint16_t> slopeCount = in.Word(at);
+        if (!slopeCount)
+            break;
+        at += 2 + 2 * std::size_t(*slopeCount);
+    }
+    return leads;
+}
+
+std::optional<uint16_t> UsableN(const PayloadReader& in)
+{
+    const std::optional<uint16_t> n = in.Word(1);
+    if (!n || *n < kPayloadMinN || *n > kPayloadMaxN)
+        return std::nullopt;
+    return n;
+}
+
+// The packed stream spends at most 17 bits on a literal, and the 27 bytes of N
+// and the parameters take at most 27 symbols: with the 4-byte length and the
+// decoder's 17 bits of look-ahead that is under 70 bytes. The head read is far
+// beyond that, so the prefix decodes as from the whole file.
+constexpr qint64 kParametersHeadBytes = 4096;
+
+bool ReadPacked(const QString& path, qint64 maxBytes, QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes);
+    return file.error() == QFileDevice::NoError;
+}
+
+std::span<const uint8_t> Bytes(const QByteArray& a)
+{
+    return std::span(reinterpret_cast<const uint8_t*>(a.constData()), std::size_t(a.size()));
+}
+
+void SetError(ResultFileError* error, ResultFileError value)
+{
+    if (error)
+        *error = value;
+}
+
+} // namespace
+
 std::optional<OneMeterage> ReadPayload(std::span<const uint8_t> payload)
 {
     const PayloadReader in(payload);
-    const std::optional<uint16_t> n = in.Word(1);
-    if (!n || *n < kPayloadMinN || *n > kPayloadMaxN)
+    const std::optional<uint16_t> n = UsableN(in);
+    if (!n)
         return std::nullopt;
 
     OneMeterage record;
@@ -109,24 +169,20 @@ std::optional<OneMeterage> ReadPayload(std::span<const uint8_t> payload)
         if (const auto f = in.Float(3 + 4 * std::size_t(i)))
             *targets[i] = *f;
     }
-
-    // Signal windows are series 4, 6 and 8; each is preceded by a slope series that is skipped.
-    LeadSamples* const leads[] = {&record.m_pLeadV3R, &record.m_pLeadV2, &record.m_pLeadV6};
-    std::size_t at = 2 * std::size_t(*n) + 3;
-    for (int lead = 0; lead < 3; ++lead) {
-        const std::optional<uint16_t> count = in.Word(at);
-        if (!count)
-            break;
-        *leads[lead] = in.Lead(at, *count);
-        at += 2 + 2 * std::size_t(*count);
-        if (lead == 2)
-            break;
-        const std::optional<uint16_t> slopeCount = in.Word(at);
-        if (!slopeCount)
-            break;
-        at += 2 + 2 * std::size_t(*slopeCount);
-    }
+    const LeadSet leads = ReadLeads(in, *n);
+    record.m_pLeadV3R = leads[0];
+    record.m_pLeadV2 = leads[1];
+    record.m_pLeadV6 = leads[2];
     return record;
+}
+
+std::optional<LeadSet> ReadPayloadLeads(std::span<const uint8_t> payload)
+{
+    const PayloadReader in(payload);
+    const std::optional<uint16_t> n = UsableN(in);
+    if (!n)
+        return std::nullopt;
+    return ReadLeads(in, *n);
 }
 
 QString PatientFolder(const QString& appFolder, long patientCode)
@@ -184,6 +240,33 @@ std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error)
     if (!record && error)
         *error = QStringLiteral("the result payload is not usable (word count outside 7..999)");
     return record;
+}
+
+std::optional<OneMeterage> LoadResultParameters(const QString& path, ResultFileError* error)
+{
+    QByteArray head;
+    std::vector<uint8_t> prefix;
+    if (!ReadPacked(path, kParametersHeadBytes, head)
+        || !LzariUnpackPrefix(Bytes(head), kPayloadParametersBytes, prefix, kMaxPayloadBytes)) {
+        SetError(error, ResultFileError::Unreadable);
+        return std::nullopt;
+    }
+    auto record = ReadPayload(prefix);
+    SetError(error, record ? ResultFileError::None : ResultFileError::Unusable);
+    return record;
+}
+
+std::optional<LeadSet> LoadResultLeads(const QString& path, ResultFileError* error)
+{
+    QByteArray packed;
+    std::vector<uint8_t> payload;
+    if (!ReadPacked(path, -1, packed) || !LzariUnpack(Bytes(packed), payload, kMaxPayloadBytes)) {
+        SetError(error, ResultFileError::Unreadable);
+        return std::nullopt;
+    }
+    auto leads = ReadPayloadLeads(payload);
+    SetError(error, leads ? ResultFileError::None : ResultFileError::Unusable);
+    return leads;
 }
 
 } // namespace helvor

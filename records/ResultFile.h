@@ -52,6 +52,12 @@ std::vector<uint8_t> WritePayload(float resultV3R, float resultV2, float resultV
 // the values it holds; a lead without all its 5000 words stays null.
 std::optional<OneMeterage> ReadPayload(std::span<const uint8_t> payload);
 
+// N and the six parameters end here: what the history chart needs of a payload.
+inline constexpr std::size_t kPayloadParametersBytes = 27;
+
+// The lead windows of a payload; nothing when N lies outside 7..999.
+std::optional<LeadSet> ReadPayloadLeads(std::span<const uint8_t> payload);
+
 // "<appFolder>/Data/<patient code, eight digits>"
 QString PatientFolder(const QString& appFolder, long patientCode);
 // "<patient folder>/<file number, eight digits>.e12"
@@ -64,5 +70,20 @@ bool SaveResultFile(const QString& path, float resultV3R, float resultV2, float 
     QString* error = nullptr);
 // Unpacks and reads `path`; nothing when it cannot be read or its payload is not usable.
 std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error = nullptr);
+
+// Why a result file gives no record.
+enum class ResultFileError {
+    None,
+    Unreadable, // missing, unreadable or not packed (no or an oversized length header)
+    Unusable, // the payload's N lies outside 7..999
+};
+
+// The six parameters of a result file without its lead windows: only the head
+// of the file is read and only the first bytes of the payload are unpacked.
+// The record's lead pointers stay null.
+std::optional<OneMeterage> LoadResultParameters(const QString& path, ResultFileError* error = nullptr);
+
+// The three lead windows of a result file (whole file unpacked in memory).
+std::optional<LeadSet> LoadResultLeads(const QString& path, ResultFileError* error = nullptr);
 
 } // namespace helvor

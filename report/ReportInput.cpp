@@ -3,6 +3,7 @@
 #include "controls/charts/TevoChartLines.h"
 #include "records/OneMeterage.h"
 #include "records/PatientStore.h"
+#include "report/ReportPrinter.h"
 
 #include <QDir>
 
@@ -15,17 +16,22 @@ QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode)
 
 ReportRecord ReportRecordOf(const OneMeterage& record)
 {
+    return ReportRecordOf(record, {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6});
+}
+
+ReportRecord ReportRecordOf(const OneMeterage& record, const std::array<ReportLead, 3>& leads)
+{
     ReportRecord r;
     r.m_strDate = record.m_strDate;
     r.m_aValues
         = {record.m_fMPK, record.m_fWpano, record.m_fCSSpano, record.m_fOME, record.m_fLaktat, record.m_fKreatinfosfat};
     r.m_strNote = record.m_strNote;
-    r.m_aLeads = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
+    r.m_aLeads = leads;
     return r;
 }
 
 ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,
-    std::int32_t patientCode, const CTevoChartLines& chart)
+    std::int32_t patientCode, const CTevoChartLines& chart, const ReportLeadSource& leadsOf)
 {
     ReportInput input;
     input.m_strPatientName = header.m_strPatientName;
@@ -33,8 +39,15 @@ ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& 
     input.m_strAge = header.m_strAge;
     input.m_strAgeUnit = header.m_strAgeUnit;
     input.m_strPhotoPath = PatientPhotoPath(suiteFolder, patientCode);
-    for (int i = 0; i < history.Count(); ++i)
-        input.m_aRecords.push_back(ReportRecordOf(history.Get(i)));
+    // The history report prints no strips: its records' windows stay unread.
+    const bool bStrips = ReportKindFor(static_cast<std::size_t>(history.Count())) == ReportKind::Single;
+    for (int i = 0; i < history.Count(); ++i) {
+        const OneMeterage record = history.Get(i);
+        if (!bStrips)
+            input.m_aRecords.push_back(ReportRecordOf(record, {}));
+        else
+            input.m_aRecords.push_back(leadsOf ? ReportRecordOf(record, leadsOf(record)) : ReportRecordOf(record));
+    }
     input.m_fnDrawChart = ChartPrinterOf(chart);
     return input;
 }

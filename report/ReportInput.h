@@ -53,12 +53,19 @@ QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode);
 
 // A stored measurement as the reports print it; the lead arrays are shared.
 ReportRecord ReportRecordOf(const OneMeterage& record);
+// The same with the given lead windows (V3R, V2, V6) in place of the record's own.
+ReportRecord ReportRecordOf(const OneMeterage& record, const std::array<ReportLead, 3>& leads);
+
+// The lead windows of a record, for records loaded without them
+// (CPatientStore::LeadsOf); empty: the record's own pointers.
+using ReportLeadSource = std::function<std::array<ReportLead, 3>(const OneMeterage& record)>;
 
 // Everything the print command needs from the view: the header texts from the
 // history loading, every record in order, the photo of the patient in the
-// suite folder and the history chart (which must outlive the input).
+// suite folder and the history chart (which must outlive the input). The lead
+// windows are fetched only for the page that prints them (a single record).
 ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,
-    std::int32_t patientCode, const CTevoChartLines& chart);
+    std::int32_t patientCode, const CTevoChartLines& chart, const ReportLeadSource& leadsOf = {});
 
 // Prints the history chart through its DrawForPrint. The chart must outlive
 // the report input.

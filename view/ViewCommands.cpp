@@ -68,15 +68,11 @@ void CHelvorView::OpenManual()
 
 void CHelvorView::PrintReport()
 {
-    ReportInput input;
-    input.m_strPatientName = m_header.m_strPatientName;
-    input.m_strPatientShort = m_header.m_strPatientShort;
-    input.m_strAge = m_header.m_strAge;
-    input.m_strAgeUnit = m_header.m_strAgeUnit;
-    input.m_strPhotoPath = PatientPhotoPath(m_app.m_strAppFolder, m_app.m_nPatientCode);
-    for (int i = 0; i < m_aMeterages.Count(); ++i)
-        input.m_aRecords.push_back(ReportRecordOf(m_aMeterages.Get(i)));
-    input.m_fnDrawChart = ChartPrinterOf(m_wndLines);
+    ReportLeadSource leadsOf;
+    if (m_pStore)
+        leadsOf = [this](const OneMeterage& record) { return m_pStore->LeadsOf(record); };
+    const ReportInput input
+        = MakeReportInput(m_header, m_aMeterages, m_app.m_strAppFolder, m_app.m_nPatientCode, m_wndLines, leadsOf);
     PrintHooks hooks;
     hooks.showError = [this](const QString& text) { m_pMessages->Error(text); };
     helvor::PrintReport(this, input, hooks);

@@ -105,7 +105,10 @@ void CHelvorView::OnShowRecord()
         if (const auto it = m_pendingNotes.find(picked); it != m_pendingNotes.end())
             m_wndComments.SetComment(it->second);
     }
-    const LeadSamples stored[3] = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
+    // A record loaded at start-up has its windows unpacked now (or kept from before).
+    LeadSet stored;
+    if (valid)
+        stored = m_pStore ? m_pStore->LeadsOf(record) : LeadSet {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     for (int k = 0; k < 3; ++k) {
         CTevoChartCurve& c = *LeadAt(k).curve;
         {
@@ -117,8 +120,8 @@ void CHelvorView::OnShowRecord()
             std::lock_guard lock(c.m_lock);
             c.m_clrSweep = 0;
         }
-        if (valid && stored[k]) {
-            c.SetData(stored[k]->data(), static_cast<std::uint32_t>(stored[k]->size()));
+        if (const LeadSamples& lead = stored[std::size_t(k)]) {
+            c.SetData(lead->data(), static_cast<std::uint32_t>(lead->size()));
         } else {
             {
                 std::lock_guard lock(c.m_lock);

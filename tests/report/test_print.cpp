@@ -101,9 +101,16 @@ TEST(PrintReport, InputFromTheViewsRecords)
     EXPECT_EQ(in.m_aRecords[0].m_aValues[0], 30.0f);
     EXPECT_EQ(in.m_aRecords[0].m_aValues[5], 12.5f);
     EXPECT_EQ(in.m_aRecords[0].m_strNote, QStringLiteral("note a"));
-    EXPECT_EQ(in.m_aRecords[0].m_aLeads[1], a.m_pLeadV2); // shared, not copied
-    EXPECT_EQ(in.m_aRecords[0].m_aLeads[0], nullptr);
+    // The history report prints no strips: no windows are fetched for it.
+    EXPECT_EQ(in.m_aRecords[0].m_aLeads[1], nullptr);
     EXPECT_TRUE(static_cast<bool>(in.m_fnDrawChart));
+
+    MeterageHistory one;
+    one.Add(a);
+    const ReportInput single = MakeReportInput(header, one, QStringLiteral("/suite"), 42, chart);
+    ASSERT_EQ(single.m_aRecords.size(), 1u);
+    EXPECT_EQ(single.m_aRecords[0].m_aLeads[1], a.m_pLeadV2); // shared, not copied
+    EXPECT_EQ(single.m_aRecords[0].m_aLeads[0], nullptr);
 }
 
 TEST(SingleReport, PageWithStripAndComment)

@@ -98,8 +98,9 @@ TEST_P(PatientStoreTest, HistoryFollowsTheCodeListAndTakesDateAndNoteFromTheData
     EXPECT_EQ(loaded.m_strNote, "note a");
     EXPECT_FLOAT_EQ(loaded.m_fMPK, 30.0f);
     EXPECT_FLOAT_EQ(loaded.m_fKreatinfosfat, 10.0f);
-    ASSERT_TRUE(loaded.m_pLeadV3R && loaded.m_pLeadV2 && loaded.m_pLeadV6);
-    EXPECT_EQ(*loaded.m_pLeadV2, Measurement().m_aSeries[5]);
+    const LeadSet leads = S().Store().LeadsOf(loaded);
+    ASSERT_TRUE(leads[0] && leads[1] && leads[2]);
+    EXPECT_EQ(*leads[1], Measurement().m_aSeries[5]);
     // The short form may leave out the seconds (ru_RU does), so compare to the minute.
     const auto toMinute = [](QDateTime t) { return t.addSecs(-t.time().second()).addMSecs(-t.time().msec()); };
     const QDateTime when = QLocale::system().toDateTime(a.m_strDate, QLocale::ShortFormat);
@@ -302,7 +303,9 @@ TEST(PatientStore, ShortSignalWindowsStillGiveARecord)
     suite.Store().LoadHistory(history, header);
     ASSERT_EQ(history.Count(), 1);
     const OneMeterage loaded = history.Get(0);
-    EXPECT_FALSE(loaded.m_pLeadV3R || loaded.m_pLeadV2 || loaded.m_pLeadV6);
+    const LeadSet leads = suite.Store().LeadsOf(loaded);
+    EXPECT_FALSE(leads[0] || leads[1] || leads[2]);
+    EXPECT_TRUE(suite.m_messages.m_aErrors.isEmpty());
     EXPECT_FLOAT_EQ(loaded.m_fMPK, 5.0f);
     EXPECT_EQ(loaded.m_strNote, "short");
     EXPECT_FALSE(loaded.m_strDate.isEmpty());

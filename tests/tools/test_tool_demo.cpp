@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolRun.h"
+#include <algorithm>
 #include <set>
 
 namespace helvor {
@@ -162,8 +163,9 @@ TEST_F(ToolDemo, TheProgramLoadsTheHistoryWithItsCurvesAndComments)
     int nComments = 0;
     for (int i = 0; i < history.Count(); ++i) {
         const OneMeterage record = history.Get(i);
-        ASSERT_TRUE(record.m_pLeadV3R && record.m_pLeadV2 && record.m_pLeadV6) << i;
-        EXPECT_NE(*record.m_pLeadV3R, *record.m_pLeadV6) << "the leads differ in shape";
+        const LeadSet leads = store.LeadsOf(record);
+        ASSERT_TRUE(leads[0] && leads[1] && leads[2]) << i;
+        EXPECT_NE(*leads[0], *leads[2]) << "the leads differ in shape";
         EXPECT_FALSE(record.m_strDate.isEmpty());
         nComments += !record.m_strNote.isEmpty();
     }
@@ -214,6 +216,54 @@ TEST_F(ToolDemo, AnExistingSuiteIsKeptUnlessForced)
 
     EXPECT_NE(Tool({QStringLiteral("demo")}).exitCode, 0);
     EXPECT_NE(Tool({QStringLiteral("demo"), suiteDir, QStringLiteral("--fast")}).exitCode, 0);
+}
+
+// --records N: a long weekly history, written in bulk, that loads like any other.
+TEST(ToolDemoRecords, WeeklyHistoryOfSyntheticEcgLoadsWithItsWindows)
+{
+    QTemporaryDir dir;
+    const QString suiteDir = dir.filePath(QStringLiteral("long"));
+    const ToolRun run = Tool({QStringLiteral("demo"), suiteDir, QStringLiteral("--records"), QStringLiteral("60")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+
+    const std::vector<StoredRow> rows = CRecordsDb(SqliteOf(suiteDir)).RowsOfPatient(kDemoPatient);
+    ASSERT_EQ(rows.size(), 60u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i - 1].m_date.date().daysTo(rows[i].m_date.date()), 7) << i;
+    EXPECT_LT(rows.back().m_date, QDateTime::currentDateTime());
+    EXPECT_EQ(CPatientCard(suite::CardPath(suiteDir, kDemoPatient)).Lines().size(), rows.size());
+
+    AppState state;
+    state.m_strAppFolder = suiteDir;
+    state.m_nPatientCode = kDemoPatient;
+    NoMessages messages;
+    CPatientStore store(state, SqliteOf(suiteDir), messages, [](int id) { return QString::number(id); });
+    MeterageHistory history;
+    PatientHeader header;
+    ASSERT_EQ(store.LoadHistory(history, header), 1);
+    ASSERT_EQ(history.Count(), 60);
+    std::set<float> mpk;
+    for (int i = 0; i < history.Count(); i += 7) {
+        const OneMeterage record = history.Get(i);
+        mpk.insert(record.m_fMPK);
+        EXPECT_GT(record.m_fMPK, 0.0f);
+        EXPECT_LT(record.m_fMPK, 100.0f);
+        const LeadSet leads = store.LeadsOf(record);
+        ASSERT_TRUE(leads[0] && leads[1] && leads[2]) << i;
+        EXPECT_NE(*leads[0], *leads[2]) << "the leads differ in shape";
+        // An ECG: R peaks stand well above the median level.
+        std::vector<std::uint16_t> sorted = *leads[1];
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_GT(sorted.back() - sorted[sorted.size() / 2], 200) << i;
+    }
+    EXPECT_GT(mpk.size(), 3u) << "the parameters vary from week to week";
+
+    const QString badDir = dir.filePath(QStringLiteral("bad"));
+    const QString option = QStringLiteral("--records");
+    for (const QString& bad : {QStringLiteral("0"), QStringLiteral("many"), QStringLiteral("-5")})
+        EXPECT_NE(Tool({QStringLiteral("demo"), badDir, option, bad}).exitCode, 0) << bad.toStdString();
+    EXPECT_NE(Tool({QStringLiteral("demo"), badDir, option}).exitCode, 0);
 }
 
 } // namespace

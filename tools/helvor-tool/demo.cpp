@@ -1,29 +1,42 @@
-// helvor-tool demo DIR [--force]: a suite folder with a demo patient (code 1)
-// whose history holds measurements recorded by the real beat gating and lead
-// analysis over the simulated amplifier's ECG, the code list that hands that
-// history to the program, and the simulator's control file, plugged in.
+// helvor-tool demo DIR [--records N] [--force]: a suite folder with a demo
+// patient (code 1) whose history holds measurements recorded by the real beat
+// gating and lead analysis over the simulated amplifier's ECG, the code list
+// that hands that history to the program, and the simulator's control file,
+// plugged in. With --records N the history holds N weekly measurements whose
+// windows come straight from the synthetic ECG (R peaks as generated, the real
+// lead analysis), written in bulk so that years of follow-up take seconds.
 
 #include "Command.h"
 #include "analysis/BeatDetectorBinding.h"
 #include "analysis/BeatGating.h"
+#include "analysis/LeadAnalysis.h"
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
+#include "codec/Lzari.h"
 #include "skin/Skin.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "device/EcgSynth.h"
 #include "device/SimAmpConfig.h"
+#include "records/PatientCard.h"
 #include "records/PatientStore.h"
+#include "records/ResultFile.h"
 #include "records/SuiteFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <array>
+#include <future>
+#include <random>
+#include <thread>
 
 namespace helvor::tool {
 namespace {
@@ -159,6 +172,139 @@ bool SaveVisit(CPatientStore& store, const DemoVisit& visit, int nVisit, QString
     return true;
 }
 
+// ---- a long history in bulk ------------------------------------------------
+
+constexpr int kMaxRecords = 100000;
+// Signal the synthesiser plays before the stored window: the wander settles.
+constexpr int kLeadInSamples = 2000;
+
+// One weekly visit of a long follow-up.
+struct WeeklyVisit
+{
+    QDateTime takenAt;
+    EcgSynthParams heart; // lead position and seed set per lead
+    std::array<double, 3> leadPosition;
+    QString comment;
+    float results[3] = {0, 0, 0}; // K, L, M once analysed
+    bool bSaved = false;
+};
+
+// Years of weekly visits, the last one a week ago: the resting heart rate falls
+// with training over the first year and then holds, with week-to-week scatter.
+std::vector<WeeklyVisit> PlanWeeklyVisits(int count)
+{
+    std::mt19937 rng(20260615);
+    std::normal_distribution<double> scatter(0.0, 1.0);
+    const QDate lastDay = QDate::currentDate().addDays(-7);
+    const char* const notes[] = {"Before the training block.", "After a rest week.", "Slept badly.",
+        "Competition on Saturday.", "Recovering from a cold."};
+    std::vector<WeeklyVisit> visits(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        WeeklyVisit& v = visits[static_cast<std::size_t>(i)];
+        const int weeksBefore = count - 1 - i;
+        v.takenAt = QDateTime(lastDay.addDays(-7 * weeksBefore), QTime(8 + i % 4, (i * 17) % 60));
+        const double trained = std::min(1.0, i / 52.0);
+        v.heart.heartRateBpm = std::clamp(78.0 - 12.0 * trained + 2.5 * scatter(rng), 50.0, 110.0);
+        v.heart.amplitude = std::clamp(1.0 + 0.06 * scatter(rng), 0.8, 1.2);
+        for (int k = 0; k < 3; ++k)
+            v.leadPosition[static_cast<std::size_t>(k)] = std::clamp(k + 0.08 * scatter(rng), 0.0, 2.0);
+        if (i % 9 == 0)
+            v.comment = QString::fromUtf8(notes[(i / 9) % 5]);
+    }
+    return visits;
+}
+
+// One lead of a visit straight from the synthesiser: the 5000 samples after
+// the lead-in, the R peaks it generated in them, and the real lead analysis.
+bool SynthesiseLead(const EcgSynthParams& params, LeadRecording& lead)
+{
+    EcgSynth synth(params);
+    lead.m_aSignal.resize(kLeadSamples);
+    for (int i = 0; i < kLeadInSamples; ++i)
+        synth.Next();
+    for (std::uint16_t& v : lead.m_aSignal)
+        v = synth.Next();
+    lead.m_aBeats.clear();
+    for (const std::int64_t peak : synth.RPeaks())
+        if (peak >= kLeadInSamples && peak < kLeadInSamples + kLeadSamples)
+            lead.m_aBeats.push_back(static_cast<std::uint16_t>(peak - kLeadInSamples));
+    return AnalyseLead(lead.m_aSignal, lead.m_aBeats, &lead.m_aSlope, &lead.m_fResult);
+}
+
+// Synthesises, analyses and packs visit `index` into its result file.
+bool WriteVisitFile(const QString& dir, int index, WeeklyVisit& visit)
+{
+    std::array<LeadRecording, 3> leads;
+    for (int k = 0; k < 3; ++k) {
+        EcgSynthParams params = visit.heart;
+        params.leadPosition = visit.leadPosition[static_cast<std::size_t>(k)];
+        bool bDone = false;
+        // A window with too few usable beats is played again with other noise.
+        for (std::uint32_t attempt = 0; attempt < 5 && !bDone; ++attempt) {
+            params.seed = static_cast<std::uint32_t>(100000 + 10 * index + k) + 7919 * attempt;
+            bDone = SynthesiseLead(params, leads[static_cast<std::size_t>(k)]);
+        }
+        if (!bDone)
+            return false;
+        visit.results[k] = leads[static_cast<std::size_t>(k)].m_fResult;
+    }
+    const auto& [v3r, v2, v6] = leads;
+    const ResultSeriesSet series = {Span(v3r.m_aBeats), Span(v2.m_aBeats), Span(v6.m_aBeats), Span(v3r.m_aSignal),
+        Span(v3r.m_aSlope), Span(v2.m_aSignal), Span(v2.m_aSlope), Span(v6.m_aSignal), Span(v6.m_aSlope)};
+    const std::vector<std::uint8_t> packed = LzariPack(WritePayload(v3r.m_fResult, v2.m_fResult, v6.m_fResult, series));
+    QFile file(suite::ResultPath(dir, kDemoPatient, index + 1));
+    const auto size = static_cast<qint64>(packed.size());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(reinterpret_cast<const char*>(packed.data()), size) == size && file.flush();
+}
+
+// Result files on every core, then the rows in one transaction and the card
+// lines in one card write.
+bool SaveWeeklyHistory(const QString& dir, const DbConfig& db, int count, QString& error)
+{
+    std::vector<WeeklyVisit> visits = PlanWeeklyVisits(count);
+    const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::future<void>> jobs;
+    for (int w = 0; w < workers; ++w)
+        jobs.push_back(std::async(std::launch::async, [&, w] {
+            for (int i = w; i < count; i += workers)
+                visits[static_cast<std::size_t>(i)].bSaved
+                    = WriteVisitFile(dir, i, visits[static_cast<std::size_t>(i)]);
+        }));
+    for (auto& job : jobs)
+        job.get();
+    for (int i = 0; i < count; ++i)
+        if (!visits[static_cast<std::size_t>(i)].bSaved) {
+            error = QStringLiteral("measurement %1 could not be written to %2")
+                        .arg(i + 1)
+                        .arg(suite::ResultPath(dir, kDemoPatient, i + 1));
+            return false;
+        }
+
+    CRecordsDb records(db);
+    CPatientCard card(suite::CardPath(dir, kDemoPatient));
+    QSqlDatabase connection = QSqlDatabase::database(records.ConnectionName(), false);
+    connection.transaction();
+    for (int i = 0; i < count; ++i) {
+        const WeeklyVisit& v = visits[static_cast<std::size_t>(i)];
+        const QString path = suite::ResultPath(dir, kDemoPatient, i + 1);
+        const std::int32_t code = records.AddRow(kDemoPatient, path, v.takenAt, v.comment);
+        card.AppendLine(code, path, QLocale::system().toString(v.takenAt, QLocale::ShortFormat));
+    }
+    if (!connection.commit()) {
+        error = QStringLiteral("the rows could not be written: %1").arg(connection.lastError().text());
+        return false;
+    }
+    card.Save();
+    const WeeklyVisit& last = visits.back();
+    const MetabolicParameters p = DeriveParameters(last.results[0], last.results[1], last.results[2]);
+    std::printf("  %d weekly measurements, %s to %s; the last: MPK %.2f  Wpano %.2f  OME %.2f\n", count,
+        qPrintable(QLocale::system().toString(visits.front().takenAt.date(), QLocale::ShortFormat)),
+        qPrintable(QLocale::system().toString(last.takenAt.date(), QLocale::ShortFormat)), double(p.m_fMPK),
+        double(p.m_fWpano), double(p.m_fOME));
+    return true;
+}
+
 // A neutral head-and-shoulders silhouette, as a card shows when no picture was taken.
 bool DrawPortrait(const QString& path)
 {
@@ -210,9 +356,17 @@ bool WriteSimAmpConfig(const QString& dir, QString& error)
 
 int RunDemo(const QStringList& args)
 {
-    const QString usage = QStringLiteral("usage: helvor-tool demo DIR [--force]");
+    const QString usage = QStringLiteral("usage: helvor-tool demo DIR [--records N] [--force]");
     QStringList paths = args;
     const bool bForce = paths.removeAll(QStringLiteral("--force")) > 0;
+    int nRecords = -1; // the recorded visits
+    if (const qsizetype at = paths.indexOf(QStringLiteral("--records")); at >= 0) {
+        bool ok = false;
+        nRecords = at + 1 < paths.size() ? paths[at + 1].toInt(&ok) : 0;
+        if (!ok || nRecords < 1 || nRecords > kMaxRecords)
+            return Fail("demo", QStringLiteral("--records takes a count from 1 to %1\n%2").arg(kMaxRecords).arg(usage));
+        paths.remove(at, 2);
+    }
     if (paths.size() != 1 || paths[0].startsWith(QLatin1String("--")))
         return Fail("demo", usage);
     const QString dir = QDir::cleanPath(QDir(paths[0]).absolutePath());
@@ -244,10 +398,15 @@ int RunDemo(const QStringList& args)
         CPrintedMessages messages;
         CPatientStore store(state, db, messages, [](int id) { return Skin().String(id); });
         std::printf("%s: demo patient %d\n", qPrintable(dir), kDemoPatient);
-        int nVisit = 0;
-        for (const DemoVisit& visit : kVisits)
-            if (!SaveVisit(store, visit, nVisit++, error))
+        if (nRecords > 0) {
+            if (!SaveWeeklyHistory(dir, db, nRecords, error))
                 return Fail("demo", error);
+        } else {
+            int nVisit = 0;
+            for (const DemoVisit& visit : kVisits)
+                if (!SaveVisit(store, visit, nVisit++, error))
+                    return Fail("demo", error);
+        }
         suite::WriteHistoryList(dir, settings, kDemoPatient);
     } catch (const StoreError& e) {
         return Fail("demo", QString::fromStdString(e.what()));
@@ -258,9 +417,10 @@ int RunDemo(const QStringList& args)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-const Command kDemo {"demo", "DIR [--force]",
+const Command kDemo {"demo", "DIR [--records N] [--force]",
     "build a demo suite folder: patient 1 with measurements recorded from the simulated amplifier, "
-    "its code list and the simulator's settings (--force replaces an earlier demo patient)",
+    "its code list and the simulator's settings (--records N: N weekly measurements of synthetic ECG; "
+    "--force replaces an earlier demo patient)",
     &RunDemo};
 
 } // namespace
