@@ -63,6 +63,7 @@ private:
 };
 
 constexpr int kCommentHintString = 150;
+constexpr int kCommentNameString = 143; // "Comment"
 constexpr int kFocusPollMs = 100;
 
 } // namespace helvor

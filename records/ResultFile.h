@@ -52,6 +52,12 @@ std::vector<uint8_t> WritePayload(float resultV3R, float resultV2, float resultV
 // the values it holds; a lead without all its 5000 words stays null.
 std::optional<OneMeterage> ReadPayload(std::span<const uint8_t> payload);
 
+// The beat positions of V3R, V2 and V6 (series 1 to 3, sample indices within each
+// lead window), read up to the end of the payload: a cut series keeps what it holds.
+std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> payload);
+// Unpacks `path` into its payload; nothing when it cannot be read or unpacked.
+std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error = nullptr);
+
 // "<appFolder>/Data/<patient code, eight digits>"
 QString PatientFolder(const QString& appFolder, long patientCode);
 // "<patient folder>/<file number, eight digits>.e12"

@@ -1,5 +1,6 @@
 #include "controls/charts/TevoChart.h"
 
+#include "controls/TevoAccessible.h"
 #include "controls/TevoControl.h"
 
 #include <QGuiApplication>
@@ -124,6 +125,7 @@ CTevoChart::CTevoChart(QWidget* parent)
 {
     // Painting copies every pixel from the buffer: no erasing, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallTevoAccessibility();
 }
 
 CTevoChart::~CTevoChart() = default;
