@@ -10,11 +10,13 @@ namespace helvor {
 QString FindShippedFile(const QString& programDir, const QString& relativePath)
 {
     const QString besideProgram = QDir(programDir).filePath(relativePath);
-    const QString installed = QDir(programDir).filePath(QStringLiteral("../share/helvor/") + relativePath);
-    if (QFileInfo::exists(besideProgram))
-        return QDir::cleanPath(besideProgram);
-    if (QFileInfo::exists(installed))
-        return QDir::cleanPath(installed);
+    // Installed: <prefix>/bin, or <prefix>/lib/helvor for a library asking from its own folder.
+    for (const QString& candidate :
+        {besideProgram, QDir(programDir).filePath(QStringLiteral("../share/helvor/") + relativePath),
+            QDir(programDir).filePath(QStringLiteral("../../share/helvor/") + relativePath)}) {
+        if (QFileInfo::exists(candidate))
+            return QDir::cleanPath(candidate);
+    }
     return QDir::cleanPath(besideProgram);
 }
 

@@ -9,6 +9,7 @@ namespace helvor {
 
 // Returns the path of a shipped file, given relative to the data folder
 // ("Skins/Helvor.rcc"), or the build-tree candidate when none exists.
+// programDir may also be <prefix>/lib/helvor, for a library of ours.
 QString FindShippedFile(const QString& programDir, const QString& relativePath);
 
 // The folder of the running program (empty before a Q*Application exists).

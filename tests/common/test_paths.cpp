@@ -33,6 +33,10 @@ TEST(Paths, ShippedFileBesideProgramOrInstalled)
     QFile(root.filePath("share/helvor/Skins/Helvor.rcc")).open(QIODevice::WriteOnly);
     const QString bin = root.filePath("bin");
     EXPECT_EQ(FindShippedFile(bin, "Skins/Helvor.rcc"), root.filePath("share/helvor/Skins/Helvor.rcc"));
+    // A library in lib/helvor (the simulated amplifier) finds the same file.
+    root.mkpath("lib/helvor");
+    EXPECT_EQ(FindShippedFile(root.filePath("lib/helvor"), "Skins/Helvor.rcc"),
+        root.filePath("share/helvor/Skins/Helvor.rcc"));
     root.mkpath("bin/Skins");
     QFile(root.filePath("bin/Skins/Helvor.rcc")).open(QIODevice::WriteOnly);
     EXPECT_EQ(FindShippedFile(bin, "Skins/Helvor.rcc"), root.filePath("bin/Skins/Helvor.rcc"));

@@ -37,7 +37,9 @@ echo "== installed programs run from the install folder"
 for p in helvor helvor-tool; do
   runpath=$(readelf -d "$stage/usr/bin/$p" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
   case ":$runpath:" in *':$ORIGIN/../lib/helvor:'*) ;; *) fail "$p run path is '$runpath'" ;; esac
-  ldd "$stage/usr/bin/$p" | grep -q "librhytmo.so.1 => $stage/usr/lib/helvor/" || fail "$p does not find librhytmo"
+  found=$(ldd "$stage/usr/bin/$p" | awk '/librhytmo/ { print $3 }')
+  [ -n "$found" ] && [ "$(readlink -f "$found")" = "$stage/usr/lib/helvor/librhytmo.so.1" ] \
+    || fail "$p does not find librhytmo in lib/helvor ($found)"
 done
 env -u LD_LIBRARY_PATH "$stage/usr/bin/helvor-tool" version >/dev/null 2>&1 \
   || env -u LD_LIBRARY_PATH "$stage/usr/bin/helvor-tool" --version >/dev/null \
@@ -50,7 +52,8 @@ mkdir -p "$suite"
 "$stage/usr/bin/helvor-tool" amp plug --suite "$suite" >/dev/null
 "$stage/usr/bin/helvor-tool" amp set pace=10 --suite "$suite" >/dev/null
 env -u LD_LIBRARY_PATH "$stage/usr/bin/helvor-tool" acquire 1 --driver libhelvor-simamp.so --suite "$suite" \
-  > "$work/acquire.txt" 2>&1 || { cat "$work/acquire.txt"; fail "the installed simulated amplifier is not found"; }
+  > "$work/acquire.txt" 2>&1 && grep -q "^samples [1-9]" "$work/acquire.txt" \
+  || { cat "$work/acquire.txt"; fail "the installed simulated amplifier is not found"; }
 
 echo "== Debian package"
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake -B "$work/package" >/dev/null)
