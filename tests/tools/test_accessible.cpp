@@ -2,6 +2,7 @@
 // accessibility interfaces, on the demo suite: toggles, headings and value
 // cells, the comment panel, the charts, and the keyboard.
 #include "FakeMessages.h"
+#include "TestOutput.h"
 #include "app/MainFrame.h"
 #include "common/AppState.h"
 #include "controls/TevoControl.h"
@@ -213,6 +214,21 @@ TEST_F(Accessible, KeyboardVisitsTheTogglesInOrderAndSpaceOrEnterActs)
     Key(&laktat, Qt::Key_A); // other keys do nothing
     EXPECT_EQ(laktat.m_nChecked, 1);
     EXPECT_EQ(nClicks, 3);
+    // The toggle with the keyboard focus shows a dotted frame (a picture to look at).
+    m_frame->activateWindow();
+    QApplication::setActiveWindow(m_frame.get());
+    View().m_tglStart.setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(View().m_tglStart.hasFocus());
+    EXPECT_TRUE(Of(&View().m_tglStart)->state().focused);
+    const QImage focused = View().m_tglStart.grab().toImage();
+    View().m_tglStart.clearFocus();
+    QApplication::processEvents();
+    const QImage unfocused = View().m_tglStart.grab().toImage();
+    EXPECT_NE(focused, unfocused);
+    focused.save(test::OutputPath(QStringLiteral("accessible-focused-start.png")));
+    m_frame->grab().save(test::OutputPath(QStringLiteral("accessible-window.png")));
+
     // Polarity keeps its state, and a screen reader reads it as checked.
     Key(&View().m_tglPolarity, Qt::Key_Space);
     EXPECT_EQ(View().m_tglPolarity.m_nChecked, 1);
