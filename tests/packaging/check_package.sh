@@ -28,9 +28,11 @@ for f in usr/bin/helvor usr/bin/helvor-tool \
   usr/share/metainfo/org.helvor.helvor.metainfo.xml; do
   grep -qx "$f" "$work/staged.txt" || fail "$f is not installed"
 done
-# Programs only in bin/; shared libraries only in lib/helvor/; no development files.
-stray=$(grep -E '^usr/bin/.*\.so|^usr/lib/[^h]|^usr/lib/helvor/.*\.so$|^usr/include' "$work/staged.txt" \
-  | grep -v '^usr/lib/helvor/libhelvor-[a-z]*\.so$' || true)
+# Programs only in bin/; shared libraries only in lib/helvor/ (udev rules in
+# lib/udev/); no development files (unversioned links other than the drivers).
+stray=$( (grep -E '^usr/bin/.*\.so|^usr/include|^usr/lib/helvor/.*\.so$' "$work/staged.txt" \
+  | grep -v '^usr/lib/helvor/libhelvor-[a-z]*\.so$'; grep '^usr/lib/' "$work/staged.txt" \
+  | grep -vE '^usr/lib/(helvor|udev)/') || true)
 [ -z "$stray" ] || fail "files out of place: $stray"
 
 echo "== installed programs run from the install folder"
