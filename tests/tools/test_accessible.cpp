@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -228,6 +229,15 @@ TEST_F(Accessible, KeyboardVisitsTheTogglesInOrderAndSpaceOrEnterActs)
     EXPECT_NE(focused, unfocused);
     focused.save(test::OutputPath(QStringLiteral("accessible-focused-start.png")));
     m_frame->grab().save(test::OutputPath(QStringLiteral("accessible-window.png")));
+
+    // The comment panel hands the focus back from its edits once the mouse has
+    // left; it never takes it from a toggle the keyboard moved to.
+    View().m_wndComments.SetComment(QStringLiteral("x"));
+    View().m_tglStart.setFocus(Qt::TabFocusReason);
+    QEventLoop wait;
+    QTimer::singleShot(3 * kFocusPollMs, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_TRUE(View().m_tglStart.hasFocus());
 
     // Polarity keeps its state, and a screen reader reads it as checked.
     Key(&View().m_tglPolarity, Qt::Key_Space);
