@@ -72,12 +72,13 @@ void CTevoToggle::SetChecked(int nValue)
 
 void CTevoToggle::Activate()
 {
+    int nChecked = 0;
     {
         std::lock_guard lock(m_lock);
-        m_nChecked = m_nChecked == 0 ? 1 : 0;
+        nChecked = m_nChecked = m_nChecked == 0 ? 1 : 0;
         update();
     }
-    NotifyToggleChecked(*this, m_nChecked != 0);
+    NotifyToggleChecked(*this, nChecked != 0);
     Q_EMIT Notify(ControlId(*this), NM_CLICK);
 }
 
