@@ -146,6 +146,22 @@ void InstallViewAccessibility()
     std::call_once(once, [] { QAccessible::installFactory(&ViewFactory); });
 }
 
+void NotifyValueRowChanged(CHelvorView& view)
+{
+    // Nothing to tell (and no interfaces to make) while no assistive tool listens.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+    if (!iface)
+        return;
+    for (int i = iface->childCount() - kValueCells; i < iface->childCount(); ++i) {
+        QAccessibleEvent nameChanged(iface->child(i), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&nameChanged);
+    }
+    QAccessibleEvent selection(&view.m_wndLines, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&selection);
+}
+
 void ArrangeKeyboardOrder(CHelvorView& view)
 {
     std::vector<QWidget*> order;

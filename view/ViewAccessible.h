@@ -10,6 +10,10 @@ class CHelvorView;
 // Registers the view's interface with Qt (once).
 void InstallViewAccessibility();
 
+// Tells listening tools that the value row (and the history chart's
+// selection, which goes with it) changed.
+void NotifyValueRowChanged(CHelvorView& view);
+
 // Tab order: the seven headings left to right, the five commands top to
 // bottom, then the comment.
 void ArrangeKeyboardOrder(CHelvorView& view);

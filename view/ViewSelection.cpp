@@ -3,6 +3,7 @@
 
 #include "common/AppState.h"
 #include "view/HelvorView.h"
+#include "view/ViewAccessible.h"
 
 namespace helvor {
 
@@ -25,6 +26,7 @@ void CHelvorView::ClearSelection()
     m_wndLines.SelectPoint(-1);
     m_aMeterages.SetCurrentIndex(-1);
     update();
+    NotifyValueRowChanged(*this);
 }
 
 void CHelvorView::ShowMeterage(int nAddToHistory, const OneMeterage& record)
@@ -40,6 +42,7 @@ void CHelvorView::ShowMeterage(int nAddToHistory, const OneMeterage& record)
                 record.m_strDate);
     }
     update();
+    NotifyValueRowChanged(*this);
 }
 
 void CHelvorView::WritePendingComment(bool bWriteBack)
