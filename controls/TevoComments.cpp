@@ -1,6 +1,7 @@
 #include "controls/TevoComments.h"
 
 #include "skin/Skin.h"
+#include "controls/TevoAccessible.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
 
@@ -35,6 +36,7 @@ CTevoComments::CTevoComments(QWidget* parent)
     m_focusTimer.setInterval(kFocusPollMs);
     m_focusTimer.setSingleShot(true);
     connect(&m_focusTimer, &QTimer::timeout, this, &CTevoComments::OnFocusTimer);
+    InstallTevoAccessibility();
 }
 
 CTevoComments::~CTevoComments()
@@ -76,6 +78,11 @@ bool CTevoComments::Create(QWidget* parent, int nId, const QString& strWindowNam
     m_pEntry->setPlaceholderText(Skin().String(kCommentHintString));
     m_pEntry->setGeometry(EditRect());
     m_pEntry->show();
+    // Both edits are the comment to a screen reader; the hint describes it.
+    for (QWidget* edit : {static_cast<QWidget*>(m_pText), static_cast<QWidget*>(m_pEntry)}) {
+        edit->setAccessibleName(Skin().String(kCommentNameString));
+        edit->setAccessibleDescription(Skin().String(kCommentHintString));
+    }
 
     connect(m_pEntry, &QLineEdit::textChanged, this, &CTevoComments::OnEntryChanged);
     connect(m_pText, &QPlainTextEdit::textChanged, this, &CTevoComments::OnTextChanged);
@@ -202,8 +209,8 @@ void CTevoComments::OnFocusTimer()
 {
     if (rect().contains(mapFromGlobal(QCursor::pos())))
         m_focusTimer.start();
-    else if (isVisible())
-        setFocus(); // the edits lose the keyboard focus once the mouse has left
+    else if (isVisible() && (m_pEntry->hasFocus() || m_pText->hasFocus()))
+        setFocus(); // the edits lose the keyboard focus once the mouse has left (not other controls)
 }
 
 void CTevoComments::resizeEvent(QResizeEvent* event)

@@ -71,6 +71,7 @@ private:
 constexpr qsizetype kMaxEditableChars = 20000;
 
 constexpr int kCommentHintString = 150;
+constexpr int kCommentNameString = 143; // "Comment"
 constexpr int kFocusPollMs = 100;
 
 } // namespace helvor

@@ -1,10 +1,12 @@
 #include "controls/TevoToggle.h"
 
 #include "skin/Skin.h"
+#include "controls/TevoAccessible.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -25,6 +27,7 @@ CTevoToggle::CTevoToggle(QWidget* parent)
     m_hotTimer.setInterval(kHotPollMs);
     m_hotTimer.setSingleShot(true);
     connect(&m_hotTimer, &QTimer::timeout, this, &CTevoToggle::PollHot);
+    InstallTevoAccessibility();
 }
 
 CTevoToggle::~CTevoToggle()
@@ -56,9 +59,50 @@ void CTevoToggle::SetCaption(int nStringId, bool bRepaint)
 
 void CTevoToggle::SetChecked(int nValue)
 {
-    std::lock_guard lock(m_lock);
-    m_nChecked = nValue;
+    bool bChanged = false;
+    {
+        std::lock_guard lock(m_lock);
+        bChanged = m_nChecked != nValue;
+        m_nChecked = nValue;
+        update();
+    }
+    if (bChanged)
+        NotifyToggleChecked(*this, nValue != 0);
+}
+
+void CTevoToggle::Activate()
+{
+    int nChecked = 0;
+    {
+        std::lock_guard lock(m_lock);
+        nChecked = m_nChecked = m_nChecked == 0 ? 1 : 0;
+        update();
+    }
+    NotifyToggleChecked(*this, nChecked != 0);
+    Q_EMIT Notify(ControlId(*this), NM_CLICK);
+}
+
+void CTevoToggle::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()
+        && event->modifiers() == Qt::NoModifier) {
+        Activate();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CTevoToggle::focusInEvent(QFocusEvent* event)
+{
     update();
+    QWidget::focusInEvent(event);
+}
+
+void CTevoToggle::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 Argb CTevoToggle::Grey(Argb c)
@@ -115,6 +159,15 @@ void CTevoToggle::PaintFace(QPainter& g, const QSize& client)
         g.setPen(QColor::fromRgba(text));
         g.drawText(QRectF(s, s, R - x, B - y), Qt::AlignCenter, m_strCaption);
     }
+    // Keyboard focus: a dotted frame inside the face.
+    if (hasFocus() && R > 8 && B > 8) {
+        g.save();
+        g.setRenderHint(QPainter::Antialiasing, false);
+        g.setPen(QPen(QColor::fromRgba(kToggleHotEdge), 1, Qt::DotLine));
+        g.setBrush(Qt::NoBrush);
+        g.drawRect(QRect(3, 3, R - 8, B - 8));
+        g.restore();
+    }
 }
 
 void CTevoToggle::paintEvent(QPaintEvent*)
@@ -147,10 +200,8 @@ void CTevoToggle::mouseReleaseEvent(QMouseEvent* event)
         {
             std::lock_guard lock(m_lock);
             m_bPressed = 0;
-            m_nChecked = m_nChecked == 0 ? 1 : 0;
-            update();
         }
-        Q_EMIT Notify(ControlId(*this), NM_CLICK);
+        Activate();
     }
     QWidget::mouseReleaseEvent(event);
 }

@@ -25,6 +25,9 @@ public:
     // Caption from skin string nStringId (kept when the string does not exist).
     void SetCaption(int nStringId, bool bRepaint);
     void SetChecked(int nValue);
+    // What a left-button release does, for the keyboard (Space, Enter) and
+    // assistive tools: flips the checked state and tells the parent.
+    void Activate();
 
     // Paints the toggle as it looks now into a client of the given size.
     void PaintFace(QPainter& g, const QSize& client);
@@ -59,6 +62,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void SetHot(int bHot);

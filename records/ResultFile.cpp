@@ -183,6 +183,24 @@ std::optional<LeadSet> ReadPayloadLeads(std::span<const uint8_t> payload)
     if (!n)
         return std::nullopt;
     return ReadLeads(in, *n);
+std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> payload)
+{
+    const PayloadReader in(payload);
+    std::array<std::vector<uint16_t>, 3> beats;
+    std::size_t at = kPayloadHeaderBytes;
+    for (auto& lead : beats) {
+        const std::optional<uint16_t> count = in.Word(at);
+        if (!count)
+            break;
+        at += 2;
+        for (uint16_t i = 0; i < *count; ++i, at += 2) {
+            const std::optional<uint16_t> position = in.Word(at);
+            if (!position)
+                return beats;
+            lead.push_back(*position);
+        }
+    }
+    return beats;
 }
 
 QString PatientFolder(const QString& appFolder, long patientCode)
@@ -220,7 +238,7 @@ bool SaveResultFile(const QString& path, float k, float l, float m, const Result
     return true;
 }
 
-std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error)
+std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -236,7 +254,15 @@ std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error)
             *error = QStringLiteral("not a packed result file (missing or oversized length header, or cut short)");
         return std::nullopt;
     }
-    auto record = ReadPayload(payload);
+    return payload;
+}
+
+std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error)
+{
+    const auto payload = LoadResultPayload(path, error);
+    if (!payload)
+        return std::nullopt;
+    auto record = ReadPayload(*payload);
     if (!record && error)
         *error = QStringLiteral("the result payload is not usable (word count outside 7..999)");
     return record;

@@ -57,6 +57,11 @@ inline constexpr std::size_t kPayloadParametersBytes = 27;
 
 // The lead windows of a payload; nothing when N lies outside 7..999.
 std::optional<LeadSet> ReadPayloadLeads(std::span<const uint8_t> payload);
+// The beat positions of V3R, V2 and V6 (series 1 to 3, sample indices within each
+// lead window), read up to the end of the payload: a cut series keeps what it holds.
+std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> payload);
+// Unpacks `path` into its payload; nothing when it cannot be read or unpacked.
+std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error = nullptr);
 
 // "<appFolder>/Data/<patient code, eight digits>"
 QString PatientFolder(const QString& appFolder, long patientCode);

@@ -7,6 +7,7 @@
 #include "controls/TevoControl.h"
 #include "device/Acquisition.h"
 #include "device/StreamCodec.h"
+#include "view/ViewAccessible.h"
 #include "view/ViewLayout.h"
 
 #include <QLinearGradient>
@@ -55,6 +56,7 @@ CHelvorView::CHelvorView(AppState& app, ViewOptions options, QWidget* parent)
 {
     m_strValues.fill(QStringLiteral("-"));
     PointLiveLeadAt(0);
+    InstallViewAccessibility();
 }
 
 void CHelvorView::PointLiveLeadAt(int nLead)
@@ -109,6 +111,7 @@ int CHelvorView::OnCreate()
         m_wndComments.m_nMarginLeft = m_wndComments.m_nMarginTop = 9;
         m_wndComments.m_nMarginRight = m_wndComments.m_nMarginBottom = 9;
     }
+    ArrangeKeyboardOrder(*this);
 
     m_gating.SetLeadFinished([this] { ControlMeasurement(0, 0); });
     LoadHistory();

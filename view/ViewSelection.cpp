@@ -4,6 +4,7 @@
 #include "skin/Skin.h"
 #include "common/AppState.h"
 #include "view/HelvorView.h"
+#include "view/ViewAccessible.h"
 
 namespace helvor {
 
@@ -27,6 +28,7 @@ void CHelvorView::ClearSelection()
     m_wndLines.SelectPoint(-1);
     m_aMeterages.SetCurrentIndex(-1);
     update();
+    NotifyValueRowChanged(*this);
 }
 
 void CHelvorView::ShowMeterage(int nAddToHistory, const OneMeterage& record)
@@ -42,6 +44,7 @@ void CHelvorView::ShowMeterage(int nAddToHistory, const OneMeterage& record)
                 record.m_strDate);
     }
     update();
+    NotifyValueRowChanged(*this);
 }
 
 QString CHelvorView::WritePendingComment(bool bWriteBack)

@@ -1,5 +1,6 @@
 #include "controls/charts/TevoChart.h"
 
+#include "controls/TevoAccessible.h"
 #include "controls/TevoControl.h"
 
 #include <QGuiApplication>
@@ -132,6 +133,7 @@ CTevoChart::CTevoChart(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &CTevoChart::OnFrame);
+    InstallTevoAccessibility();
 }
 
 CTevoChart::~CTevoChart() = default;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,9 +33,54 @@ TEST(Paths, ShippedFileBesideProgramOrInstalled)
     QFile(root.filePath("share/helvor/Skins/Helvor.rcc")).open(QIODevice::WriteOnly);
     const QString bin = root.filePath("bin");
     EXPECT_EQ(FindShippedFile(bin, "Skins/Helvor.rcc"), root.filePath("share/helvor/Skins/Helvor.rcc"));
+    // A library in lib/helvor (the simulated amplifier) finds the same file.
+    root.mkpath("lib/helvor");
+    EXPECT_EQ(FindShippedFile(root.filePath("lib/helvor"), "Skins/Helvor.rcc"),
+        root.filePath("share/helvor/Skins/Helvor.rcc"));
     root.mkpath("bin/Skins");
     QFile(root.filePath("bin/Skins/Helvor.rcc")).open(QIODevice::WriteOnly);
     EXPECT_EQ(FindShippedFile(bin, "Skins/Helvor.rcc"), root.filePath("bin/Skins/Helvor.rcc"));
+}
+
+TEST(Paths, InstalledProgramKeepsItsSuiteInTheUsersDataFolder)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    root.mkpath("usr/bin");
+    root.mkpath("usr/share/helvor/Skins");
+    QFile(root.filePath("usr/share/helvor/Skins/Helvor.rcc")).open(QIODevice::WriteOnly);
+    const QString bin = root.filePath("usr/bin");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", root.filePath("home/.local/share").toUtf8());
+    qunsetenv("HELVOR_SUITE");
+    EXPECT_TRUE(IsInstalledProgram(bin));
+    EXPECT_EQ(ResolveSuiteFolder(QString(), bin), root.filePath("home/.local/share/helvor"));
+    EXPECT_TRUE(QFileInfo(root.filePath("home/.local/share/helvor")).isDir());
+    // The option and the environment still come first.
+    EXPECT_EQ(ResolveSuiteFolder(root.filePath("suite"), bin), root.filePath("suite"));
+    // The build tree, with its bundle beside the program, keeps the program folder.
+    root.mkpath("usr/bin/Skins");
+    QFile(root.filePath("usr/bin/Skins/Helvor.rcc")).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(IsInstalledProgram(bin));
+    EXPECT_EQ(ResolveSuiteFolder(QString(), bin), bin);
+    if (oldData.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+}
+
+TEST(Paths, ProgramLibraryBesideProgramOrInLibHelvor)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    root.mkpath("bin");
+    root.mkpath("lib/helvor");
+    const QString bin = root.filePath("bin");
+    EXPECT_EQ(FindProgramLibrary(bin, "libhelvor-simamp.so"), "libhelvor-simamp.so");
+    QFile(root.filePath("lib/helvor/libhelvor-simamp.so")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(FindProgramLibrary(bin, "libhelvor-simamp.so"), root.filePath("lib/helvor/libhelvor-simamp.so"));
+    QFile(root.filePath("bin/libhelvor-simamp.so")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(FindProgramLibrary(bin, "libhelvor-simamp.so"), root.filePath("bin/libhelvor-simamp.so"));
 }
 
 TEST(Settings, SiteValueOverridesShippedDefault)

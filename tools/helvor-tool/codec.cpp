@@ -1,14 +1,23 @@
 // pack, unpack, show and export: the codec and the result file from the command line.
 #include "Command.h"
 #include "codec/Lzari.h"
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "export/EdfExport.h"
+#include "records/PatientCard.h"
+#include "records/RecordsDb.h"
 #include "records/ResultFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <bit>
+#include <memory>
 #include <optional>
 
 namespace helvor::tool {
@@ -169,23 +178,46 @@ int RunShow(const QStringList& args)
     return 0;
 }
 
-int RunExport(const QStringList& args)
+// The options of export: FILE.e12 and one of --csv OUT / --edf OUT.
+struct ExportOptions
 {
-    const int csvAt = args.indexOf(QLatin1String("--csv"));
-    if (args.size() != 3 || csvAt < 0 || csvAt + 1 >= args.size())
-        return Fail("export", QStringLiteral("usage: helvor-tool export FILE.e12 --csv OUT"));
-    const QString outPath = args[csvAt + 1];
-    const QString inPath = args[csvAt == 0 ? 2 : 0];
-    QString error;
-    const auto payload = LoadPayload(inPath, error);
-    if (!payload)
-        return Fail("export", error);
-    const auto record = ReadPayload(*payload);
-    if (!record)
-        return Fail("export", QStringLiteral("%1: word count N outside 7..999, not a usable measurement").arg(inPath));
+    QString in;
+    QString csv;
+    QString edf;
+    QString suite;
+    bool anonymous = false;
+};
 
+std::optional<ExportOptions> ParseExportOptions(const QStringList& args)
+{
+    ExportOptions o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        QString* value = a == QLatin1String("--csv") ? &o.csv
+            : a == QLatin1String("--edf")            ? &o.edf
+            : a == QLatin1String("--suite")          ? &o.suite
+                                                     : nullptr;
+        if (value) {
+            if (i + 1 >= args.size() || !value->isEmpty())
+                return std::nullopt;
+            *value = args[++i];
+        } else if (a == QLatin1String("--anonymous")) {
+            o.anonymous = true;
+        } else if (a.startsWith(QLatin1String("--")) || !o.in.isEmpty()) {
+            return std::nullopt;
+        } else {
+            o.in = a;
+        }
+    }
+    if (o.in.isEmpty() || o.csv.isEmpty() == o.edf.isEmpty() || (o.anonymous && o.edf.isEmpty()))
+        return std::nullopt;
+    return o;
+}
+
+int WriteCsv(const OneMeterage& record, const QString& outPath)
+{
     // One column per stored lead; a lead without a stored window gives empty cells.
-    const LeadSamples leads[] = {record->m_pLeadV3R, record->m_pLeadV2, record->m_pLeadV6};
+    const LeadSamples leads[] = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     QByteArray csv = "sample,V3R,V2,V6\n";
     for (int i = 0; i < kLeadSamples; ++i) {
         csv += QByteArray::number(i);
@@ -202,12 +234,112 @@ int RunExport(const QStringList& args)
     return 0;
 }
 
+// The suite folder whose settings apply: --suite, else the suite the file lies in
+// (<suite>/Data/<code>/<number>.e12), else HELVOR_SUITE or the program folder.
+QString ExportSuiteFolder(const ExportOptions& o)
+{
+    if (!o.suite.isEmpty())
+        return ResolveSuiteFolder(o.suite, ProgramDir());
+    QDir dir = QFileInfo(o.in).absoluteDir();
+    if (dir.cdUp() && dir.dirName() == QLatin1String("Data") && dir.cdUp())
+        return StripTrailingSeparator(dir.absolutePath());
+    return ResolveSuiteFolder(QString(), ProgramDir());
+}
+
+// The measurement's date from its line on the card (written in the locale of
+// the workstation that saved it), else the time the file was last written.
+QDateTime MeasurementStart(const CPatientCard* card, const QString& inPath)
+{
+    const QString name = QFileInfo(inPath).fileName();
+    for (int row = CPatientCard::kFirstLineRow; card && !card->Text(row, 1).isEmpty(); ++row) {
+        if (card->Text(row, 2) != name)
+            continue;
+        const QString text = card->Text(row, 4);
+        for (const QLocale& locale : {QLocale::system(), QLocale(QLocale::Russian, QLocale::Russia), QLocale::c()}) {
+            for (const auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
+                const QDateTime when = locale.toDateTime(text, format);
+                if (when.isValid())
+                    return when;
+            }
+        }
+        const QDate day = QDate::fromString(text.left(10), QStringLiteral("dd.MM.yyyy"));
+        if (day.isValid())
+            return QDateTime(day, QTime(0, 0));
+    }
+    return QFileInfo(inPath).lastModified();
+}
+
+int WriteEdfExport(const ExportOptions& o, const OneMeterage& record, std::array<std::vector<uint16_t>, 3> beats)
+{
+    QString error;
+    const auto scale = EdfScaleFromSettings(Settings(ExportSuiteFolder(o)), &error);
+    if (!scale)
+        return Fail("export", error);
+    EdfExportInput input;
+    input.m_aLeads = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
+    input.m_aBeats = std::move(beats);
+    input.m_fMicrovoltsPerLevel = *scale;
+    if (!o.anonymous) {
+        EdfPatient patient;
+        const QString folder = QFileInfo(o.in).absoluteDir().dirName();
+        bool numeric = false;
+        const long code = folder.toLong(&numeric);
+        if (numeric)
+            patient.m_strCode = QString::number(code);
+        std::unique_ptr<CPatientCard> card;
+        const QString cardPath = QFileInfo(o.in).absoluteDir().filePath(QLatin1String(CPatientCard::kFileName));
+        try {
+            card = std::make_unique<CPatientCard>(cardPath);
+            const CardHeader h = card->Header();
+            patient.m_strFamily = h.m_strFamily;
+            patient.m_strGiven = h.m_strGiven;
+            patient.m_strPatronymic = h.m_strPatronymic;
+            patient.m_birth = QLocale(QLocale::Russian, QLocale::Russia).toDate(h.m_strBirth.trimmed(), "dd.MM.yyyy");
+        } catch (const StoreError& e) {
+            std::fprintf(
+                stderr, "helvor-tool export: no patient card (%s): name and birth date left unknown\n", e.what());
+        }
+        input.m_patient = patient;
+        input.m_start = MeasurementStart(card.get(), o.in);
+    }
+    EdfExportSummary summary;
+    if (!WriteEdfFile(o.edf, input, &summary, &error))
+        return Fail("export", error);
+    if (summary.m_nClampedSamples > 0 || summary.m_nBeatsOutside > 0)
+        std::fprintf(stderr,
+            "helvor-tool export: %d samples above level 4095 written as 4095, %d beat positions outside the "
+            "window left out\n",
+            summary.m_nClampedSamples, summary.m_nBeatsOutside);
+    return 0;
+}
+
+int RunExport(const QStringList& args)
+{
+    const auto options = ParseExportOptions(args);
+    if (!options)
+        return Fail("export",
+            QStringLiteral("usage: helvor-tool export FILE.e12 --csv OUT | --edf OUT [--anonymous] "
+                           "[--suite DIR]"));
+    const QString& inPath = options->in;
+    QString error;
+    const auto payload = LoadPayload(inPath, error);
+    if (!payload)
+        return Fail("export", error);
+    const auto record = ReadPayload(*payload);
+    if (!record)
+        return Fail("export", QStringLiteral("%1: word count N outside 7..999, not a usable measurement").arg(inPath));
+    if (!options->csv.isEmpty())
+        return WriteCsv(*record, options->csv);
+    return WriteEdfExport(*options, *record, ReadPayloadBeats(*payload));
+}
+
 const Command kPack {"pack", "IN OUT", "pack a file with LZARI", &RunPack};
 const Command kUnpack {
     "unpack", "IN OUT [--max-size BYTES]", "unpack an LZARI file (at most 1 GiB unless told)", &RunUnpack};
 const Command kShow {
     "show", "FILE.e12 [--json]", "print the parameters, lead results and series counts of a result file", &RunShow};
-const Command kExport {"export", "FILE.e12 --csv OUT", "write the three stored leads as CSV columns", &RunExport};
+const Command kExport {"export", "FILE.e12 --csv OUT | --edf OUT [--anonymous] [--suite DIR]",
+    "write the three stored leads as CSV columns or as an EDF+ file", &RunExport};
 
 } // namespace
 } // namespace helvor::tool

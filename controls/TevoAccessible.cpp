@@ -1,0 +1,178 @@
+#include "controls/TevoAccessible.h"
+
+#include "skin/Skin.h"
+#include "controls/TevoComments.h"
+#include "controls/TevoToggle.h"
+#include "controls/charts/TevoChartCurve.h"
+#include "controls/charts/TevoChartImage.h"
+#include "controls/charts/TevoChartLines.h"
+#include "controls/charts/TevoLine.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <mutex>
+
+namespace helvor {
+namespace {
+
+// Skin strings of the accessible texts.
+constexpr int kHistoryChartName = 190;
+constexpr int kHistorySelected = 191; // %d measurements, %d the selected one, %s its date
+constexpr int kHistoryNoneSelected = 192; // %d measurements
+constexpr int kCurveName = 193; // %s the lead
+constexpr int kCurveDescription = 194;
+constexpr int kImageName = 195;
+constexpr int kImageDescription = 196;
+constexpr int kCommentName = 143;
+constexpr int kCommentHint = 150;
+
+class ToggleAccessible : public QAccessibleWidget
+{
+public:
+    explicit ToggleAccessible(CTevoToggle* toggle)
+        : QAccessibleWidget(toggle, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            std::lock_guard lock(Toggle()->m_lock);
+            return Toggle()->m_strCaption;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        std::lock_guard lock(Toggle()->m_lock);
+        s.checkable = true;
+        s.checked = Toggle()->m_nChecked != 0;
+        s.pressed = Toggle()->m_bPressed != 0;
+        s.hotTracked = Toggle()->m_bHot != 0;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList {pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if ((action == pressAction() || action == toggleAction()) && widget()->isEnabled())
+            Toggle()->Activate();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction() || action == toggleAction())
+            return {QStringLiteral("Space"), QStringLiteral("Enter")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    CTevoToggle* Toggle() const { return static_cast<CTevoToggle*>(widget()); }
+};
+
+class CommentsAccessible : public QAccessibleWidget
+{
+public:
+    explicit CommentsAccessible(QWidget* panel)
+        : QAccessibleWidget(panel, QAccessible::Grouping)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return Skin().String(kCommentName);
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return Skin().String(kCommentHint);
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QString ChartName(const QWidget& chart)
+{
+    if (qobject_cast<const CTevoChartLines*>(&chart))
+        return Skin().String(kHistoryChartName);
+    if (const auto* curve = qobject_cast<const CTevoChartCurve*>(&chart))
+        return SkinFormat(Skin().String(kCurveName), {curve->objectName()});
+    if (qobject_cast<const CTevoChartImage*>(&chart))
+        return Skin().String(kImageName);
+    return chart.objectName();
+}
+
+class ChartAccessible : public QAccessibleWidget
+{
+public:
+    explicit ChartAccessible(QWidget* chart)
+        : QAccessibleWidget(chart, QAccessible::Chart)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return ChartName(*widget());
+        if (t == QAccessible::Description) {
+            QStringList parts {ChartDescription(*widget()), widget()->accessibleDescription()};
+            parts.removeAll(QString());
+            return parts.join(QStringLiteral(". "));
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* TevoFactory(const QString&, QObject* object)
+{
+    if (auto* toggle = qobject_cast<CTevoToggle*>(object))
+        return new ToggleAccessible(toggle);
+    if (auto* comments = qobject_cast<CTevoComments*>(object))
+        return new CommentsAccessible(comments);
+    if (auto* chart = qobject_cast<CTevoChart*>(object))
+        return new ChartAccessible(chart);
+    return nullptr;
+}
+
+} // namespace
+
+void InstallTevoAccessibility()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(&TevoFactory); });
+}
+
+void NotifyToggleChecked(CTevoToggle& toggle, bool)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(&toggle, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString ChartDescription(const QWidget& chart)
+{
+    if (const auto* lines = qobject_cast<const CTevoChartLines*>(&chart)) {
+        const CTevoLine* first = lines->FirstLine();
+        const int count = first ? first->PointCount() : 0;
+        const int selected = lines->m_nSelected;
+        if (selected < 0 || selected >= count)
+            return SkinFormat(Skin().String(kHistoryNoneSelected), {count});
+        const QString date = selected < first->m_astrLabels.size() ? first->m_astrLabels[selected] : QString();
+        return SkinFormat(Skin().String(kHistorySelected), {count, selected + 1, date});
+    }
+    if (qobject_cast<const CTevoChartCurve*>(&chart))
+        return Skin().String(kCurveDescription);
+    if (qobject_cast<const CTevoChartImage*>(&chart))
+        return Skin().String(kImageDescription);
+    return {};
+}
+
+} // namespace helvor

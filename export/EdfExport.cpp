@@ -1,0 +1,291 @@
+#include "export/EdfExport.h"
+
+#include "records/AtomicFile.h"
+#include "records/RecordsDb.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <edflib.h>
+#include <utility>
+
+namespace helvor {
+namespace {
+
+constexpr int kWindowSeconds = kLeadSamples / kEdfSampleRate;
+constexpr int kMaxAnnotationSignals = 64; // EDFlib's limit; each holds one annotation per data record
+constexpr long long kTicksPerSample = 10; // annotation times are in units of 100 us
+
+// Letters of the Russian alphabet, from U+0410 (A) to U+044F (ya), in Latin
+// letters as the passport transliteration writes them.
+const char* const kCyrillicLatin[32] = {"a", "b", "v", "g", "d", "e", "zh", "z", "i", "i", "k", "l", "m", "n", "o", "p",
+    "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "ie", "y", "", "e", "iu", "ia"};
+
+QByteArray Ascii(const QString& text)
+{
+    return EdfAsciiText(text).toLatin1();
+}
+
+// The EDF+ header and the annotation list for one export; closes the file on destruction.
+class EdfWriter
+{
+public:
+    explicit EdfWriter(int handle)
+        : m_nHandle(handle)
+    {
+    }
+    ~EdfWriter()
+    {
+        if (m_nHandle >= 0)
+            edfclose_file(m_nHandle);
+    }
+    EdfWriter(const EdfWriter&) = delete;
+    EdfWriter& operator=(const EdfWriter&) = delete;
+
+    int Handle() const { return m_nHandle; }
+    bool Close()
+    {
+        const int handle = std::exchange(m_nHandle, -1);
+        return edfclose_file(handle) == 0;
+    }
+
+private:
+    int m_nHandle;
+};
+
+struct Annotation
+{
+    long long onset; // 100 us units
+    long long duration; // 100 us units, -1: none
+    QByteArray text;
+};
+
+std::vector<Annotation> CollectAnnotations(const EdfExportInput& input, EdfExportSummary& summary)
+{
+    std::vector<Annotation> list;
+    const long long window = (long long)kLeadSamples * kTicksPerSample;
+    for (int lead = 0; lead < 3; ++lead) {
+        const QString text = input.m_aLeads[lead] ? EdfLeadAnnotation(lead) : EdfMissingLeadAnnotation(lead);
+        list.push_back({0, input.m_aLeads[lead] ? window : -1, text.toLatin1()});
+    }
+    for (int lead = 0; lead < 3; ++lead) {
+        if (!input.m_aLeads[lead])
+            continue;
+        const QByteArray text = EdfBeatAnnotation(lead).toLatin1();
+        for (uint16_t position : input.m_aBeats[lead]) {
+            if (position >= kLeadSamples) {
+                ++summary.m_nBeatsOutside;
+                continue;
+            }
+            list.push_back({position * kTicksPerSample, -1, text});
+            ++summary.m_nBeats;
+        }
+    }
+    return list;
+}
+
+bool SetPatient(int handle, const EdfExportInput& input)
+{
+    if (!input.m_patient)
+        return edf_set_startdatetime(handle, 1985, 1, 1, 0, 0, 0) == 0;
+    const EdfPatient& p = *input.m_patient;
+    bool ok = true;
+    if (!p.m_strCode.isEmpty())
+        ok = ok && edf_set_patientcode(handle, Ascii(p.m_strCode).constData()) == 0;
+    QStringList parts;
+    for (const QString& part : {p.m_strFamily, p.m_strGiven, p.m_strPatronymic}) {
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    }
+    if (!parts.isEmpty())
+        ok = ok && edf_set_patientname(handle, Ascii(parts.join(QLatin1Char(' '))).constData()) == 0;
+    if (p.m_birth.isValid() && p.m_birth.year() >= 1800 && p.m_birth.year() <= 3000)
+        ok = ok && edf_set_birthdate(handle, p.m_birth.year(), p.m_birth.month(), p.m_birth.day()) == 0;
+    // EDF start dates run from 1985 to 2084; outside that the writer keeps its default.
+    const QDateTime start = input.m_start;
+    if (start.isValid() && start.date().year() >= 1985 && start.date().year() <= 2084) {
+        const QDate d = start.date();
+        const QTime t = start.time();
+        ok = ok && edf_set_startdatetime(handle, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()) == 0;
+    }
+    return ok;
+}
+
+bool SetSignal(int handle, int signal, int lead, double scale)
+{
+    const QByteArray label = QByteArray("ECG ") + kEdfLeadNames[lead];
+    const double physMin = scale > 0 ? (kEdfDigitalMin - kEdfMidLevel) * scale : kEdfDigitalMin;
+    const double physMax = scale > 0 ? (kEdfDigitalMax - kEdfMidLevel) * scale : kEdfDigitalMax;
+    return edf_set_samplefrequency(handle, signal, kEdfSampleRate) == 0
+        && edf_set_digital_minimum(handle, signal, kEdfDigitalMin) == 0
+        && edf_set_digital_maximum(handle, signal, kEdfDigitalMax) == 0
+        && edf_set_physical_minimum(handle, signal, physMin) == 0
+        && edf_set_physical_maximum(handle, signal, physMax) == 0
+        && edf_set_physical_dimension(handle, signal, scale > 0 ? "uV" : "") == 0
+        && edf_set_label(handle, signal, label.constData()) == 0;
+}
+
+// Writes the whole file at `path`; false with a message on the first failure.
+bool WriteEdf(const QString& path, const EdfExportInput& input, EdfExportSummary& summary, QString& error)
+{
+    std::vector<int> leads;
+    for (int lead = 0; lead < 3; ++lead) {
+        if (input.m_aLeads[lead] && int(input.m_aLeads[lead]->size()) >= kLeadSamples)
+            leads.push_back(lead);
+    }
+    if (leads.empty()) {
+        error = QStringLiteral("the measurement holds no stored lead window");
+        return false;
+    }
+    const std::vector<Annotation> annotations = CollectAnnotations(input, summary);
+    // One annotation per data record and annotation signal; one slot per record stays free.
+    const int annotationSignals = int(
+        std::min<std::size_t>(kMaxAnnotationSignals, (annotations.size() + kWindowSeconds - 1) / kWindowSeconds + 1));
+    if (annotations.size() > std::size_t(annotationSignals) * kWindowSeconds) {
+        error = QStringLiteral("too many beats (%1) for the annotations of an EDF+ file").arg(summary.m_nBeats);
+        return false;
+    }
+
+    EdfWriter file(
+        edfopen_file_writeonly(QFile::encodeName(path).constData(), EDFLIB_FILETYPE_EDFPLUS, int(leads.size())));
+    if (file.Handle() < 0) {
+        error = QStringLiteral("cannot create the file");
+        return false;
+    }
+    const int h = file.Handle();
+    bool ok = edf_set_number_of_annotation_signals(h, annotationSignals) == 0 && SetPatient(h, input)
+        && edf_set_equipment(h, "Helvor") == 0;
+    for (std::size_t s = 0; ok && s < leads.size(); ++s)
+        ok = SetSignal(h, int(s), leads[s], input.m_fMicrovoltsPerLevel);
+    if (!ok) {
+        error = QStringLiteral("the header values were refused");
+        return false;
+    }
+    // One data record per second: 1000 samples of each signal in turn.
+    std::vector<short> block(kEdfSampleRate);
+    for (int second = 0; second < kWindowSeconds; ++second) {
+        for (int lead : leads) {
+            const auto& samples = *input.m_aLeads[lead];
+            for (int i = 0; i < kEdfSampleRate; ++i) {
+                uint16_t level = samples[std::size_t(second * kEdfSampleRate + i)];
+                if (level > kEdfDigitalMax) {
+                    level = kEdfDigitalMax;
+                    ++summary.m_nClampedSamples;
+                }
+                block[std::size_t(i)] = short(level);
+            }
+            if (edfwrite_digital_short_samples(h, block.data()) != 0) {
+                error = QStringLiteral("writing the samples failed");
+                return false;
+            }
+        }
+    }
+    for (const Annotation& a : annotations) {
+        if (edfwrite_annotation_latin1(h, a.onset, a.duration, a.text.constData()) != 0) {
+            error = QStringLiteral("writing the annotations failed");
+            return false;
+        }
+    }
+    if (!file.Close()) {
+        error = QStringLiteral("finishing the file failed");
+        return false;
+    }
+    summary.m_nSignals = int(leads.size());
+    return true;
+}
+
+} // namespace
+
+QString EdfLeadAnnotation(int lead)
+{
+    if (lead == 0)
+        return QStringLiteral("V3R recorded first (lead 1 of 3)");
+    return QStringLiteral("%1 recorded after %2 (lead %3 of 3)")
+        .arg(QLatin1String(kEdfLeadNames[lead]), QLatin1String(kEdfLeadNames[lead - 1]))
+        .arg(lead + 1);
+}
+
+QString EdfMissingLeadAnnotation(int lead)
+{
+    return QStringLiteral("%1 window not stored").arg(QLatin1String(kEdfLeadNames[lead]));
+}
+
+QString EdfBeatAnnotation(int lead)
+{
+    return QStringLiteral("Beat %1").arg(QLatin1String(kEdfLeadNames[lead]));
+}
+
+QString EdfAsciiText(const QString& text)
+{
+    QString out;
+    const QString plain = text.normalized(QString::NormalizationForm_KD);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const QChar c = plain[i];
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x7F) {
+            out += c;
+        } else if (c.category() == QChar::Mark_NonSpacing) {
+            continue; // accents of a decomposed letter
+        } else if (u == 0x0401 || u == 0x0451) { // yo, decomposed above only in some forms
+            out += u == 0x0401 ? QLatin1Char('E') : QLatin1Char('e');
+        } else if (u >= 0x0410 && u <= 0x044F) {
+            const bool upper = u < 0x0430;
+            QString latin = QLatin1String(kCyrillicLatin[(u - 0x0410) % 32]);
+            if (upper && !latin.isEmpty()) {
+                // All capitals when the next letter is a capital too ("ZHUK"), else "Zhuk".
+                const bool nextUpper = i + 1 < plain.size() && plain[i + 1].isUpper();
+                latin = nextUpper ? latin.toUpper() : latin.left(1).toUpper() + latin.mid(1);
+            }
+            out += latin;
+        } else if (c.isSpace()) {
+            out += QLatin1Char(' ');
+        } else {
+            out += QLatin1Char('_');
+        }
+    }
+    return out;
+}
+
+std::optional<double> EdfScaleFromSettings(const Settings& settings, QString* error)
+{
+    // A comma in an INI value makes a list: "2,5" must be refused, not read as unset.
+    const QVariant value = settings.Value(QLatin1String(kEdfScaleSetting));
+    const QString text
+        = (value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString())
+              .trimmed();
+    if (text.isEmpty())
+        return 0.0;
+    bool ok = false;
+    const double scale = text.toDouble(&ok); // settings always use a decimal point
+    // The header holds the physical range in eight characters: -2048 x scale must fit.
+    if (!ok || !std::isfinite(scale) || scale <= 0 || kEdfMidLevel * scale > 9999999.0) {
+        if (error)
+            *error = QStringLiteral("the setting %1 = \"%2\" is not a scale in microvolts per level (above 0, at most "
+                                    "4882)")
+                         .arg(QLatin1String(kEdfScaleSetting), text);
+        return std::nullopt;
+    }
+    return scale;
+}
+
+bool WriteEdfFile(const QString& path, const EdfExportInput& input, EdfExportSummary* summary, QString* error)
+{
+    EdfExportSummary local;
+    QString message;
+    try {
+        WriteFileAtomically(path, [&](const QString& temporary) {
+            local = EdfExportSummary();
+            return WriteEdf(temporary, input, local, message);
+        });
+    } catch (const StoreError& e) {
+        if (error)
+            *error = message.isEmpty() ? QString::fromUtf8(e.what())
+                                       : QStringLiteral("cannot write %1: %2").arg(path, message);
+        return false;
+    }
+    if (summary)
+        *summary = local;
+    return true;
+}
+
+} // namespace helvor

@@ -1,0 +1,154 @@
+// helvor-tool export --edf on the demo suite, read back through EDFlib and
+// compared with the result files sample by sample and beat by beat.
+#include "ToolRun.h"
+#include "export/EdfExport.h"
+#include "records/ResultFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <edflib.h>
+#include <gtest/gtest.h>
+
+namespace helvor {
+namespace {
+
+using test::RunTool;
+
+class ToolEdf : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        const auto run = RunTool({QStringLiteral("demo"), Suite()});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static QString Suite() { return s_dir->filePath(QStringLiteral("suite")); }
+    static QString Patient() { return Suite() + QStringLiteral("/Data/00000001"); }
+    static QString Out(const QString& name) { return s_dir->filePath(name); }
+
+    static QTemporaryDir* s_dir;
+};
+QTemporaryDir* ToolEdf::s_dir = nullptr;
+
+TEST_F(ToolEdf, EveryDemoMeasurementReadsBackIdentically)
+{
+    const QStringList files = QDir(Patient()).entryList({QStringLiteral("*.e12")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 6);
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QString in = Patient() + QLatin1Char('/') + name;
+        const QString out = Out(name + QStringLiteral(".edf"));
+        const auto run = RunTool({QStringLiteral("export"), in, QStringLiteral("--edf"), out});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+        const auto record = LoadResultFile(in);
+        const auto payload = LoadResultPayload(in);
+        ASSERT_TRUE(record && payload);
+        const auto beats = ReadPayloadBeats(*payload);
+        const LeadSamples leads[] = {record->m_pLeadV3R, record->m_pLeadV2, record->m_pLeadV6};
+
+        edf_hdr_struct hdr {};
+        ASSERT_EQ(edfopen_file_readonly(QFile::encodeName(out).constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS), 0);
+        EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
+        ASSERT_EQ(hdr.edfsignals, 3);
+        for (int s = 0; s < 3; ++s) {
+            ASSERT_TRUE(leads[s]);
+            EXPECT_EQ(QString::fromLatin1(hdr.signalparam[s].label).trimmed(),
+                QStringLiteral("ECG ") + QLatin1String(kEdfLeadNames[s]));
+            std::vector<int> samples(kLeadSamples);
+            ASSERT_EQ(edfread_digital_samples(hdr.handle, s, kLeadSamples, samples.data()), kLeadSamples);
+            EXPECT_EQ(samples, std::vector<int>(leads[s]->begin(), leads[s]->end()));
+        }
+        // Every stored beat is an annotation at its sample time (100 ns units).
+        std::vector<std::pair<long long, QString>> expected, found;
+        for (int lead = 0; lead < 3; ++lead) {
+            expected.emplace_back(0, EdfLeadAnnotation(lead));
+            for (uint16_t p : beats[std::size_t(lead)])
+                expected.emplace_back(p * 10000LL, EdfBeatAnnotation(lead));
+        }
+        for (long long n = 0; n < hdr.annotations_in_file; ++n) {
+            edf_annotation_struct a {};
+            ASSERT_EQ(edf_get_annotation(hdr.handle, int(n), &a), 0);
+            found.emplace_back(a.onset, QString::fromUtf8(a.annotation));
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_GT(beats[0].size(), 2u);
+        // The demo patient's card: code 1, Morozova Elena Pavlovna, born 23.06.1979.
+        EXPECT_EQ(QString::fromLatin1(hdr.patientcode).trimmed(), QStringLiteral("1"));
+        EXPECT_EQ(QString::fromLatin1(hdr.patient_name).trimmed(), QStringLiteral("Morozova Elena Pavlovna"));
+        EXPECT_EQ(hdr.birthdate_year, 1979);
+        edfclose_file(hdr.handle);
+    }
+}
+
+TEST_F(ToolEdf, AnonymousExportAndScaleSetting)
+{
+    QFile ini(Suite() + QStringLiteral("/Helvor.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[export]\nedf_microvolts_per_level=1.5\n");
+    ini.close();
+    const QString out = Out(QStringLiteral("anon.edf"));
+    const auto run = RunTool({QStringLiteral("export"), Patient() + QStringLiteral("/00000001.e12"),
+        QStringLiteral("--edf"), out, QStringLiteral("--anonymous")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.mid(8, 80).trimmed(), QByteArray("X X X X"));
+    EXPECT_FALSE(bytes.contains("Morozova"));
+    edf_hdr_struct hdr {};
+    ASSERT_EQ(edfopen_file_readonly(QFile::encodeName(out).constData(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS), 0);
+    EXPECT_EQ(QString::fromLatin1(hdr.signalparam[0].physdimension).trimmed(), QStringLiteral("uV"));
+    EXPECT_DOUBLE_EQ(hdr.signalparam[0].phys_min, -3072.0);
+    edfclose_file(hdr.handle);
+    QFile::remove(Suite() + QStringLiteral("/Helvor.ini"));
+}
+
+TEST_F(ToolEdf, FailuresSayWhyAndWriteNothing)
+{
+    const QString in = Patient() + QStringLiteral("/00000001.e12");
+    struct Case
+    {
+        QStringList args;
+        const char* message;
+    };
+    const QString out = Out(QStringLiteral("never.edf"));
+    const Case cases[] = {
+        {{QStringLiteral("--edf")}, "usage"},
+        {{QStringLiteral("--edf"), out, QStringLiteral("--csv"), out}, "usage"},
+        {{QStringLiteral("--csv"), out, QStringLiteral("--anonymous")}, "usage"},
+        {{QStringLiteral("--edf"), Out(QStringLiteral("no/such/folder.edf"))}, "cannot write"},
+        {{QStringLiteral("--edf"), out, QStringLiteral("--suite"), Out(QStringLiteral("badsuite"))}, "edf_microvolts"},
+    };
+    QDir().mkpath(Out(QStringLiteral("badsuite")));
+    QFile ini(Out(QStringLiteral("badsuite/Helvor.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[export]\nedf_microvolts_per_level=2,5\n");
+    ini.close();
+    for (const Case& c : cases) {
+        const auto run = RunTool(QStringList {QStringLiteral("export"), in} + c.args);
+        EXPECT_NE(run.exitCode, 0) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    // A copied result file without its card still exports, with the patient unknown.
+    const QString lone = Out(QStringLiteral("00000001.e12"));
+    ASSERT_TRUE(QFile::copy(in, lone));
+    const auto run
+        = RunTool({QStringLiteral("export"), lone, QStringLiteral("--edf"), Out(QStringLiteral("lone.edf"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no patient card"))) << run.err.toStdString();
+}
+
+} // namespace
+} // namespace helvor

@@ -1,0 +1,21 @@
+#pragma once
+// The main view to assistive tools: its value row, which the view paints
+// itself, is offered as seven read-only texts ("MPK: 45.30") after the view's
+// child controls; and the keyboard visits the controls in reading order.
+
+namespace helvor {
+
+class CHelvorView;
+
+// Registers the view's interface with Qt (once).
+void InstallViewAccessibility();
+
+// Tells listening tools that the value row (and the history chart's
+// selection, which goes with it) changed.
+void NotifyValueRowChanged(CHelvorView& view);
+
+// Tab order: the seven headings left to right, the five commands top to
+// bottom, then the comment.
+void ArrangeKeyboardOrder(CHelvorView& view);
+
+} // namespace helvor
