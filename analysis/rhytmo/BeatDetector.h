@@ -8,9 +8,9 @@
 // threshold between the median QRS and noise peak levels, a T-wave check by
 // slope and search-back at half the threshold after 1.5 average RR
 // intervals. A QRS that comes early (RR under 92 % of the median) may be a
-// tall P wave: it is held back up to 480 samples, and a successor within
-// 360 ms replaces it when it is much steeper or puts the rhythm back on
-// time. The R peak is then placed on the largest deflection of the
+// tall P wave: it is held back up to 480 samples, and a successor replaces
+// it when it is much steeper (within 360 ms) or puts the rhythm back on time
+// (within 260 ms). The R peak is then placed on the largest deflection of the
 // unfiltered signal. Report lag on the reference records: median 243 ms
 // (accepted beats 242 ms, 96 % of them within 300 ms); early beats (mostly
 // ectopic, rejected: median 610 ms) and search-back beats come later, up to
@@ -24,7 +24,8 @@
 // median) that show at most two of four ventricular signs against the
 // typical beat: wider QRS, less steep for its size, large area off the
 // template, much larger or smaller. The typical shape is thus relearned
-// when the rhythm or the lead changes. Every threshold is the same for all
+// when the rhythm or the lead changes. In an irregular rhythm an early beat
+// that closely matches the typical template is accepted. Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
 
 #include <array>
