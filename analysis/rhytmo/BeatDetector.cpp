@@ -18,6 +18,7 @@ constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
 constexpr int kHoldTime = kTWaveWindow + kDecideDelay; // samples an early QRS is held back for a successor
 constexpr float kSteeper = 1.5f; // slope ratio that shows a QRS after a tall P wave
 constexpr int kPWaveLead = 260; // samples a P wave may come before its QRS
+constexpr int kPWaveRefractory = 120; // samples after a possible P wave before its QRS may come (shortest PR)
 constexpr float kLateRR = 1.2f; // RR share of the median beyond which a successor is late
 constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a successor must reach
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
@@ -196,7 +197,9 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         if (peak.fValue > m_fThreshold) {
             const bool bTWave
                 = m_lastQrs.nAt >= 0 && peak.nAt - m_lastQrs.nAt < kTWaveWindow && peak.fSlope < m_lastQrs.fSlope / 2;
-            if (!bTWave && peak.nAt - m_lastQrs.nAt >= kRefractory)
+            // A QRS may follow an early one held as a possible P wave sooner.
+            const int nRefractory = m_bHeld && m_bHeldEarly ? kPWaveRefractory : kRefractory;
+            if (!bTWave && peak.nAt - m_lastQrs.nAt >= nRefractory)
                 return ReportQrs(peak, false, nLag);
         }
         m_aNoisePeaks[m_nNoiseIndex] = peak.fValue;
