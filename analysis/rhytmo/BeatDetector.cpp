@@ -17,6 +17,8 @@ constexpr int kDecideDelay = 120; // samples a peak waits for a larger one
 constexpr int kTWaveWindow = 360; // samples after a QRS where a T wave may come
 constexpr int kHoldTime = kTWaveWindow + kDecideDelay; // samples an early QRS is held back for a successor
 constexpr float kSteeper = 1.5f; // slope ratio that shows a QRS after a tall P wave
+constexpr int kPWaveLead = 260; // samples a P wave may come before its QRS
+constexpr int kPWaveRefractory = 120; // samples after a possible P wave before its QRS may come (shortest PR)
 constexpr float kLateRR = 1.2f; // RR share of the median beyond which a successor is late
 constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a successor must reach
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
@@ -195,7 +197,9 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         if (peak.fValue > m_fThreshold) {
             const bool bTWave
                 = m_lastQrs.nAt >= 0 && peak.nAt - m_lastQrs.nAt < kTWaveWindow && peak.fSlope < m_lastQrs.fSlope / 2;
-            if (!bTWave && peak.nAt - m_lastQrs.nAt >= kRefractory)
+            // A QRS may follow an early one held as a possible P wave sooner.
+            const int nRefractory = m_bHeld && m_bHeldEarly ? kPWaveRefractory : kRefractory;
+            if (!bTWave && peak.nAt - m_lastQrs.nAt >= nRefractory)
                 return ReportQrs(peak, false, nLag);
         }
         m_aNoisePeaks[m_nNoiseIndex] = peak.fValue;
@@ -242,8 +246,9 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     // wave as steep as a small QRS).
     const float fRRMedian = static_cast<float>(Median(m_aRR, 8));
     const float fRRAfterHeld = static_cast<float>(peak.nAt - m_nBeforeHeldAt);
-    const bool bBackOnTime = m_nBeforeHeldAt >= 0 && fRRAfterHeld >= m_settings.fOnTime * fRRMedian
-        && fRRAfterHeld <= kLateRR * fRRMedian && peak.fSlope > kNotShallower * m_held.fSlope;
+    const bool bBackOnTime = m_nBeforeHeldAt >= 0 && peak.nAt - m_held.nAt < kPWaveLead
+        && fRRAfterHeld >= m_settings.fOnTime * fRRMedian && fRRAfterHeld <= kLateRR * fRRMedian
+        && peak.fSlope > kNotShallower * m_held.fSlope;
     const bool bReplacesHeld
         = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && (peak.fSlope > kSteeper * m_held.fSlope || bBackOnTime);
     if (bReplacesHeld && m_nHeldRRSlot >= 0)

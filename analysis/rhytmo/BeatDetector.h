@@ -7,13 +7,14 @@
 // unless a larger one is still rising, a 200 ms refractory period, a
 // threshold between the median QRS and noise peak levels, a T-wave check by
 // slope and search-back at half the threshold after 1.5 average RR
-// intervals. A QRS that comes early and is much shallower than the recent
-// ones (upper quartile of their steepest slopes) may be a tall P wave: it is
-// held back 600 samples, and a much steeper one soon after replaces it. The R peak is then placed
-// on the largest deflection of the unfiltered signal. Report lag on the
-// reference records: median 242 ms (225..284 ms per record, wide QRS
-// later), 98.8 % of beats within 300 ms; search-back and held beats come
-// later (up to 2.1 s after a long pause).
+// intervals. A QRS that comes early (RR under 92 % of the median) may be a
+// tall P wave: it is held back up to 480 samples, its successor may come
+// after 120 ms (the shortest PR interval) and replaces it when it is much
+// steeper (within 360 ms) or puts the rhythm back on time (within 260 ms). The R peak is then placed on the largest deflection of the
+// unfiltered signal. Report lag on the reference records: median 243 ms
+// (accepted beats 242 ms, 96 % of them within 300 ms); early beats (mostly
+// ectopic, rejected: median 610 ms) and search-back beats come later, up to
+// 2.1 s after a long pause.
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
@@ -23,7 +24,8 @@
 // median) that show at most two of four ventricular signs against the
 // typical beat: wider QRS, less steep for its size, large area off the
 // template, much larger or smaller. The typical shape is thus relearned
-// when the rhythm or the lead changes. Every threshold is the same for all
+// when the rhythm or the lead changes. In an irregular rhythm an early beat
+// that closely matches the typical template is accepted. Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
 
 #include <array>

@@ -13,10 +13,11 @@
  *       EKGetABCDStrokes(...);         this sample; details of that beat
  *
  * Each R peak is reported once, in increasing position, typically 0.25 s
- * after it: on the reference records the median lag is 242 samples (225..284
- * per record, wide QRS later) and 98.8 % of the beats come within 300;
- * beats found by search-back or held back as a possible P wave come later
- * (up to 2.1 s after a long pause).
+ * after it: on the reference records the median lag is 243 samples (226..284
+ * per record, wide QRS later); 96 % of the accepted beats come within 300.
+ * Early beats (RR under 92 % of the median, mostly ectopic) wait up to
+ * 480 samples more for a successor that would show them to be a P wave;
+ * beats found by search-back come later still (up to 2.1 s after a pause).
  * Detection starts after 2 seconds of threshold learning. */
 #ifndef HELVOR_RHYTMO_H
 #define HELVOR_RHYTMO_H
