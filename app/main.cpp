@@ -1,9 +1,18 @@
 #include "app/HelvorApp.h"
+#include "app/PatientCode.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // --help, -h, --version and wrong options are answered before the
+    // application object exists, so they need no display.
+    QStringList early;
+    for (int i = 1; i < argc; ++i)
+        early << QString::fromLocal8Bit(argv[i]);
+    if (const int code = helvor::AnswerCommandLine(early, HELVOR_VERSION); code >= 0)
+        return code;
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Helvor"));
     QApplication::setApplicationVersion(QStringLiteral(HELVOR_VERSION));

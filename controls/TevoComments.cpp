@@ -1,8 +1,8 @@
 #include "controls/TevoComments.h"
 
-#include "skin/Skin.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
+#include "skin/Skin.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,8 +1,8 @@
 #include "controls/TevoToggle.h"
 
-#include "skin/Skin.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
+#include "skin/Skin.h"
 
 #include <QCursor>
 #include <QMouseEvent>

@@ -1,11 +1,11 @@
 #include "view/HelvorView.h"
 
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Settings.h"
 #include "controls/TevoControl.h"
 #include "device/Acquisition.h"
 #include "device/StreamCodec.h"
+#include "skin/Skin.h"
 #include "view/ViewLayout.h"
 
 #include <QLinearGradient>

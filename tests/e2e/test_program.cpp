@@ -3,7 +3,6 @@
 #include "FakeMessages.h"
 #include "TestOutput.h"
 #include "app/MainFrame.h"
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Settings.h"
 #include "device/Acquisition.h"
@@ -12,6 +11,7 @@
 #include "records/RecordsDb.h"
 #include "records/ResultFile.h"
 #include "records/SuiteFiles.h"
+#include "skin/Skin.h"
 
 #include <QElapsedTimer>
 #include <QFile>

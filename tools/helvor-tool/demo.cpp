@@ -8,13 +8,13 @@
 #include "analysis/BeatGating.h"
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
-#include "skin/Skin.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "device/EcgSynth.h"
 #include "device/SimAmpConfig.h"
 #include "records/PatientStore.h"
 #include "records/SuiteFiles.h"
+#include "skin/Skin.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,7 +224,7 @@ int RunDemo(const QStringList& args)
     if (!bForce && (bSqliteThere || QFileInfo::exists(suite::CardPath(dir, kDemoPatient))))
         return Fail("demo",
             QStringLiteral("%1 already holds a suite database; add --force to replace its demo patient").arg(dir));
-    Skin().Load(FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc")));
+    Skin().Load(ChosenSkinBundle(dir));
 
     QTemporaryDir scratch;
     const QString photo = scratch.filePath(QStringLiteral("photo.jpg"));
