@@ -12,6 +12,7 @@
 #include "report/ReportPrinter.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
+#include "view/ViewMessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,6 +102,16 @@ bool ReportPicture(const ReportInput& input, const QString& tempDir, const QStri
     return rc == 0;
 }
 
+// The window's messages go to standard error: a message box would wait for a
+// click that never comes when the shots are taken offscreen.
+class CQuietMessages final : public IViewMessages
+{
+public:
+    void Warning(const QString& text) override { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); }
+    void Error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    bool AskYesNo(const QString&) override { return false; }
+};
+
 } // namespace
 } // namespace helvor
 
@@ -129,12 +140,17 @@ int main(int argc, char* argv[])
 
     AppState state;
     CMainFrame frame(state);
-    if (!frame.Create())
+    CQuietMessages messages;
+    if (!frame.Create(&messages))
         return 1;
     frame.resize(1100, 720);
     frame.show();
     QApplication::processEvents(); // lay the controls out before they get data
     CHelvorView& view = *frame.View();
+    if (state.m_nMeasuring) { // a patient without records starts a measurement: cancel it
+        view.m_tglStart.SetChecked(0);
+        view.OnNotify(IDC_START, -2);
+    }
     const std::vector<ReportRecord> records = History(russian);
     if (!view.m_wndLines.FindLine(QStringLiteral("MPK")))
         AddHistoryLines(view.m_wndLines);
