@@ -2,8 +2,9 @@
 
 #include "app/MainFrame.h"
 #include "app/PatientCode.h"
-#include "skin/Skin.h"
 #include "common/Paths.h"
+#include "common/Settings.h"
+#include "skin/Skin.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -106,7 +107,15 @@ int CHelvorApp::InitInstance(const QStringList& args)
     m_strAppFolder = ResolveSuiteFolder(cl.suite, ProgramDir());
     m_strDriver = cl.driver;
 
-    const QString bundle = FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc"));
+    const QString bundle = ChosenSkinBundle(m_strAppFolder);
+    if (bundle.isEmpty()) {
+        const QString setting = Settings(m_strAppFolder).Value(QStringLiteral("skin")).toString();
+        const QString text = QStringLiteral("The setting skin=%1 in %2 must name a file in the Skins folder "
+                                            "(for example Helvor.rcc or Helvor-ru.rcc).")
+                                 .arg(setting, Settings(m_strAppFolder).FilePath());
+        ReportStartupError(QStringLiteral("Helvor"), text);
+        return 3;
+    }
     if (!Skin().Load(bundle)) {
         const QString text = QStringLiteral("The skin bundle %1 is missing or damaged, so Helvor cannot show "
                                             "its window. Reinstall the program.")
@@ -114,6 +123,7 @@ int CHelvorApp::InitInstance(const QStringList& args)
         ReportStartupError(QStringLiteral("Helvor"), text);
         return 3;
     }
+    InstallQtTranslations(Skin().Language());
 
     const PatientCode code = ParsePatientCode(cl.codeText);
     switch (code.status) {

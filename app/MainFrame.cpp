@@ -1,8 +1,8 @@
 #include "app/MainFrame.h"
 
 #include "app/AboutDlg.h"
-#include "skin/Skin.h"
 #include "common/AppState.h"
+#include "skin/Skin.h"
 #include "view/HelvorView.h"
 
 #include <QCloseEvent>

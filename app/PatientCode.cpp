@@ -1,5 +1,6 @@
 #include "app/PatientCode.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace helvor {
@@ -41,6 +42,10 @@ CommandLine ParseCommandLine(const QStringList& args)
     bool onlyPositional = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (!onlyPositional && arg == QLatin1String("-h")) {
+            cl.help = true;
+            continue;
+        }
         if (onlyPositional || !arg.startsWith(QLatin1String("--"))) {
             rest << arg;
             continue;
@@ -92,8 +97,58 @@ QString CommandLineHelp()
                           "  --driver LIBRARY   the amplifier driver library (default: the setting\n"
                           "                     device/driver, else libftd2xx.so and, when that\n"
                           "                     cannot be loaded, libhelvor-serial.so)\n"
-                          "  --help             show this text\n"
+                          "  -h, --help         show this text\n"
                           "  --version          show the version\n");
+}
+
+namespace {
+// Qt's own options, which the application object takes out of the arguments
+// later; "--platform" is accepted as well as "-platform".
+QStringList WithoutQtOptions(const QStringList& args)
+{
+    static const QStringList kWithValue = {QStringLiteral("platform"), QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"), QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowicon"), QStringLiteral("qwindowtitle"), QStringLiteral("display"),
+        QStringLiteral("geometry"), QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("session")};
+    static const QStringList kFlags = {QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb")};
+    QStringList out;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        if (name == QLatin1String("--")) {
+            out << args.mid(i);
+            break;
+        }
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 1);
+        if (name.startsWith(QLatin1Char('-')) && kWithValue.contains(name.mid(1))) {
+            ++i;
+            continue;
+        }
+        if (name.startsWith(QLatin1Char('-'))
+            && (kFlags.contains(name.mid(1)) || name.startsWith(QLatin1String("-style="))))
+            continue;
+        out << args[i];
+    }
+    return out;
+}
+} // namespace
+
+int AnswerCommandLine(const QStringList& args, const char* version)
+{
+    const CommandLine cl = ParseCommandLine(WithoutQtOptions(args));
+    if (!cl.error.isEmpty()) {
+        std::fprintf(stderr, "helvor: %s\nTry 'helvor --help' for more information.\n", qPrintable(cl.error));
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(qPrintable(CommandLineHelp()), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("helvor %s\n", version);
+        return 0;
+    }
+    return -1;
 }
 
 } // namespace helvor

@@ -34,9 +34,15 @@ struct CommandLine
 };
 
 // args: the arguments without the program name. Anything that is not one of
-// our long options is part of the code text, so "-42" is a patient code.
+// our long options or "-h" is part of the code text, so "-42" is a patient
+// code.
 CommandLine ParseCommandLine(const QStringList& args);
 
 QString CommandLineHelp();
+
+// Answers --help, -h and --version, and reports a wrong option, before any
+// display is needed. Returns the exit code, or -1 when the program should go
+// on and start.
+int AnswerCommandLine(const QStringList& args, const char* version);
 
 } // namespace helvor

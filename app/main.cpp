@@ -1,4 +1,5 @@
 #include "app/HelvorApp.h"
+#include "app/PatientCode.h"
 
 #include <QApplication>
 
@@ -8,6 +9,15 @@ int main(int argc, char* argv[])
     // costs less per wake-up, and the live sweep wakes it some 200 times a second.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+
+    // --help, -h, --version and wrong options are answered before the
+    // application object exists, so they need no display.
+    QStringList early;
+    for (int i = 1; i < argc; ++i)
+        early << QString::fromLocal8Bit(argv[i]);
+    if (const int code = helvor::AnswerCommandLine(early, HELVOR_VERSION); code >= 0)
+        return code;
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Helvor"));
     QApplication::setApplicationVersion(QStringLiteral(HELVOR_VERSION));

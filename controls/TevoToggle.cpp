@@ -1,9 +1,9 @@
 #include "controls/TevoToggle.h"
 
-#include "skin/Skin.h"
 #include "controls/TevoAccessible.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
+#include "skin/Skin.h"
 
 #include <QCursor>
 #include <QKeyEvent>

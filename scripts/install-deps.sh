@@ -14,6 +14,7 @@ PACKAGES=(
   postgresql
   clang libclang-rt-14-dev
   ccache locales desktop-file-utils appstream dpkg-dev file
+  qt6-translations-l10n
 )
 
 missing=()

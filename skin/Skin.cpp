@@ -1,12 +1,19 @@
 #include "skin/Skin.h"
 
+#include "common/Paths.h"
+#include "common/Settings.h"
 #include "records/UserMessages.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QResource>
 #include <QSvgRenderer>
+#include <QTranslator>
+#include <memory>
 
 namespace helvor {
 
@@ -16,12 +23,22 @@ const QString kMapRoot = QStringLiteral("/skin");
 
 CSkin::~CSkin()
 {
+    Unload();
+}
+
+void CSkin::Unload()
+{
     if (IsLoaded())
         QResource::unregisterResource(m_strBundle, m_strRoot);
+    m_strRoot.clear();
+    m_strBundle.clear();
+    m_aStrings.clear();
+    m_strLanguage.clear();
 }
 
 bool CSkin::Load(const QString& bundlePath)
 {
+    Unload();
     if (!QFileInfo(bundlePath).isFile())
         return false;
     if (!QResource::registerResource(bundlePath, kMapRoot))
@@ -32,6 +49,8 @@ bool CSkin::Load(const QString& bundlePath)
         return false;
     }
     m_aStrings = ParseStringTable(QString::fromUtf8(table.readAll()));
+    QFile language(QStringLiteral(":") + kMapRoot + QStringLiteral("/language"));
+    m_strLanguage = language.open(QIODevice::ReadOnly) ? QString::fromUtf8(language.readAll()).trimmed() : QString();
     m_strBundle = bundlePath;
     m_strRoot = kMapRoot;
     return true;
@@ -63,6 +82,59 @@ QImage CSkin::Bitmap(int id) const
     return image;
 }
 
+QString CSkin::Language() const
+{
+    return m_strLanguage.isEmpty() ? QStringLiteral("en") : m_strLanguage;
+}
+
+QString CSkin::ManualPath() const
+{
+    static const QRegularExpression kTag(QStringLiteral("^[a-z]{2,3}(_[A-Z]{2})?$"));
+    const QString language = Language();
+    if (language == QLatin1String("en") || !kTag.match(language).hasMatch())
+        return QStringLiteral("help/HVMAN.pdf");
+    return QStringLiteral("help/%1/HVMAN.pdf").arg(language);
+}
+
+QString ChooseSkinFile(const QString& setting, const QLocale& locale)
+{
+    const QString name = setting.trimmed();
+    if (!name.isEmpty()) {
+        if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".")
+            || name == QLatin1String(".."))
+            return {};
+        return name;
+    }
+    return QLatin1String(locale.language() == QLocale::Russian ? kRussianSkin : kEnglishSkin);
+}
+
+QString ChosenSkinBundle(const QString& suiteFolder)
+{
+    const QString setting = Settings(suiteFolder).Value(QStringLiteral("skin")).toString();
+    const QString file = ChooseSkinFile(setting, QLocale::system());
+    if (file.isEmpty())
+        return {};
+    return FindShippedFile(ProgramDir(), QStringLiteral("Skins/") + file);
+}
+
+bool InstallQtTranslations(const QString& language)
+{
+    static QTranslator* s_pTranslator = nullptr;
+    if (s_pTranslator) {
+        QCoreApplication::removeTranslator(s_pTranslator);
+        delete s_pTranslator;
+        s_pTranslator = nullptr;
+    }
+    if (language == QLatin1String("en") || !QCoreApplication::instance())
+        return false;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    s_pTranslator = translator.release();
+    QCoreApplication::installTranslator(s_pTranslator);
+    return true;
+}
+
 CSkin& Skin()
 {
     static CSkin skin;
@@ -75,7 +147,7 @@ QString OwnString(int id)
     case 100:
         return QStringLiteral("The program could not start. Check that it is installed completely.");
     case 101:
-        return QStringLiteral("%d:%d\u0441");
+        return QStringLiteral("%d:%ds");
     default:
         return {};
     }

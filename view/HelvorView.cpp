@@ -1,12 +1,12 @@
 #include "view/HelvorView.h"
 
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "controls/TevoControl.h"
 #include "device/Acquisition.h"
 #include "device/StreamCodec.h"
+#include "skin/Skin.h"
 #include "view/ViewAccessible.h"
 #include "view/ViewLayout.h"
 

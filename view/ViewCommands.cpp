@@ -1,15 +1,16 @@
 // What the toggles do: start and stop, polarity, print, help, exit, and the
 // headings that show and hide the history lines.
 
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "controls/TevoControl.h"
 #include "report/ReportInput.h"
 #include "report/ReportPrinter.h"
+#include "skin/Skin.h"
 #include "view/HelvorView.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace helvor {
@@ -62,7 +63,10 @@ void CHelvorView::OnNotify(int nId, int nCode)
 
 void CHelvorView::OpenManual()
 {
-    const QString manual = FindShippedFile(ProgramDir(), QStringLiteral("help/HVMAN.pdf"));
+    // The manual in the skin's language; the English one when that is missing.
+    QString manual = FindShippedFile(ProgramDir(), Skin().ManualPath());
+    if (!QFileInfo::exists(manual))
+        manual = FindShippedFile(ProgramDir(), QStringLiteral("help/HVMAN.pdf"));
     QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
 }
 

@@ -1,8 +1,8 @@
 // Measurement control: start, the move from lead to lead with the user's
 // yes/no, saving, and abandoning by the start toggle or the loss of the device.
 
-#include "skin/Skin.h"
 #include "common/AppState.h"
+#include "skin/Skin.h"
 #include "view/HelvorView.h"
 
 #include <QDateTime>

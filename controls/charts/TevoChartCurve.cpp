@@ -1,7 +1,7 @@
 #include "controls/charts/TevoChartCurve.h"
 
-#include "skin/Skin.h"
 #include "controls/TevoControl.h"
+#include "skin/Skin.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

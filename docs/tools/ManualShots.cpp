@@ -5,13 +5,14 @@
 //   helvor-manual-shots docs/manual/images
 
 #include "app/MainFrame.h"
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "controls/charts/TevoChartLines.h"
 #include "report/ReportChart.h"
 #include "report/ReportPrinter.h"
+#include "skin/Skin.h"
 #include "view/HelvorView.h"
+#include "view/ViewMessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,10 +40,14 @@ ReportLead SyntheticLead(double bpm, double amplitude, double phase, double nois
     return samples;
 }
 
-std::vector<ReportRecord> History()
+std::vector<ReportRecord> History(bool russian)
 {
-    const char* notes[] = {"First visit. Untrained.", "", "Started cycling three times a week.", "",
+    const char* english[] = {"First visit. Untrained.", "", "Started cycling three times a week.", "",
         "After a cold; felt tired.", "Training twice a week, good sleep."};
+    const char* russianNotes[]
+        = {"Первичный приём. Не тренируется.", "", "Начала ездить на велосипеде три раза в неделю.", "",
+            "После простуды, жалуется на усталость.", "Тренировки дважды в неделю, сон хороший."};
+    const char* const* notes = russian ? russianNotes : english;
     std::vector<ReportRecord> records;
     for (int i = 0; i < 6; ++i) {
         ReportRecord r;
@@ -52,7 +57,7 @@ std::vector<ReportRecord> History()
         const float l = 31.0f + i * 1.1f;
         const float m = 38.0f + i * 2.2f - (i == 4 ? 2.5f : 0.0f);
         r.m_aValues = {m, m * 100 / (l + m), (l + m) + m * 100 / (l + m), (l + k + m) + m * 100 / (l + m), l / 3, k};
-        r.m_strNote = QString::fromLatin1(notes[i]);
+        r.m_strNote = QString::fromUtf8(notes[i]);
         r.m_aLeads = {SyntheticLead(68, 700, 0, 0), SyntheticLead(68, 1300, 35, 0), SyntheticLead(68, 1000, 70, 0)};
         records.push_back(r);
     }
@@ -97,6 +102,16 @@ bool ReportPicture(const ReportInput& input, const QString& tempDir, const QStri
     return rc == 0;
 }
 
+// The window's messages go to standard error: a message box would wait for a
+// click that never comes when the shots are taken offscreen.
+class CQuietMessages final : public IViewMessages
+{
+public:
+    void Warning(const QString& text) override { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); }
+    void Error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    bool AskYesNo(const QString&) override { return false; }
+};
+
 } // namespace
 } // namespace helvor
 
@@ -106,23 +121,37 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: helvor-manual-shots OUTDIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(
+            stderr, "usage: helvor-manual-shots OUTDIR [SKIN]   (SKIN: a file in Skins/, Helvor.rcc by default)\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     out.mkpath(QStringLiteral("."));
-    Skin().Load(FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc")));
+    const QString skinFile = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString::fromLatin1(kEnglishSkin);
+    if (!Skin().Load(FindShippedFile(ProgramDir(), QStringLiteral("Skins/") + skinFile))) {
+        std::fprintf(stderr, "helvor-manual-shots: cannot load the skin %s\n", qPrintable(skinFile));
+        return 1;
+    }
+    InstallQtTranslations(Skin().Language());
+    const bool russian = Skin().Language() == QLatin1String("ru");
+    if (russian)
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); // dates and decimal commas
 
     AppState state;
     CMainFrame frame(state);
-    if (!frame.Create())
+    CQuietMessages messages;
+    if (!frame.Create(&messages))
         return 1;
     frame.resize(1100, 720);
     frame.show();
     QApplication::processEvents(); // lay the controls out before they get data
     CHelvorView& view = *frame.View();
-    const std::vector<ReportRecord> records = History();
+    if (state.m_nMeasuring) { // a patient without records starts a measurement: cancel it
+        view.m_tglStart.SetChecked(0);
+        view.OnNotify(IDC_START, -2);
+    }
+    const std::vector<ReportRecord> records = History(russian);
     if (!view.m_wndLines.FindLine(QStringLiteral("MPK")))
         AddHistoryLines(view.m_wndLines);
     for (const ReportRecord& r : records)
@@ -139,8 +168,9 @@ int main(int argc, char* argv[])
 
     QTemporaryDir temp;
     ReportInput input;
-    input.m_strPatientName = QStringLiteral("Sample Maria Ivanovna");
-    input.m_strPatientShort = QStringLiteral("Sample M. I.");
+    input.m_strPatientName
+        = russian ? QStringLiteral("Образцова Мария Ивановна") : QStringLiteral("Sample Maria Ivanovna");
+    input.m_strPatientShort = russian ? QStringLiteral("Образцова М. И.") : QStringLiteral("Sample M. I.");
     input.m_strAge = QStringLiteral("38");
     input.m_strAgeUnit = Skin().String(144);
     input.m_aRecords = {records.back()};

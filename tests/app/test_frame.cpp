@@ -85,5 +85,128 @@ TEST(Program, MissingSkinBundleGivesClearMessage)
     EXPECT_TRUE(r.err.contains("skin bundle")) << r.err.toStdString();
 }
 
+TEST(Program, WrongSkinSettingGivesClearMessage)
+{
+    QTemporaryDir suite;
+    QFile ini(QDir(suite.path()).filePath("Helvor.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("skin=../../Helvor.rcc\n");
+    ini.close();
+    ProgramRun r = RunProgram(HELVOR_BIN_DIR "/helvor", {"--suite", suite.path(), "5"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains("skin=../../Helvor.rcc")) << r.err.toStdString();
+
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("skin=Missing.rcc\n");
+    ini.close();
+    r = RunProgram(HELVOR_BIN_DIR "/helvor", {"--suite", suite.path(), "5"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains("Missing.rcc")) << r.err.toStdString();
+}
+
+struct CliRun
+{
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+// Runs a program with no display at all: neither X, Wayland nor a Qt platform.
+CliRun RunWithoutDisplay(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(30000)) << program.toStdString();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoDisplay)
+{
+    const QString helvor = HELVOR_BIN_DIR "/helvor";
+    const QString tool = HELVOR_BIN_DIR "/helvor-tool";
+    const struct
+    {
+        const QString* program;
+        QStringList args;
+        const char* out;
+    } cases[] = {
+        {&helvor, {"--help"}, "Usage: helvor [--suite DIR]"},
+        {&helvor, {"-h"}, "Usage: helvor [--suite DIR]"},
+        {&helvor, {"--suite", "/nowhere", "--help"}, "Usage: helvor"},
+        {&helvor, {"--version"}, "helvor " HELVOR_PROJECT_VERSION "\n"},
+        {&tool, {"--help"}, "Usage: helvor-tool COMMAND"},
+        {&tool, {"-h"}, "Usage: helvor-tool COMMAND"},
+        {&tool, {"help"}, "Usage: helvor-tool COMMAND"},
+        {&tool, {"--version"}, "helvor-tool " HELVOR_PROJECT_VERSION "\n"},
+        {&tool, {"help", "report"}, "Usage: helvor-tool report DIR CODE OUT.pdf"},
+        {&tool, {"pack", "--help"}, "Usage: helvor-tool pack IN OUT"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = RunWithoutDisplay(*c.program, c.args);
+        const std::string what = (*c.program + " " + c.args.join(' ')).toStdString();
+        EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QString::fromUtf8(c.out))) << what << "\n" << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << what << "\n" << r.err.toStdString();
+    }
+}
+
+TEST(CommandLine, ErrorsGoToStandardErrorWithAFailureCode)
+{
+    const QString helvor = HELVOR_BIN_DIR "/helvor";
+    const QString tool = HELVOR_BIN_DIR "/helvor-tool";
+    const struct
+    {
+        const QString* program;
+        QStringList args;
+        const char* err;
+    } cases[] = {
+        {&helvor, {"--nonsense"}, "helvor: unknown option --nonsense"},
+        {&helvor, {"--suite"}, "helvor: option --suite needs a value"},
+        {&tool, {}, "Usage: helvor-tool COMMAND"},
+        {&tool, {"frobnicate"}, "helvor-tool: unknown command 'frobnicate'"},
+        {&tool, {"help", "frobnicate"}, "helvor-tool help: unknown command 'frobnicate'"},
+        {&tool, {"unpack", "/nonexistent/in.e12", "/tmp/x"}, "helvor-tool unpack:"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = RunWithoutDisplay(*c.program, c.args);
+        const std::string what = (*c.program + " " + c.args.join(' ')).toStdString();
+        EXPECT_GT(r.exitCode, 0) << what;
+        EXPECT_TRUE(r.out.isEmpty()) << what << "\n" << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.err))) << what << "\n" << r.err.toStdString();
+    }
+}
+
+TEST(CommandLine, ManPagesListOptionsAndEveryCommand)
+{
+    QFile page(HELVOR_BUILD_DIR "/man/man1/helvor.1");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString helvor = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(helvor.startsWith(".TH HELVOR 1"));
+    EXPECT_TRUE(helvor.contains("Helvor " HELVOR_PROJECT_VERSION));
+    for (const char* option : {"\\-\\-suite", "\\-\\-driver", "\\-\\-help", "\\-\\-version", "skin"})
+        EXPECT_TRUE(helvor.contains(QString::fromUtf8(option))) << option;
+
+    QFile toolPage(HELVOR_BUILD_DIR "/man/man1/helvor-tool.1");
+    ASSERT_TRUE(toolPage.open(QIODevice::ReadOnly));
+    const QString tool = QString::fromUtf8(toolPage.readAll());
+    EXPECT_FALSE(tool.contains('@')) << "a placeholder was left";
+    // Every command that the tool lists has its entry.
+    const CliRun help = RunWithoutDisplay(HELVOR_BIN_DIR "/helvor-tool", {"--help"});
+    int commands = 0;
+    for (const QString& line : help.out.split('\n')) {
+        if (line.startsWith("  ") && !line.startsWith("   ") && !line.startsWith("  -") && !line.startsWith("  help")) {
+            const QString name = line.trimmed().section(' ', 0, 0);
+            EXPECT_TRUE(tool.contains(".B " + name + "\n")) << name.toStdString();
+            ++commands;
+        }
+    }
+    EXPECT_GT(commands, 5);
+}
+
 } // namespace
 } // namespace helvor

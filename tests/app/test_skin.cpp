@@ -24,7 +24,7 @@ TEST(Skin, MissingNumbersGiveNothing)
 {
     EXPECT_TRUE(Skin().String(99999).isEmpty());
     EXPECT_TRUE(Skin().Bitmap(99999).isNull());
-    EXPECT_EQ(OwnString(101), QString::fromUtf8("%d:%d\xD1\x81"));
+    EXPECT_EQ(OwnString(101), "%d:%ds");
 }
 
 TEST(Skin, FormatStringsTakeTheirArguments)
@@ -42,7 +42,7 @@ TEST(Skin, FormatStringsTakeTheirArguments)
         EXPECT_EQ(s.count("%d"), f.numbers) << f.id;
     }
     EXPECT_EQ(SkinFormat(Skin().String(132), {3, 7}), "Page 3 of 7");
-    EXPECT_EQ(SkinFormat(OwnString(101), {0, 4}), QString::fromUtf8("0:4\xD1\x81"));
+    EXPECT_EQ(SkinFormat(OwnString(101), {0, 4}), "0:4s");
     // An argument is text, never a format; missing arguments read as empty.
     EXPECT_EQ(SkinFormat("%s|%d|%%|%x", {"%s%d", 5}), "%s%d|5|%|%x");
     EXPECT_EQ(SkinFormat("a%sb%s", {"1"}), "a1b");

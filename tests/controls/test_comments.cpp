@@ -1,5 +1,5 @@
-#include "skin/Skin.h"
 #include "controls/TevoComments.h"
+#include "skin/Skin.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "Synthetic.h"
-#include "skin/Skin.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChartCurve.h"
+#include "skin/Skin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Synthetic.h"
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "controls/charts/TevoChartLines.h"
+#include "skin/Skin.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -4,7 +4,6 @@
 #include "PtyAmplifier.h"
 #include "TestOutput.h"
 #include "app/MainFrame.h"
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/Settings.h"
 #include "device/Acquisition.h"
@@ -13,6 +12,7 @@
 #include "records/RecordsDb.h"
 #include "records/ResultFile.h"
 #include "records/SuiteFiles.h"
+#include "skin/Skin.h"
 
 #include <QElapsedTimer>
 #include <QFile>

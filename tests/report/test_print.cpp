@@ -1,8 +1,8 @@
 #include "ReportFixture.h"
-#include "skin/Skin.h"
 #include "controls/charts/TevoChartLines.h"
 #include "records/PatientStore.h"
 #include "report/ReportPrinter.h"
+#include "skin/Skin.h"
 
 #include <QImage>
 #include <QPrinter>

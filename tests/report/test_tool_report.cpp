@@ -1,9 +1,9 @@
 // helvor-tool report on a suite folder with stored measurements.
 #include "ReportFixture.h"
-#include "skin/Skin.h"
 #include "common/Settings.h"
 #include "records/PatientStore.h"
 #include "records/SuiteFiles.h"
+#include "skin/Skin.h"
 
 #include <QImage>
 #include <QPainter>

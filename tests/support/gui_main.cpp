@@ -1,6 +1,6 @@
 // main() of the GUI tests: a headless QApplication with the skin loaded.
-#include "skin/Skin.h"
 #include "common/Paths.h"
+#include "skin/Skin.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -13,7 +13,6 @@
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
 #include "codec/Lzari.h"
-#include "skin/Skin.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "device/EcgSynth.h"
@@ -22,6 +21,7 @@
 #include "records/PatientStore.h"
 #include "records/ResultFile.h"
 #include "records/SuiteFiles.h"
+#include "skin/Skin.h"
 
 #include <QDir>
 #include <QFile>
@@ -378,7 +378,7 @@ int RunDemo(const QStringList& args)
     if (!bForce && (bSqliteThere || QFileInfo::exists(suite::CardPath(dir, kDemoPatient))))
         return Fail("demo",
             QStringLiteral("%1 already holds a suite database; add --force to replace its demo patient").arg(dir));
-    Skin().Load(FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc")));
+    Skin().Load(ChosenSkinBundle(dir));
 
     QTemporaryDir scratch;
     const QString photo = scratch.filePath(QStringLiteral("photo.jpg"));

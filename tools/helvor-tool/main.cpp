@@ -24,6 +24,22 @@ void PrintUsage(std::FILE* out)
         [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
     for (const Command* c : sorted)
         std::fprintf(out, "  %s %s\n      %s\n", c->name, c->usage, c->summary);
+    std::fputs("\nOptions:\n  -h, --help       show this text\n  --version        show the version\n"
+               "  help COMMAND     show how to use COMMAND\n",
+        out);
+}
+
+void PrintCommandHelp(const Command& c, std::FILE* out)
+{
+    std::fprintf(out, "Usage: helvor-tool %s %s\n\n%s\n", c.name, c.usage, c.summary);
+}
+
+const Command* Find(const char* name)
+{
+    const auto& commands = Registry();
+    const auto it
+        = std::find_if(commands.begin(), commands.end(), [&](const Command* c) { return !std::strcmp(c->name, name); });
+    return it == commands.end() ? nullptr : *it;
 }
 } // namespace
 
@@ -48,21 +64,42 @@ int Fail(const char* name, const QString& message)
 int main(int argc, char* argv[])
 {
     using namespace helvor::tool;
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
-        PrintUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    const auto& commands = Registry();
-    const auto it = std::find_if(
-        commands.begin(), commands.end(), [&](const Command* c) { return !std::strcmp(c->name, argv[1]); });
-    if (it == commands.end()) {
-        std::fprintf(stderr, "helvor-tool: unknown command '%s'\n", argv[1]);
+    if (argc < 2) {
         PrintUsage(stderr);
         return 2;
     }
+    const char* first = argv[1];
+    if (!std::strcmp(first, "--help") || !std::strcmp(first, "-h") || (!std::strcmp(first, "help") && argc == 2)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (!std::strcmp(first, "--version")) {
+        std::printf("helvor-tool %s\n", HELVOR_VERSION);
+        return 0;
+    }
+    if (!std::strcmp(first, "help")) {
+        const Command* c = Find(argv[2]);
+        if (!c || argc > 3) {
+            std::fprintf(stderr, "helvor-tool help: unknown command '%s'\n", argv[2]);
+            std::fputs("Try 'helvor-tool --help' for the list of commands.\n", stderr);
+            return 2;
+        }
+        PrintCommandHelp(*c, stdout);
+        return 0;
+    }
+    const Command* command = Find(first);
+    if (!command) {
+        std::fprintf(stderr, "helvor-tool: unknown command '%s'\n", first);
+        std::fputs("Try 'helvor-tool --help' for the list of commands.\n", stderr);
+        return 2;
+    }
+    if (argc == 3 && (!std::strcmp(argv[2], "--help") || !std::strcmp(argv[2], "-h"))) {
+        PrintCommandHelp(*command, stdout);
+        return 0;
+    }
     // Drawing commands need a GUI application; without a display they draw offscreen.
     std::unique_ptr<QCoreApplication> qapp;
-    if ((*it)->needsGui) {
+    if (command->needsGui) {
         if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         qapp = std::make_unique<QApplication>(argc, argv); // reports draw the history chart, a widget
@@ -70,5 +107,5 @@ int main(int argc, char* argv[])
         qapp = std::make_unique<QCoreApplication>(argc, argv);
     }
     QStringList args = QCoreApplication::arguments().mid(2);
-    return (*it)->run(args);
+    return command->run(args);
 }

@@ -2,7 +2,6 @@
 // straight to a PDF file, with the same drawing as the print command.
 
 #include "Command.h"
-#include "skin/Skin.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "controls/charts/TevoChartLines.h"
@@ -11,6 +10,7 @@
 #include "records/SuiteFiles.h"
 #include "report/ReportChart.h"
 #include "report/ReportPrinter.h"
+#include "skin/Skin.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,8 +58,11 @@ int RunReport(const QStringList& args)
             "report", QStringLiteral("usage: helvor-tool report DIR CODE OUT.pdf (CODE a non-zero patient code)"));
     const QString dir = QDir::cleanPath(QDir(args[0]).absolutePath());
     const QString out = args[2];
-    if (!Skin().Load(FindShippedFile(ProgramDir(), QStringLiteral("Skins/Helvor.rcc"))))
-        return Fail("report", QStringLiteral("the skin bundle Skins/Helvor.rcc is missing"));
+    const QString bundle = ChosenSkinBundle(dir);
+    if (bundle.isEmpty())
+        return Fail("report", QStringLiteral("the setting skin in %1 must name a file in the Skins folder").arg(dir));
+    if (!Skin().Load(bundle))
+        return Fail("report", QStringLiteral("the skin bundle %1 is missing or damaged").arg(bundle));
     const QString cardPath = suite::CardPath(dir, patient);
     if (!QFileInfo::exists(cardPath))
         return Fail("report", QStringLiteral("no patient card %1").arg(cardPath));
