@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace helvor {
 namespace {
@@ -546,23 +547,42 @@ std::vector<uint8_t> LzariPack(std::span<const uint8_t> input)
     return out;
 }
 
-bool LzariUnpack(std::span<const uint8_t> packed, std::vector<uint8_t>& output, std::size_t maxOutputBytes)
+namespace {
+
+// The length a packed stream states in its 4-byte header; nothing when the
+// header is missing or states more than maxOutputBytes.
+std::optional<uint32_t> StatedLength(std::span<const uint8_t> packed, std::size_t maxOutputBytes)
 {
-    output.clear();
     if (packed.size() < 4)
-        return false;
+        return std::nullopt;
     const uint32_t size
         = uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16 | uint32_t(packed[3]) << 24;
     if (size > maxOutputBytes)
-        return false;
-    if (size == 0)
+        return std::nullopt;
+    return size;
+}
+
+// Decodes the first `wanted` bytes of the stream; false (and nothing) when the
+// stream ends before them.
+bool UnpackFirst(std::span<const uint8_t> packed, uint32_t wanted, std::vector<uint8_t>& output)
+{
+    if (wanted == 0)
         return true;
     auto unpacker = std::make_unique<Unpacker>(packed.subspan(4));
-    if (!unpacker->Run(size, output)) {
+    if (!unpacker->Run(wanted, output)) {
         output.clear();
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool LzariUnpack(std::span<const uint8_t> packed, std::vector<uint8_t>& output, std::size_t maxOutputBytes)
+{
+    output.clear();
+    const std::optional<uint32_t> size = StatedLength(packed, maxOutputBytes);
+    return size && UnpackFirst(packed, *size, output);
 }
 
 int LzariFile(const QString& inputPath, const QString& outputPath, bool pack, std::size_t maxOutputBytes)
@@ -593,22 +613,14 @@ bool LzariUnpackPrefix(std::span<const uint8_t> packed, std::size_t prefixBytes,
     std::size_t maxOutputBytes, std::size_t* statedBytes)
 {
     output.clear();
-    if (packed.size() < 4)
-        return false;
-    const uint32_t size
-        = uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16 | uint32_t(packed[3]) << 24;
-    if (size > maxOutputBytes)
+    const std::optional<uint32_t> size = StatedLength(packed, maxOutputBytes);
+    if (!size)
         return false;
     if (statedBytes)
-        *statedBytes = size;
-    const auto wanted = static_cast<uint32_t>(std::min<std::size_t>(size, prefixBytes));
-    if (wanted == 0)
-        return true;
+        *statedBytes = *size;
     // A shorter target length only cuts the last match short: what is decoded
     // up to there is the same as in a full run.
-    auto unpacker = std::make_unique<Unpacker>(packed.subspan(4));
-    unpacker->Run(wanted, output);
-    return true;
+    return UnpackFirst(packed, static_cast<uint32_t>(std::min<std::size_t>(*size, prefixBytes)), output);
 }
 
 } // namespace helvor

@@ -51,12 +51,14 @@ TEST(LzariPrefix, FailsAsAFullUnpackDoes)
     EXPECT_TRUE(LzariUnpackPrefix(packed, 10, out, 1000));
     EXPECT_TRUE(LzariUnpackPrefix(Bytes {0, 0, 0, 0}, 10, out));
     EXPECT_TRUE(out.empty());
-    // A stream cut short decodes its missing bits as 1, as a full unpack does.
+    // A stream cut short fails in full; a prefix that it still holds decodes.
     const Bytes cutShort(packed.begin(), packed.begin() + 40);
     Bytes full;
-    ASSERT_TRUE(LzariUnpack(cutShort, full));
-    ASSERT_TRUE(LzariUnpackPrefix(cutShort, 500, out));
-    EXPECT_EQ(out, Bytes(full.begin(), full.begin() + 500));
+    EXPECT_FALSE(LzariUnpack(cutShort, full));
+    ASSERT_TRUE(LzariUnpackPrefix(cutShort, 10, out));
+    const Bytes original = MixedBytes(1000);
+    EXPECT_EQ(out, Bytes(original.begin(), original.begin() + 10));
+    EXPECT_FALSE(LzariUnpackPrefix(cutShort, 1000, out));
 }
 
 } // namespace

@@ -270,8 +270,10 @@ TEST(PatientStore, DeletedResultFileGivesMessage147WithItsPathOthersStillLoad)
     EXPECT_EQ(history.Get(0).m_nCode, b.m_nCode);
 }
 
-// A result file cut in half would unpack to made-up signal; it gives the unpack message.
-TEST(PatientStore, ResultFileCutInHalfGivesMessage147AndNoRecord)
+// A result file cut in half would unpack to made-up signal. Its parameters lie
+// in the part that is left, so the history lists it; its windows give the unpack
+// message when they are first read, and no curves.
+TEST(PatientStore, ResultFileCutInHalfGivesMessage147WhenItsLeadsAreRead)
 {
     StoreSuite suite;
     OneMeterage a, b;
@@ -286,9 +288,12 @@ TEST(PatientStore, ResultFileCutInHalfGivesMessage147AndNoRecord)
     MeterageHistory history;
     PatientHeader header;
     suite.Store().LoadHistory(history, header);
+    EXPECT_TRUE(suite.m_messages.m_aErrors.isEmpty()) << suite.m_messages.m_aErrors.join('\n').toStdString();
+    ASSERT_EQ(history.Count(), 2);
+    EXPECT_EQ(history.Get(0).m_nCode, a.m_nCode);
+    const LeadSet leads = suite.Store().LeadsOf(history.Get(0));
+    EXPECT_FALSE(leads[0] || leads[1] || leads[2]);
     EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"147:" + cut});
-    ASSERT_EQ(history.Count(), 1);
-    EXPECT_EQ(history.Get(0).m_nCode, b.m_nCode);
     EXPECT_FALSE(QFile::exists(suite::UnpackedPath(suite.Folder())));
 }
 
