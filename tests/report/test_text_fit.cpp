@@ -81,7 +81,18 @@ TEST(EvenReport, HistoryColumnsAndLegendUseOneSizeEach)
     ASSERT_TRUE(WriteReportPdf(pdf, in));
     test::RenderPages(pdf, 100);
     const std::vector<PdfWord> words = PdfWords(pdf, 1);
-    ExpectOneSize(HeightsOf(words, QRegularExpression(QStringLiteral(R"(^\d\d\.\d\d\.2026$)"))), 3, "dates");
+    // The dates of the date column, left of the first parameter column (the
+    // page band may show a date too).
+    double mpkLeft = -1, mpkTop = -1; // the header cell: the lower of the two "MPK"
+    for (const PdfWord& w : words)
+        if (w.text == "MPK" && w.y0 > mpkTop)
+            mpkLeft = w.x0, mpkTop = w.y0;
+    ASSERT_GT(mpkLeft, 0);
+    std::vector<PdfWord> dateColumn;
+    for (const PdfWord& w : words)
+        if (w.x1 < mpkLeft)
+            dateColumn.push_back(w);
+    ExpectOneSize(HeightsOf(dateColumn, QRegularExpression(QStringLiteral(R"(^\d\d\.\d\d\.2026$)"))), 3, "dates");
     // The six parameter names stand in the legend under the chart and again in the header row below it.
     std::vector<PdfWord> names;
     const QRegularExpression name(QStringLiteral("^(MPK|Wpano|CSSpano|OME|Laktat|Kreatinfosfat)$"));
@@ -95,8 +106,9 @@ TEST(EvenReport, HistoryColumnsAndLegendUseOneSizeEach)
         (i < 6 ? legend : header).push_back(names[i].Height());
     ExpectOneSize(legend, 6, "legend captions");
     ExpectOneSize(header, 6, "header cells");
-    // The numbers column by column are the base size, all alike.
-    ExpectOneSize(HeightsOf(words, QRegularExpression(QStringLiteral(R"(^\d+\.\d\d$)"))), 18, "values");
+    // The numbers column by column are the base size, all alike (with the
+    // locale's decimal separator).
+    ExpectOneSize(HeightsOf(words, QRegularExpression(QStringLiteral(R"(^\d+[.,]\d\d$)"))), 18, "values");
 }
 
 TEST(EvenReport, SinglePageValueColumnUsesOneSize)
@@ -109,7 +121,7 @@ TEST(EvenReport, SinglePageValueColumnUsesOneSize)
     test::RenderPages(pdf, 100);
     const std::vector<PdfWord> words = PdfWords(pdf, 1);
     // The values share the size that the long date needs.
-    std::vector<double> values = HeightsOf(words, QRegularExpression(QStringLiteral(R"(^\d+\.\d\d$)")));
+    std::vector<double> values = HeightsOf(words, QRegularExpression(QStringLiteral(R"(^\d+[.,]\d\d$)")));
     const std::vector<double> date = HeightsOf(words, QRegularExpression(QStringLiteral("^(Saturday,|March)$")));
     values.insert(values.end(), date.begin(), date.end());
     ExpectOneSize(values, 7, "value column");

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 #include "StoreSuite.h"
+#include "DatabaseLock.h"
 #include "codec/Lzari.h"
 #include "records/PatientCard.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using test::Measurement;
 using test::StoreSuite;
+using test::DatabaseLock;
 
 // Saving and loading on the embedded SQLite file and on a PostgreSQL server.
 class PatientStoreTest : public ::testing::TestWithParam<const char*>
@@ -401,34 +403,6 @@ TEST(PatientStore, RowWithoutCardLineIsRepairedOnLoading)
     EXPECT_EQ(suite.ChangeList(), listBefore + suite::EncodeCodes({code}));
     EXPECT_EQ(suite.Store().RepairPatient(), 0);
 }
-
-// A second program holding the SQLite file in an exclusive transaction.
-class DatabaseLock
-{
-public:
-    explicit DatabaseLock(const QString& path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
-        db.setDatabaseName(path);
-        EXPECT_TRUE(db.open());
-        EXPECT_TRUE(QSqlQuery(db).exec("BEGIN EXCLUSIVE"));
-    }
-    ~DatabaseLock() { Release(); }
-    void Release()
-    {
-        if (!QSqlDatabase::contains(kName))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(kName, false);
-            QSqlQuery(db).exec("COMMIT");
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
-    }
-
-private:
-    static constexpr const char* kName = "test-locker";
-};
 
 // Each failed step keeps what was stored before it; trying again goes on at
 // that step, so a save that failed twice still makes one file, one row and

@@ -6,6 +6,7 @@
 // (inverted, as the amplifier delivers it), so the real detector, gating and
 // measurement control run; no device and no timing are involved.
 
+#include "DatabaseLock.h"
 #include "TestOutput.h"
 #include "skin/Skin.h"
 #include "codec/Lzari.h"
@@ -33,6 +34,8 @@
 
 namespace helvor {
 namespace {
+
+using test::DatabaseLock;
 
 constexpr int kPatient = 7;
 constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
@@ -109,34 +112,6 @@ std::map<QString, QByteArray> Fingerprint(const QString& folder)
     }
     return files;
 }
-
-// A second program holding the SQLite file in an exclusive transaction.
-class DatabaseLock
-{
-public:
-    explicit DatabaseLock(const QString& path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
-        db.setDatabaseName(path);
-        EXPECT_TRUE(db.open());
-        EXPECT_TRUE(QSqlQuery(db).exec("BEGIN EXCLUSIVE"));
-    }
-    ~DatabaseLock() { Release(); }
-    void Release()
-    {
-        if (!QSqlDatabase::contains(kName))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(kName, false);
-            QSqlQuery(db).exec("COMMIT");
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
-    }
-
-private:
-    static constexpr const char* kName = "test-locker";
-};
 
 class ViewSave : public ::testing::Test
 {
