@@ -183,6 +183,8 @@ std::optional<LeadSet> ReadPayloadLeads(std::span<const uint8_t> payload)
     if (!n)
         return std::nullopt;
     return ReadLeads(in, *n);
+}
+
 std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> payload)
 {
     const PayloadReader in(payload);
