@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPolygonF>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace helvor {
@@ -16,6 +18,59 @@ constexpr Argb kBandFill = 0x40DCC450;
 constexpr Argb kBandEdge = 0x80DCC450;
 constexpr Argb kPrintGrid = 0xFF808080;
 constexpr double kHoverFontPx = 10.0;
+// Marker stamps: sub-pixel positions per pixel in each direction, and the
+// stamp's size with the marker's centre at (kStampCentre, kStampCentre) plus
+// the sub-pixel offset. The ring (8 pixels across, 1-pixel pen) reaches 4.5
+// pixels from the centre, so 12 pixels hold it at any offset.
+constexpr int kPhases = 8;
+constexpr int kStampSize = 12;
+constexpr int kStampCentre = 6;
+
+// Width of the bands a long polyline is stroked in, pixels.
+constexpr int kBandPx = 32;
+
+// Strokes the polyline through pts (left to right) inside plot with the
+// painter's pen. One long zigzag path costs the rasterizer far more than its
+// pieces: a long line is stroked band by band, each band clipped to its
+// columns and given only the segments that reach it, one point beyond on
+// either side. Bevel joins and flat caps stay within half the pen width of
+// their point, so every band gets the very pixels the whole path gives it.
+void DrawPolylineInBands(QPainter& g, const std::vector<QPointF>& pts, const QRect& plot)
+{
+    const auto byX = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
+    if (pts.size() < 16 || plot.width() <= kBandPx
+        || !std::is_sorted(pts.begin(), pts.end(), byX)) {
+        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+        return;
+    }
+    const double reach = g.pen().widthF() + 2.0; // half the pen, its joins and the antialiased edge, with room
+    for (int left = plot.left(); left < Right(plot); left += kBandPx) {
+        const QRect band = QRect(left, plot.top(), kBandPx, plot.height()).intersected(plot);
+        auto first = std::lower_bound(pts.begin(), pts.end(), QPointF(band.left() - reach, 0), byX);
+        auto last = std::upper_bound(pts.begin(), pts.end(), QPointF(left + band.width() + reach, 0), byX);
+        if (first != pts.begin())
+            --first;
+        if (last != pts.end())
+            ++last;
+        if (last - first < 2)
+            continue;
+        g.save();
+        g.setClipRect(band);
+        g.drawPolyline(QPolygonF(QList<QPointF>(first, last)));
+        g.restore();
+    }
+}
+
+// The screen marker at centre c: a ring in the line colour, filled white.
+void DrawMarkerPx(QPainter& g, QPointF c, Argb clr)
+{
+    g.setPen(QPen(QColor::fromRgba(clr), 1));
+    g.setBrush(Qt::NoBrush);
+    g.drawEllipse(QRectF(c.x() - 4, c.y() - 4, 8, 8));
+    g.setPen(Qt::NoPen);
+    g.setBrush(Qt::white);
+    g.drawEllipse(QRectF(c.x() - 3, c.y() - 3, 6, 6));
+}
 
 // x positions of n points spread over span from origin, inset from both ends;
 // a single point stands at the middle of the inset span (its offset truncated
@@ -161,18 +216,56 @@ void CTevoLine::Draw(QPainter& g, QRect* pDirty, const QRect& plot)
     if (!m_bHidden) {
         g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
-        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
-        for (const QPointF& p : pts) {
-            g.setPen(QPen(QColor::fromRgba(m_clrLine), 1));
-            g.setBrush(Qt::NoBrush);
-            g.drawEllipse(QRectF(p.x() - 4, p.y() - 4, 8, 8));
-            g.setPen(Qt::NoPen);
-            g.setBrush(Qt::white);
-            g.drawEllipse(QRectF(p.x() - 3, p.y() - 3, 6, 6));
-        }
+        DrawPolylineInBands(g, pts, plot);
+        DrawMarkers(g, pts);
     }
     g.restore();
     *pDirty = pDirty->united(plot);
+}
+
+void CTevoLine::DrawMarkers(QPainter& g, const std::vector<QPointF>& pts)
+{
+    // Stamps need whole-pixel positions on the painter and antialiasing;
+    // otherwise each marker is drawn as it is.
+    if (m_nSmoothing != 4 || !g.transform().isIdentity()) {
+        for (const QPointF& p : pts)
+            DrawMarkerPx(g, p, m_clrLine);
+        return;
+    }
+    if (m_clrStamps != m_clrLine || m_markerStamps.empty()) {
+        m_markerStamps.assign(std::size_t(kPhases * kPhases), QImage());
+        m_clrStamps = m_clrLine;
+    }
+    // A marker at the very position of the one before it would change nothing
+    // that shows: long histories in narrow plots skip it.
+    QPoint last(INT_MIN, INT_MIN);
+    for (const QPointF& p : pts) {
+        // Position in eighths of a pixel, rounded to the nearest.
+        const double ex = std::round(p.x() * kPhases), ey = std::round(p.y() * kPhases);
+        if (!(std::abs(ex) < 1e9 && std::abs(ey) < 1e9))
+            continue; // far outside any plot
+        const QPoint at {int(ex), int(ey)};
+        if (at == last)
+            continue;
+        last = at;
+        const int px = int(std::floor(ex / kPhases)), py = int(std::floor(ey / kPhases));
+        const QImage& stamp = MarkerStamp(at.x() - px * kPhases, at.y() - py * kPhases);
+        g.drawImage(QPoint(px - kStampCentre, py - kStampCentre), stamp);
+    }
+}
+
+const QImage& CTevoLine::MarkerStamp(int phaseX, int phaseY)
+{
+    QImage& stamp = m_markerStamps[std::size_t(phaseY * kPhases + phaseX)];
+    if (stamp.isNull()) {
+        stamp = QImage(kStampSize, kStampSize, QImage::Format_ARGB32_Premultiplied);
+        stamp.fill(Qt::transparent);
+        QPainter s(&stamp);
+        s.setRenderHint(QPainter::Antialiasing, true);
+        DrawMarkerPx(s, QPointF(kStampCentre + double(phaseX) / kPhases, kStampCentre + double(phaseY) / kPhases),
+            m_clrLine);
+    }
+    return stamp;
 }
 
 int CTevoLine::NearestAt(const QRect& plot, int x) const

@@ -4,6 +4,7 @@
 
 #include "common/Shade.h"
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,12 @@ public:
 
 private:
     int NearestAt(const QRect& plot, int x) const;
+    // Screen markers: antialiased circles drawn once per sub-pixel position
+    // (eighths of a pixel) and colour, then copied to each point.
+    void DrawMarkers(QPainter& g, const std::vector<QPointF>& pts);
+    const QImage& MarkerStamp(int phaseX, int phaseY);
+    std::vector<QImage> m_markerStamps; // kPhases x kPhases, drawn on first use
+    Argb m_clrStamps = 0; // colour the stamps were drawn in
     // Value to distance from the bottom, scaled to a height.
     double Scaled(std::uint32_t value, double height) const;
 };
