@@ -22,7 +22,7 @@ constexpr double kHoverFontPx = 10.0;
 // stamp's size with the marker's centre at (kStampCentre, kStampCentre) plus
 // the sub-pixel offset. The ring (8 pixels across, 1-pixel pen) reaches 4.5
 // pixels from the centre, so 12 pixels hold it at any offset.
-constexpr int kPhases = 8;
+constexpr int kPhases = 16;
 constexpr int kStampSize = 12;
 constexpr int kStampCentre = 6;
 
@@ -240,7 +240,7 @@ void CTevoLine::DrawMarkers(QPainter& g, const std::vector<QPointF>& pts)
     // that shows: long histories in narrow plots skip it.
     QPoint last(INT_MIN, INT_MIN);
     for (const QPointF& p : pts) {
-        // Position in eighths of a pixel, rounded to the nearest.
+        // Position in sixteenths of a pixel, rounded to the nearest.
         const double ex = std::round(p.x() * kPhases), ey = std::round(p.y() * kPhases);
         if (!(std::abs(ex) < 1e9 && std::abs(ey) < 1e9))
             continue; // far outside any plot
@@ -316,11 +316,13 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
     const std::vector<QPointF> pts = PrintPoints(x, y, width, height);
     if (bWithGrid) {
         const QPen grid(QColor::fromRgba(kPrintGrid), 0.1);
+        const int labelStep = PrintLabelStep(int(n), width, height / 20);
         for (std::size_t i = 0; i < n; ++i) {
             g.setPen(grid);
             g.drawLine(QPointF(pts[i].x(), y + height), QPointF(pts[i].x(), y));
-            DrawTextMm(g, QRectF(pts[i].x() - 5, y + height, 10, 5), QString::number(i + 1), height / 20,
-                Qt::AlignCenter, 0xFF000000);
+            if ((i + 1) % std::size_t(labelStep) == 0)
+                DrawTextMm(g, QRectF(pts[i].x() - 5, y + height, 10, 5), QString::number(i + 1), height / 20,
+                    Qt::AlignCenter, 0xFF000000);
         }
         // Square cells from the bottom edge up.
         const double step = n >= 2 ? width / double(n - 1) : width * 0.5;
@@ -337,6 +339,22 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
             DrawMarkerMm(g, p, m_clrLine);
     }
     g.restore();
+}
+
+int PrintLabelStep(int nPoints, double widthMm, double sizeMm)
+{
+    if (nPoints < 2 || !(widthMm > 0) || !(sizeMm > 0))
+        return 1;
+    // The widest number, with a quarter of its width as the gap to the next.
+    const double labelMm = QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm))
+                               .horizontalAdvance(QString::number(nPoints))
+        / kTextUnitsPerMm * 1.25;
+    const double pitchMm = widthMm / double(nPoints - 1);
+    for (int decade = 1; decade <= nPoints; decade *= 10)
+        for (const int m : {1, 2, 5})
+            if (pitchMm * m * decade >= labelMm)
+                return m * decade;
+    return nPoints;
 }
 
 double CTevoLine::LegendCaptionSize(double width, double height) const
