@@ -88,7 +88,7 @@ public:
     QImage BufferImage() const;
     // Does a render that a chart deferred to its next paint; the base renders
     // at once and has nothing to do.
-    virtual void RenderDeferred() {}
+    virtual void RenderDeferred() { }
 
     // Members below are guarded by m_lock; the owner writes them under it.
     mutable std::recursive_mutex m_lock;

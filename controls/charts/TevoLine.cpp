@@ -38,8 +38,7 @@ constexpr int kBandPx = 32;
 void DrawPolylineInBands(QPainter& g, const std::vector<QPointF>& pts, const QRect& plot)
 {
     const auto byX = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
-    if (pts.size() < 16 || plot.width() <= kBandPx
-        || !std::is_sorted(pts.begin(), pts.end(), byX)) {
+    if (pts.size() < 16 || plot.width() <= kBandPx || !std::is_sorted(pts.begin(), pts.end(), byX)) {
         g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
         return;
     }
@@ -262,8 +261,8 @@ const QImage& CTevoLine::MarkerStamp(int phaseX, int phaseY)
         stamp.fill(Qt::transparent);
         QPainter s(&stamp);
         s.setRenderHint(QPainter::Antialiasing, true);
-        DrawMarkerPx(s, QPointF(kStampCentre + double(phaseX) / kPhases, kStampCentre + double(phaseY) / kPhases),
-            m_clrLine);
+        DrawMarkerPx(
+            s, QPointF(kStampCentre + double(phaseX) / kPhases, kStampCentre + double(phaseY) / kPhases), m_clrLine);
     }
     return stamp;
 }
@@ -346,8 +345,8 @@ int PrintLabelStep(int nPoints, double widthMm, double sizeMm)
     if (nPoints < 2 || !(widthMm > 0) || !(sizeMm > 0))
         return 1;
     // The widest number, with a quarter of its width as the gap to the next.
-    const double labelMm = QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm))
-                               .horizontalAdvance(QString::number(nPoints))
+    const double labelMm
+        = QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm)).horizontalAdvance(QString::number(nPoints))
         / kTextUnitsPerMm * 1.25;
     const double pitchMm = widthMm / double(nPoints - 1);
     for (int decade = 1; decade <= nPoints; decade *= 10)

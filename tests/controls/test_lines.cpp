@@ -1,8 +1,8 @@
 #include "Synthetic.h"
-#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChartLines.h"
+#include "skin/Skin.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -238,8 +238,8 @@ TEST_F(LinesFixture, LongHistoryLooksAsDrawnPointByPoint)
     for (int y = 0; y < drawn.height(); ++y)
         for (int x = 0; x < drawn.width(); ++x) {
             const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                std::abs(qBlue(a) - qBlue(b))});
+            const int d = std::max(
+                {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             worst = std::max(worst, d);
             differing += d > 16;
         }
@@ -257,8 +257,7 @@ TEST(LinePrint, NumbersThinnedToFit)
     };
     // A 2.75 mm "1000" is about 7 mm wide, with its gap about 9 mm.
     for (const Case c : {Case {7, 170, 5.5, 1}, Case {1, 170, 5.5, 1}, Case {0, 170, 5.5, 1}, Case {20, 170, 2.75, 1},
-             Case {1000, 170, 2.75, 0}, Case {1000, 0, 2.75, 1}})
-    {
+             Case {1000, 170, 2.75, 0}, Case {1000, 0, 2.75, 1}}) {
         const int step = PrintLabelStep(c.points, c.widthMm, c.sizeMm);
         if (c.step != 0) {
             EXPECT_EQ(step, c.step) << c.points;
