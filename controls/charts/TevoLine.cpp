@@ -315,16 +315,19 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
     const std::vector<QPointF> pts = PrintPoints(x, y, width, height);
     if (bWithGrid) {
         const QPen grid(QColor::fromRgba(kPrintGrid), 0.1);
+        // A line and a number at every point, or, where they would not fit,
+        // at every labelStep-th point; the cells stay square.
         const int labelStep = PrintLabelStep(int(n), width, height / 20);
         for (std::size_t i = 0; i < n; ++i) {
+            if ((i + 1) % std::size_t(labelStep) != 0)
+                continue;
             g.setPen(grid);
             g.drawLine(QPointF(pts[i].x(), y + height), QPointF(pts[i].x(), y));
-            if ((i + 1) % std::size_t(labelStep) == 0)
-                DrawTextMm(g, QRectF(pts[i].x() - 5, y + height, 10, 5), QString::number(i + 1), height / 20,
-                    Qt::AlignCenter, 0xFF000000);
+            DrawTextMm(g, QRectF(pts[i].x() - 5, y + height, 10, 5), QString::number(i + 1), height / 20,
+                Qt::AlignCenter, 0xFF000000);
         }
         // Square cells from the bottom edge up.
-        const double step = n >= 2 ? width / double(n - 1) : width * 0.5;
+        const double step = (n >= 2 ? width / double(n - 1) : width * 0.5) * labelStep;
         const double offset = n >= 2 ? 0.0 : width * 0.5;
         g.setPen(grid);
         for (double yy = (y + height) - offset; step > 0 && yy > y; yy -= step)

@@ -271,6 +271,27 @@ TEST(LinePrint, NumbersThinnedToFit)
     }
 }
 
+TEST(LinePrint, LongHistoryKeepsGapsInTheGrid)
+{
+    // A thousand points across 100 mm: a grid line at each would grey the
+    // whole chart; thinned with the numbers, most of a row stays white.
+    CTevoLine line("MPK", 0xFFFF0000, 2.0f, 4);
+    line.m_nMaximum = 10000;
+    for (int i = 0; i < 1000; ++i)
+        line.AppendPoint(5000, "d");
+    line.m_bHidden = true;
+    QImage page(1300, 800, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    QPainter g(&page);
+    g.scale(10, 10);
+    line.DrawForPrint(g, 10, 20, 100, 50, true);
+    g.end();
+    int white = 0;
+    for (int x = 100; x < 1100; ++x)
+        white += page.pixel(x, 455) == 0xFFFFFFFFu;
+    EXPECT_GT(white, 800);
+}
+
 TEST(LinePrint, GridAndPointsInMillimetres)
 {
     CTevoLine line("MPK", 0xFFFF0000, 2.0f, 4);
