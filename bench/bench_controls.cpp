@@ -2,10 +2,14 @@
 // hands over about 100 such batches a second), painting the strip it
 // invalidates, and a full redraw (a wrap, a resize or new data).
 // Share of one core at 100 batches a second = CPU time per batch x 100 / 1 s.
+// Cost of the history chart with 1,000 measurements: filling and showing it
+// as the program does at start-up, and one redraw (a hover or a pick).
 //
 //   build/bin/bench_controls   (runs headless)
 
 #include "controls/charts/TevoChartCurve.h"
+#include "controls/charts/TevoChartLines.h"
+#include "report/ReportChart.h"
 
 #include <QApplication>
 #include <QImage>
@@ -113,6 +117,57 @@ void BM_FullRedraw(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
+
+constexpr int kHistory = 1000; // measurements
+const char* const kHistoryLines[6] = {"MPK", "Wpano", "CSSpano", "OME", "Laktat", "Kreatinfosfat"};
+
+// Values that wander like a weekly history: hundredths within each line's maximum.
+void FillHistory(helvor::CTevoChartLines& chart)
+{
+    const std::uint32_t maxima[6] = {10000, 10000, 30000, 40000, 3400, 10000};
+    for (int r = 0; r < kHistory; ++r)
+        for (int i = 0; i < 6; ++i) {
+            const double f = 0.5 + 0.3 * std::sin(r / (7.0 + i)) + 0.1 * std::sin(r * 1.7 + i);
+            chart.AddPoint(kHistoryLines[i], std::uint32_t(f * maxima[i]), "15.12.2026 05:00");
+        }
+}
+
+// Start-up of the history chart: created at the size the view has before it
+// is shown, filled with 6 x 1,000 points, shown maximised and painted once.
+void BM_HistoryStartup(benchmark::State& state)
+{
+    for (auto _ : state) {
+        helvor::CTevoChartLines chart;
+        chart.m_nMarginLeft = chart.m_nMarginTop = chart.m_nMarginRight = chart.m_nMarginBottom = 9;
+        chart.resize(1280, 250);
+        helvor::AddHistoryLines(chart);
+        FillHistory(chart);
+        chart.SelectPoint(kHistory - 1);
+        chart.resize(kWidth, 340);
+        chart.show();
+        QCoreApplication::processEvents();
+        chart.repaint();
+    }
+}
+BENCHMARK(BM_HistoryStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One redraw of the shown 1,000-measurement chart (what a hover or a pick costs).
+void BM_HistoryRedraw(benchmark::State& state)
+{
+    helvor::CTevoChartLines chart;
+    chart.m_nMarginLeft = chart.m_nMarginTop = chart.m_nMarginRight = chart.m_nMarginBottom = 9;
+    chart.resize(kWidth, 340);
+    helvor::AddHistoryLines(chart);
+    FillHistory(chart);
+    chart.show();
+    QCoreApplication::processEvents();
+    int pick = 0;
+    for (auto _ : state) {
+        chart.SelectPoint(pick++ % kHistory);
+        chart.repaint();
+    }
+}
+BENCHMARK(BM_HistoryRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

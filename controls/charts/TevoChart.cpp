@@ -218,6 +218,8 @@ void CTevoChart::SetDirtyRect(const QRect& rc)
 QImage CTevoChart::BufferImage() const
 {
     std::lock_guard lock(m_lock);
+    // The deferred render only brings the buffer up to what the chart holds.
+    const_cast<CTevoChart*>(this)->RenderDeferred();
     return m_buffer;
 }
 

@@ -83,8 +83,12 @@ public:
     QRect GetBufferRect() const;
     QRect GetPlotRect() const;
     void SetDirtyRect(const QRect& rc);
-    // The back buffer (null image when there is none); for printing and tests.
+    // The back buffer (null image when there is none), with any deferred
+    // render done first; for printing and tests.
     QImage BufferImage() const;
+    // Does a render that a chart deferred to its next paint; the base renders
+    // at once and has nothing to do.
+    virtual void RenderDeferred() { }
 
     // Members below are guarded by m_lock; the owner writes them under it.
     mutable std::recursive_mutex m_lock;

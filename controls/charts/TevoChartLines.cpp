@@ -136,7 +136,25 @@ void CTevoChartLines::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
 
 void CTevoChartLines::Render()
 {
-    Invalidate(RenderCycle(false));
+    QRect changed;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_buffer.isNull())
+            return;
+        m_bRenderDue = true;
+        // What the render will change: the dirty area and the whole plot.
+        changed = m_rcDirty.united(GetPlotRect());
+    }
+    Invalidate(changed);
+}
+
+void CTevoChartLines::RenderDeferred()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_bRenderDue)
+        return;
+    m_bRenderDue = false;
+    RenderCycle(false);
 }
 
 void CTevoChartLines::DrawForPrint(QPainter& g, double x, double y, double width, double height) const
@@ -183,6 +201,12 @@ void CTevoChartLines::resizeEvent(QResizeEvent* event)
         }
     }
     CTevoChart::resizeEvent(event);
+}
+
+void CTevoChartLines::paintEvent(QPaintEvent* event)
+{
+    RenderDeferred();
+    CTevoChart::paintEvent(event);
 }
 
 void CTevoChartLines::mousePressEvent(QMouseEvent* event)

@@ -43,7 +43,11 @@ public:
 
     void DrawContent(QPainter& g, const QRect& plot, QRect* pDirty) override;
     void DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty) override;
+    // Marks the buffer for a render and schedules a repaint; the render itself
+    // waits for the paint (or RenderDeferred), so that adding a history point
+    // by point, or resizing before the window shows, draws the chart once.
     void Render() override;
+    void RenderDeferred() override;
 
     int m_nSelected = -1; // picked point, -1 = none; read on ShowRecord
     int m_nHover = -1; // point nearest to the mouse, -1 = none
@@ -54,6 +58,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -64,6 +69,7 @@ private:
 
     std::vector<std::unique_ptr<CTevoLine>> m_lines; // in order of adding; the first is the reference
     const AppState* m_pAppState = nullptr;
+    bool m_bRenderDue = false; // the buffer misses changes since its last render (under m_lock)
 };
 
 } // namespace helvor

@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPolygonF>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace helvor {
@@ -16,6 +18,58 @@ constexpr Argb kBandFill = 0x40DCC450;
 constexpr Argb kBandEdge = 0x80DCC450;
 constexpr Argb kPrintGrid = 0xFF808080;
 constexpr double kHoverFontPx = 10.0;
+// Marker stamps: sub-pixel positions per pixel in each direction, and the
+// stamp's size with the marker's centre at (kStampCentre, kStampCentre) plus
+// the sub-pixel offset. The ring (8 pixels across, 1-pixel pen) reaches 4.5
+// pixels from the centre, so 12 pixels hold it at any offset.
+constexpr int kPhases = 16;
+constexpr int kStampSize = 12;
+constexpr int kStampCentre = 6;
+
+// Width of the bands a long polyline is stroked in, pixels.
+constexpr int kBandPx = 32;
+
+// Strokes the polyline through pts (left to right) inside plot with the
+// painter's pen. One long zigzag path costs the rasterizer far more than its
+// pieces: a long line is stroked band by band, each band clipped to its
+// columns and given only the segments that reach it, one point beyond on
+// either side. Bevel joins and flat caps stay within half the pen width of
+// their point, so every band gets the very pixels the whole path gives it.
+void DrawPolylineInBands(QPainter& g, const std::vector<QPointF>& pts, const QRect& plot)
+{
+    const auto byX = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
+    if (pts.size() < 16 || plot.width() <= kBandPx || !std::is_sorted(pts.begin(), pts.end(), byX)) {
+        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+        return;
+    }
+    const double reach = g.pen().widthF() + 2.0; // half the pen, its joins and the antialiased edge, with room
+    for (int left = plot.left(); left < Right(plot); left += kBandPx) {
+        const QRect band = QRect(left, plot.top(), kBandPx, plot.height()).intersected(plot);
+        auto first = std::lower_bound(pts.begin(), pts.end(), QPointF(band.left() - reach, 0), byX);
+        auto last = std::upper_bound(pts.begin(), pts.end(), QPointF(left + band.width() + reach, 0), byX);
+        if (first != pts.begin())
+            --first;
+        if (last != pts.end())
+            ++last;
+        if (last - first < 2)
+            continue;
+        g.save();
+        g.setClipRect(band);
+        g.drawPolyline(QPolygonF(QList<QPointF>(first, last)));
+        g.restore();
+    }
+}
+
+// The screen marker at centre c: a ring in the line colour, filled white.
+void DrawMarkerPx(QPainter& g, QPointF c, Argb clr)
+{
+    g.setPen(QPen(QColor::fromRgba(clr), 1));
+    g.setBrush(Qt::NoBrush);
+    g.drawEllipse(QRectF(c.x() - 4, c.y() - 4, 8, 8));
+    g.setPen(Qt::NoPen);
+    g.setBrush(Qt::white);
+    g.drawEllipse(QRectF(c.x() - 3, c.y() - 3, 6, 6));
+}
 
 // x positions of n points spread over span from origin, inset from both ends;
 // a single point stands at the middle of the inset span (its offset truncated
@@ -161,18 +215,56 @@ void CTevoLine::Draw(QPainter& g, QRect* pDirty, const QRect& plot)
     if (!m_bHidden) {
         g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
-        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
-        for (const QPointF& p : pts) {
-            g.setPen(QPen(QColor::fromRgba(m_clrLine), 1));
-            g.setBrush(Qt::NoBrush);
-            g.drawEllipse(QRectF(p.x() - 4, p.y() - 4, 8, 8));
-            g.setPen(Qt::NoPen);
-            g.setBrush(Qt::white);
-            g.drawEllipse(QRectF(p.x() - 3, p.y() - 3, 6, 6));
-        }
+        DrawPolylineInBands(g, pts, plot);
+        DrawMarkers(g, pts);
     }
     g.restore();
     *pDirty = pDirty->united(plot);
+}
+
+void CTevoLine::DrawMarkers(QPainter& g, const std::vector<QPointF>& pts)
+{
+    // Stamps need whole-pixel positions on the painter and antialiasing;
+    // otherwise each marker is drawn as it is.
+    if (m_nSmoothing != 4 || !g.transform().isIdentity()) {
+        for (const QPointF& p : pts)
+            DrawMarkerPx(g, p, m_clrLine);
+        return;
+    }
+    if (m_clrStamps != m_clrLine || m_markerStamps.empty()) {
+        m_markerStamps.assign(std::size_t(kPhases * kPhases), QImage());
+        m_clrStamps = m_clrLine;
+    }
+    // A marker at the very position of the one before it would change nothing
+    // that shows: long histories in narrow plots skip it.
+    QPoint last(INT_MIN, INT_MIN);
+    for (const QPointF& p : pts) {
+        // Position in sixteenths of a pixel, rounded to the nearest.
+        const double ex = std::round(p.x() * kPhases), ey = std::round(p.y() * kPhases);
+        if (!(std::abs(ex) < 1e9 && std::abs(ey) < 1e9))
+            continue; // far outside any plot
+        const QPoint at {int(ex), int(ey)};
+        if (at == last)
+            continue;
+        last = at;
+        const int px = int(std::floor(ex / kPhases)), py = int(std::floor(ey / kPhases));
+        const QImage& stamp = MarkerStamp(at.x() - px * kPhases, at.y() - py * kPhases);
+        g.drawImage(QPoint(px - kStampCentre, py - kStampCentre), stamp);
+    }
+}
+
+const QImage& CTevoLine::MarkerStamp(int phaseX, int phaseY)
+{
+    QImage& stamp = m_markerStamps[std::size_t(phaseY * kPhases + phaseX)];
+    if (stamp.isNull()) {
+        stamp = QImage(kStampSize, kStampSize, QImage::Format_ARGB32_Premultiplied);
+        stamp.fill(Qt::transparent);
+        QPainter s(&stamp);
+        s.setRenderHint(QPainter::Antialiasing, true);
+        DrawMarkerPx(
+            s, QPointF(kStampCentre + double(phaseX) / kPhases, kStampCentre + double(phaseY) / kPhases), m_clrLine);
+    }
+    return stamp;
 }
 
 int CTevoLine::NearestAt(const QRect& plot, int x) const
@@ -223,14 +315,19 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
     const std::vector<QPointF> pts = PrintPoints(x, y, width, height);
     if (bWithGrid) {
         const QPen grid(QColor::fromRgba(kPrintGrid), 0.1);
+        // A line and a number at every point, or, where they would not fit,
+        // at every labelStep-th point; the cells stay square.
+        const int labelStep = PrintLabelStep(int(n), width, height / 20);
         for (std::size_t i = 0; i < n; ++i) {
+            if ((i + 1) % std::size_t(labelStep) != 0)
+                continue;
             g.setPen(grid);
             g.drawLine(QPointF(pts[i].x(), y + height), QPointF(pts[i].x(), y));
             DrawTextMm(g, QRectF(pts[i].x() - 5, y + height, 10, 5), QString::number(i + 1), height / 20,
                 Qt::AlignCenter, 0xFF000000);
         }
         // Square cells from the bottom edge up.
-        const double step = n >= 2 ? width / double(n - 1) : width * 0.5;
+        const double step = (n >= 2 ? width / double(n - 1) : width * 0.5) * labelStep;
         const double offset = n >= 2 ? 0.0 : width * 0.5;
         g.setPen(grid);
         for (double yy = (y + height) - offset; step > 0 && yy > y; yy -= step)
@@ -244,6 +341,22 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
             DrawMarkerMm(g, p, m_clrLine);
     }
     g.restore();
+}
+
+int PrintLabelStep(int nPoints, double widthMm, double sizeMm)
+{
+    if (nPoints < 2 || !(widthMm > 0) || !(sizeMm > 0))
+        return 1;
+    // The widest number, with a quarter of its width as the gap to the next.
+    const double labelMm
+        = QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm)).horizontalAdvance(QString::number(nPoints))
+        / kTextUnitsPerMm * 1.25;
+    const double pitchMm = widthMm / double(nPoints - 1);
+    for (int decade = 1; decade <= nPoints; decade *= 10)
+        for (const int m : {1, 2, 5})
+            if (pitchMm * m * decade >= labelMm)
+                return m * decade;
+    return nPoints;
 }
 
 double CTevoLine::LegendCaptionSize(double width, double height) const

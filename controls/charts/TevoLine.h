@@ -4,6 +4,7 @@
 
 #include "common/Shade.h"
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -62,9 +63,20 @@ public:
 
 private:
     int NearestAt(const QRect& plot, int x) const;
+    // Screen markers: antialiased circles drawn once per sub-pixel position
+    // (sixteenths of a pixel) and colour, then copied to each point.
+    void DrawMarkers(QPainter& g, const std::vector<QPointF>& pts);
+    const QImage& MarkerStamp(int phaseX, int phaseY);
+    std::vector<QImage> m_markerStamps; // kPhases x kPhases, drawn on first use
+    Argb m_clrStamps = 0; // colour the stamps were drawn in
     // Value to distance from the bottom, scaled to a height.
     double Scaled(std::uint32_t value, double height) const;
 };
+
+// Numbers under a printed history of nPoints points across widthMm, at a
+// font of sizeMm: every how many points one is printed so that they do not
+// run into each other (1, 2, 5, 10, 20, 50 ...; numbers that are multiples of it).
+int PrintLabelStep(int nPoints, double widthMm, double sizeMm);
 
 // Text in millimetres on a millimetre painter, at a font size in millimetres;
 // bFitWidth makes the font smaller where the text would be wider than the box.

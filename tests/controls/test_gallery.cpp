@@ -125,6 +125,42 @@ TEST(Gallery, Lines)
     ASSERT_TRUE(page.save(test::OutputPath("controls-lines-print.png")));
 }
 
+// A long history as a weekly patient builds it over twenty years: the chart
+// as the maximised program shows it, and printed on an A4 page's width.
+TEST(Gallery, LinesLongHistory)
+{
+    AppState state;
+    CTevoChartLines lines;
+    lines.SetAppState(&state);
+    lines.m_nMarginBottom = 9;
+    lines.resize(1280, 250); // the size before the window is maximised
+    const char* const names[6] = {"MPK", "Wpano", "CSSpano", "OME", "Laktat", "Kreatinfosfat"};
+    const Argb colours[6] = {0xFFFF0000, 0xFF00A400, 0xFF0000FF, 0xFFFF8000, 0xFF00C8C8, 0xFFFF00FF};
+    const std::uint32_t maxima[6] = {10000, 10000, 30000, 40000, 3400, 10000};
+    for (int i = 0; i < 6; ++i) {
+        lines.AddLine(names[i], 102 + i, colours[i], 2.0f, 4);
+        lines.SetLineMaximum(maxima[i], names[i]);
+    }
+    for (int m = 0; m < 1000; ++m)
+        for (int i = 0; i < 6; ++i) {
+            const double f = 0.5 + 0.3 * std::sin(m / (7.0 + i)) + 0.1 * std::sin(m * 1.7 + i);
+            lines.AddPoint(names[i], std::uint32_t(f * maxima[i]), QStringLiteral("15.12.2026 05:00"));
+        }
+    lines.SelectPoint(600);
+    lines.resize(1920, 340);
+    lines.show();
+    Save(lines, "controls-lines-1000.png");
+
+    QImage page(1800, 1300, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    QPainter g(&page);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.scale(10, 10);
+    lines.DrawForPrint(g, 5, 5, 170, 120);
+    g.end();
+    ASSERT_TRUE(page.save(test::OutputPath("controls-lines-1000-print.png")));
+}
+
 TEST(Gallery, TogglesAndComments)
 {
     QWidget panel;

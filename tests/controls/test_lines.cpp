@@ -1,10 +1,13 @@
 #include "Synthetic.h"
 #include "common/AppState.h"
+#include "controls/TevoControl.h"
 #include "controls/charts/TevoChartLines.h"
 #include "skin/Skin.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -198,6 +201,95 @@ TEST_F(LinesFixture, PrintLegendPositions)
     };
     EXPECT_LT(darkest(500, 0), 128);
     EXPECT_LT(darkest(500, int((60 - 9) * kDotsPerMm)), 128);
+}
+
+// The chart draws long lines in bands and its markers from stamps; the
+// picture must stay the one a plain path and two ellipses per point give.
+TEST_F(LinesFixture, LongHistoryLooksAsDrawnPointByPoint)
+{
+    for (int i = 0; i < 400; ++i) {
+        const double f = 0.5 + 0.4 * std::sin(i / 3.0) * std::cos(i / 17.0);
+        chart.AddPoint("MPK", std::uint32_t(f * 10000), "d");
+    }
+    const QImage drawn = chart.BufferImage();
+    chart.SetLineHidden("MPK", true);
+    QImage expected = chart.BufferImage();
+    chart.SetLineHidden("MPK", false);
+    {
+        QPainter g(&expected);
+        g.setClipRect(Plot());
+        g.setRenderHint(QPainter::Antialiasing, true);
+        const std::vector<QPointF> pts = chart.FindLine("MPK")->ScreenPoints(Plot());
+        g.setPen(QPen(QColor(0xFF, 0, 0), 2.0, Qt::SolidLine, Qt::FlatCap));
+        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+        for (const QPointF& p : pts) {
+            g.setPen(QPen(QColor(0xFF, 0, 0), 1));
+            g.setBrush(Qt::NoBrush);
+            g.drawEllipse(QRectF(p.x() - 4, p.y() - 4, 8, 8));
+            g.setPen(Qt::NoPen);
+            g.setBrush(Qt::white);
+            g.drawEllipse(QRectF(p.x() - 3, p.y() - 3, 6, 6));
+        }
+    }
+    ASSERT_EQ(drawn.size(), expected.size());
+    // Markers stand within a thirty-second of a pixel of their point: a few
+    // edge pixels may differ a little in shade, nothing may be missing or moved.
+    int differing = 0, worst = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+            const int d = std::max(
+                {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(worst, d);
+            differing += d > 16;
+        }
+    EXPECT_LE(worst, 32);
+    EXPECT_LT(differing, drawn.width() * drawn.height() / 1000);
+}
+
+TEST(LinePrint, NumbersThinnedToFit)
+{
+    struct Case
+    {
+        int points;
+        double widthMm, sizeMm;
+        int step;
+    };
+    // A 2.75 mm "1000" is about 7 mm wide, with its gap about 9 mm.
+    for (const Case c : {Case {7, 170, 5.5, 1}, Case {1, 170, 5.5, 1}, Case {0, 170, 5.5, 1}, Case {20, 170, 2.75, 1},
+             Case {1000, 170, 2.75, 0}, Case {1000, 0, 2.75, 1}}) {
+        const int step = PrintLabelStep(c.points, c.widthMm, c.sizeMm);
+        if (c.step != 0) {
+            EXPECT_EQ(step, c.step) << c.points;
+            continue;
+        }
+        // Neighbouring printed numbers keep their widest label's width apart.
+        const double pitch = c.widthMm / (c.points - 1);
+        const double widest = QFontMetricsF(SansSerifFont(c.sizeMm * 100)).horizontalAdvance("1000") / 100;
+        EXPECT_GE(step * pitch, widest) << c.points;
+        EXPECT_LT(step * pitch, widest * 1.25 * 2.5 + pitch) << c.points; // not thinner than the 1-2-5 series needs
+    }
+}
+
+TEST(LinePrint, LongHistoryKeepsGapsInTheGrid)
+{
+    // A thousand points across 100 mm: a grid line at each would grey the
+    // whole chart; thinned with the numbers, most of a row stays white.
+    CTevoLine line("MPK", 0xFFFF0000, 2.0f, 4);
+    line.m_nMaximum = 10000;
+    for (int i = 0; i < 1000; ++i)
+        line.AppendPoint(5000, "d");
+    line.m_bHidden = true;
+    QImage page(1300, 800, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    QPainter g(&page);
+    g.scale(10, 10);
+    line.DrawForPrint(g, 10, 20, 100, 50, true);
+    g.end();
+    int white = 0;
+    for (int x = 100; x < 1100; ++x)
+        white += page.pixel(x, 455) == 0xFFFFFFFFu;
+    EXPECT_GT(white, 800);
 }
 
 TEST(LinePrint, GridAndPointsInMillimetres)
