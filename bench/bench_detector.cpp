@@ -29,9 +29,9 @@ std::vector<int> SyntheticLead(int nLength)
     return a;
 }
 
-void BM_DetectorFeed(benchmark::State& state)
+// Feeds the whole lead to a fresh detector each iteration; items are samples.
+void FeedLead(benchmark::State& state, const std::vector<int>& aLead)
 {
-    const std::vector<int> aLead = SyntheticLead(600000);
     helvor::rhytmo::CBeatDetector detector;
     std::int64_t nBeats = 0;
     for (auto _ : state) {
@@ -43,6 +43,12 @@ void BM_DetectorFeed(benchmark::State& state)
     }
     benchmark::DoNotOptimize(nBeats);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(aLead.size()));
+}
+
+void BM_DetectorFeed(benchmark::State& state)
+{
+    const std::vector<int> aLead = SyntheticLead(600000);
+    FeedLead(state, aLead);
 }
 BENCHMARK(BM_DetectorFeed)->Unit(benchmark::kMillisecond);
 
@@ -60,17 +66,7 @@ void BM_DetectorRecord(benchmark::State& state)
         state.SkipWithError("no converted record; run scripts/score-detector.sh first");
         return;
     }
-    helvor::rhytmo::CBeatDetector detector;
-    std::int64_t nBeats = 0;
-    for (auto _ : state) {
-        detector.Reset();
-        for (int v : aLead) {
-            int nLag = 0;
-            nBeats += detector.Feed(v, nLag);
-        }
-    }
-    benchmark::DoNotOptimize(nBeats);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(aLead.size()));
+    FeedLead(state, aLead);
 }
 BENCHMARK(BM_DetectorRecord)->Unit(benchmark::kMillisecond);
 
