@@ -359,9 +359,19 @@ int PrintLabelStep(int nPoints, double widthMm, double sizeMm)
     return nPoints;
 }
 
+namespace {
+// A legend item is the line sample in the left half of `width` and its caption
+// to the right of it; the caption may use the room up to the next item, which
+// starts half a width further on.
+double LegendCaptionWidth(double width)
+{
+    return width * 0.9;
+}
+} // namespace
+
 double CTevoLine::LegendCaptionSize(double width, double height) const
 {
-    return WidthFittingSize(m_strCaption, width / 2, height / 2);
+    return WidthFittingSize(m_strCaption, LegendCaptionWidth(width), height / 2);
 }
 
 void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, double height, double captionMm) const
@@ -373,7 +383,8 @@ void CTevoLine::DrawLegendItem(QPainter& g, double x, double y, double width, do
     g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.5, Qt::SolidLine, Qt::FlatCap));
     g.drawLine(QPointF(x, y + height / 2), QPointF(x + width / 2, y + height / 2));
     DrawMarkerMm(g, QPointF(x + width / 4, y + height / 2), m_clrLine);
-    DrawTextMm(g, QRectF(x + width / 2, y, width / 2, height), m_strCaption, captionMm, Qt::AlignCenter, 0xFF000000);
+    DrawTextMm(g, QRectF(x + width / 2 + width / 20, y, LegendCaptionWidth(width), height), m_strCaption, captionMm,
+        Qt::AlignLeft | Qt::AlignVCenter, 0xFF000000);
     g.restore();
 }
 

@@ -36,9 +36,10 @@ public:
     // Print drawing; all lengths in millimetres on a painter whose unit is the millimetre.
     void DrawForPrint(QPainter& g, double x, double y, double width, double height, bool bWithGrid) const;
     // Legend item: sample line and marker in the left half, the caption at
-    // captionMm in the right half. LegendCaptionSize is the size at which the
-    // caption fits that half (at most height / 2); the chart gives all its
-    // captions the smallest of these, so that the legend reads evenly.
+    // captionMm to its right, using the gap up to the next item (0.9 width).
+    // LegendCaptionSize is the size at which the caption fits there (at most
+    // height / 2); the chart gives all its captions the smallest of these, so
+    // that the legend reads evenly.
     void DrawLegendItem(QPainter& g, double x, double y, double width, double height, double captionMm) const;
     double LegendCaptionSize(double width, double height) const;
 
