@@ -50,7 +50,9 @@ private:
     bool m_bLast = false;
 };
 
-// Gating over a scripted detector and a recording chart, on lead objects of its own.
+// Gating over a detector (scripted unless told) and a recording chart, on lead
+// objects of its own.
+template <class Detector = CScriptedDetector>
 struct CGatingRig
 {
     CGatingRig()
@@ -83,7 +85,7 @@ struct CGatingRig
 
     AppState m_app;
     CMeasurementState m_state;
-    CScriptedDetector m_detector;
+    Detector m_detector;
     CFakeLiveChart m_chart;
     WordArray m_signal, m_slope, m_beats;
     float m_fResult = 0;
@@ -91,7 +93,7 @@ struct CGatingRig
     CBeatGating m_gating {m_app, m_state, m_detector};
 };
 
-class GatingTest : public ::testing::Test, public CGatingRig
+class GatingTest : public ::testing::Test, public CGatingRig<>
 {
 };
 
@@ -186,7 +188,7 @@ TEST(Gating, RecordingOutcomes)
     };
     for (const Case c : {Case {3, 29, true}, Case {2, 0, false}, Case {3, 30, false}, Case {6, 0, true}}) {
         SCOPED_TRACE(testing::Message() << c.nGood << " good, " << c.nBad << " bad");
-        CGatingRig r;
+        CGatingRig<> r;
         r.LockOn();
         r.m_chart.m_aCalls.clear();
         // Accepted beats at 1000, 2000, 3000 ... of the collection (lag 40).
@@ -281,41 +283,26 @@ TEST(GatingWithDetector, TheWindowYieldsBeatsUpToItsMeasurableEnd)
         SCOPED_TRACE(testing::Message() << "first beat at " << nFirst);
         const auto aBeats = RegularBeats(nLength, 800, nFirst);
         auto aSignal = SynthesiseEcg(nLength, aBeats);
-        AppState app;
-        app.m_nMeasuring = 1;
-        CMeasurementState state;
-        state.m_bInvert = 0;
-        CFakeLiveChart chart;
-        WordArray aStored, aSlope, aFound;
-        float fResult = 0;
-        state.m_pLiveCurve = &chart;
-        state.m_pLiveSignal = &aStored;
-        state.m_pLiveSlope = &aSlope;
-        state.m_pLiveBeats = &aFound;
-        state.m_pLiveResult = &fResult;
-        CRhytmoDetector detector;
-        detector.Init();
-        CBeatGating gating(app, state, detector);
-        bool bFinished = false;
-        gating.SetLeadFinished([&] { bFinished = true; });
+        CGatingRig<CRhytmoDetector> rig;
+        rig.m_detector.Init();
         long nStart = -1; // first sample of the collection
-        for (std::uint32_t n = 0; n + nBatch <= aSignal.size() && !bFinished; n += nBatch) {
-            const int nWasRecording = app.m_nRecording;
-            gating.HandleBatch(aSignal.data() + n, nBatch);
-            if (!nWasRecording && app.m_nRecording)
+        for (std::uint32_t n = 0; n + nBatch <= aSignal.size() && rig.m_nFinished == 0; n += nBatch) {
+            const int nWasRecording = rig.m_app.m_nRecording;
+            rig.m_gating.HandleBatch(aSignal.data() + n, nBatch);
+            if (!nWasRecording && rig.m_app.m_nRecording)
                 nStart = static_cast<long>(n + nBatch);
         }
-        ASSERT_TRUE(bFinished);
+        ASSERT_EQ(rig.m_nFinished, 1);
         ASSERT_GE(nStart, 0);
 
-        EXPECT_GT(fResult, 0.0f);
+        EXPECT_GT(rig.m_fResult, 0.0f);
         for (const SynthBeat& b : aBeats) {
             const long p = b.nR - nStart;
             if (p < 200 || p > 4799)
                 continue;
             nLateBeats += p > 4700;
             bool bThere = false;
-            for (std::uint16_t f : aFound)
+            for (std::uint16_t f : rig.m_beats)
                 bThere |= std::abs(static_cast<long>(f) - p) <= 10;
             EXPECT_TRUE(bThere) << "beat at " << p << " of the window is missing";
         }
