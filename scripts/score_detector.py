@@ -150,12 +150,15 @@ def print_tables(recs, results, md, title_extra=""):
             return "| " + " | ".join(str(c) for c in cells) + " |"
         return " ".join(f"{str(c):>8}" if i else f"{str(c):<16}" for i, c in enumerate(cells))
 
-    print(f"Detection{title_extra}:")
-    if md:
-        print()
-    print(line(head1))
-    if md:
-        print("|" + "---|" * len(head1))
+    def heading(title, head):
+        print(title)
+        if md:
+            print()
+        print(line(head))
+        if md:
+            print("|" + "---|" * len(head))
+
+    heading(f"Detection{title_extra}:", head1)
     for rec, r in rows:
         se = pct(r["TP"], r["TP"] + r["FN"])
         pp = pct(r["TP"], r["TP"] + r["FP"])
@@ -164,12 +167,7 @@ def print_tables(recs, results, md, title_extra=""):
         print(line([rec, r["TP"], r["FN"], r["FP"], fmt(se), fmt(pp), fmt(r.get("offset"), 0),
                     fmt(r.get("lag_med"), 0), fmt(r.get("lag_max"), 0), fmt(prompt, 1)]))
     print()
-    print(f"Classes{title_extra} (matched beats and how many were accepted):")
-    if md:
-        print()
-    print(line(head2))
-    if md:
-        print("|" + "---|" * len(head2))
+    heading(f"Classes{title_extra} (matched beats and how many were accepted):", head2)
     for rec, r in rows:
         cells = [rec]
         for cls in CLASSES:
