@@ -41,6 +41,30 @@ public:
     void Error(const QString& text) override { ADD_FAILURE() << "error: " << text.toStdString(); }
 };
 
+// The demo patient's store on a suite folder, and the history it loads.
+struct DemoHistory
+{
+    explicit DemoHistory(const QString& suiteDir)
+        : state(StateOf(suiteDir))
+        , store(state, SqliteOf(suiteDir), messages, [](int id) { return QString::number(id); })
+    {
+    }
+    int Load() { return store.LoadHistory(history, header); }
+    static AppState StateOf(const QString& suiteDir)
+    {
+        AppState s;
+        s.m_strAppFolder = suiteDir;
+        s.m_nPatientCode = kDemoPatient;
+        return s;
+    }
+
+    AppState state;
+    NoMessages messages;
+    CPatientStore store;
+    MeterageHistory history;
+    PatientHeader header;
+};
+
 // One demo suite for all tests: building it records 18 leads.
 class ToolDemo : public ::testing::Test
 {
@@ -151,14 +175,10 @@ TEST_F(ToolDemo, TheProgramLoadsTheHistoryWithItsCurvesAndComments)
     QTemporaryDir copy;
     const QString suiteDir = copy.filePath(QStringLiteral("s"));
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), Suite(), suiteDir}), 0);
-    AppState state;
-    state.m_strAppFolder = suiteDir;
-    state.m_nPatientCode = kDemoPatient;
-    NoMessages messages;
-    CPatientStore store(state, SqliteOf(suiteDir), messages, [](int id) { return QString::number(id); });
-    MeterageHistory history;
-    PatientHeader header;
-    ASSERT_EQ(store.LoadHistory(history, header), 1);
+    DemoHistory demo(suiteDir);
+    ASSERT_EQ(demo.Load(), 1);
+    CPatientStore& store = demo.store;
+    const MeterageHistory& history = demo.history;
     ASSERT_EQ(static_cast<std::size_t>(history.Count()), store.Db().RowsOfPatient(kDemoPatient).size());
     int nComments = 0;
     for (int i = 0; i < history.Count(); ++i) {
@@ -234,14 +254,10 @@ TEST(ToolDemoRecords, WeeklyHistoryOfSyntheticEcgLoadsWithItsWindows)
     EXPECT_LT(rows.back().m_date, QDateTime::currentDateTime());
     EXPECT_EQ(CPatientCard(suite::CardPath(suiteDir, kDemoPatient)).Lines().size(), rows.size());
 
-    AppState state;
-    state.m_strAppFolder = suiteDir;
-    state.m_nPatientCode = kDemoPatient;
-    NoMessages messages;
-    CPatientStore store(state, SqliteOf(suiteDir), messages, [](int id) { return QString::number(id); });
-    MeterageHistory history;
-    PatientHeader header;
-    ASSERT_EQ(store.LoadHistory(history, header), 1);
+    DemoHistory demo(suiteDir);
+    ASSERT_EQ(demo.Load(), 1);
+    CPatientStore& store = demo.store;
+    const MeterageHistory& history = demo.history;
     ASSERT_EQ(history.Count(), 60);
     std::set<float> mpk;
     for (int i = 0; i < history.Count(); i += 7) {
