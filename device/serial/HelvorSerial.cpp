@@ -83,6 +83,11 @@ struct Port
         std::lock_guard lock(mtx);
         lastError = error;
     }
+    FTTIMEOUTS Timeouts()
+    {
+        std::lock_guard lock(mtx);
+        return timeouts;
+    }
 };
 
 struct Driver
@@ -548,11 +553,7 @@ SERIAL_EXPORT BOOL FT_W32_WriteFile(FT_HANDLE handle, const void* buffer, DWORD 
     const auto port = Drv().Find(handle);
     if (!port || (!buffer && count))
         return 0;
-    FTTIMEOUTS t;
-    {
-        std::lock_guard lock(port->mtx);
-        t = port->timeouts;
-    }
+    const FTTIMEOUTS t = port->Timeouts();
     const bool forever = t.WriteTotalTimeoutConstant == 0 && t.WriteTotalTimeoutMultiplier == 0;
     const auto deadline = Deadline(t.WriteTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier, count);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -588,11 +589,7 @@ SERIAL_EXPORT BOOL FT_W32_ReadFile(FT_HANDLE handle, void* buffer, DWORD count, 
     const auto port = Drv().Find(handle);
     if (!port || (!buffer && count))
         return 0;
-    FTTIMEOUTS t;
-    {
-        std::lock_guard lock(port->mtx);
-        t = port->timeouts;
-    }
+    const FTTIMEOUTS t = port->Timeouts();
     // Interval MAXDWORD with no totals: return at once with what is there.
     const bool immediate
         = t.ReadIntervalTimeout == 0xFFFFFFFFu && t.ReadTotalTimeoutConstant == 0 && t.ReadTotalTimeoutMultiplier == 0;

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 
 namespace helvor::tool {
 
@@ -22,5 +23,9 @@ struct Command
 
 // Prints "helvor-tool NAME: message" to stderr and returns 1.
 int Fail(const char* name, const QString& message);
+
+// Removes "NAME VALUE" from args and returns VALUE; nothing when NAME is absent
+// or is the last word.
+std::optional<QString> TakeOption(QStringList& args, const QString& name);
 
 } // namespace helvor::tool

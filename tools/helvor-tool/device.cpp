@@ -137,12 +137,7 @@ int RunAcquire(const QStringList& input)
 {
     QStringList args = input;
     const QString suite = TakeSuite(args);
-    QString driverOption;
-    const qsizetype d = args.indexOf(QStringLiteral("--driver"));
-    if (d >= 0 && d + 1 < args.size()) {
-        driverOption = args[d + 1];
-        args.remove(d, 2);
-    }
+    const QString driverOption = TakeOption(args, QStringLiteral("--driver")).value_or(QString());
     bool ok = false;
     const double seconds = args.size() == 1 ? args[0].toDouble(&ok) : 0.0;
     if (!ok || seconds <= 0)

@@ -59,6 +59,16 @@ int Fail(const char* name, const QString& message)
     return 1;
 }
 
+std::optional<QString> TakeOption(QStringList& args, const QString& name)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0 || at + 1 >= args.size())
+        return std::nullopt;
+    QString value = args[at + 1];
+    args.remove(at, 2);
+    return value;
+}
+
 } // namespace helvor::tool
 
 int main(int argc, char* argv[])

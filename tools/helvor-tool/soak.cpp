@@ -46,12 +46,8 @@ bool RunUntil(const std::function<bool()>& done, int limitMs)
 int RunSoak(const QStringList& input)
 {
     QStringList args = input;
-    QString driver = ProgramDir() + QStringLiteral("/libhelvor-simamp.so");
-    const qsizetype d = args.indexOf(QStringLiteral("--driver"));
-    if (d >= 0 && d + 1 < args.size()) {
-        driver = args[d + 1];
-        args.remove(d, 2);
-    }
+    const QString driver
+        = TakeOption(args, QStringLiteral("--driver")).value_or(ProgramDir() + QStringLiteral("/libhelvor-simamp.so"));
     bool ok = false;
     const int cycles = args.size() == 1 ? args[0].toInt(&ok) : 0;
     if (!ok || cycles <= 0)
