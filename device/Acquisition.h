@@ -58,7 +58,7 @@ public:
     // refuses (tests put a refusing one in).
     using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-    // driverLibrary: see ResolveDriverLibrary. Without keys no device is opened.
+    // driverLibrary: the one library to load. Without keys no device is opened.
     CAcquisition(const QString& driverLibrary, const DeviceKeys* keys, QObject* parent = nullptr);
     // driverLibraries: tried in order at the first discovery (see DriverCandidates).
     CAcquisition(const QStringList& driverLibraries, const DeviceKeys* keys, QObject* parent = nullptr);

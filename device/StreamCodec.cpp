@@ -51,14 +51,6 @@ std::optional<DeviceKeys> LoadDeviceKeys(const Settings& settings, QString* erro
     return keys;
 }
 
-QString ResolveDriverLibrary(const QString& option, const Settings& settings)
-{
-    if (!option.isEmpty())
-        return option;
-    const QString setting = settings.Value(QLatin1String(kDriverSetting)).toString().trimmed();
-    return setting.isEmpty() ? QLatin1String(kDefaultDriver) : setting;
-}
-
 QStringList DriverCandidates(const QString& option, const Settings& settings, const QString& programDir)
 {
     if (!option.isEmpty())

@@ -70,8 +70,6 @@ constexpr const char* kOpenDriver = "libhelvor-serial.so";
 std::optional<DeviceKey> ParseKey(const QString& hex);
 // Reads all three keys; on failure error names the setting at fault.
 std::optional<DeviceKeys> LoadDeviceKeys(const Settings& settings, QString* error = nullptr);
-// The driver library: the command-line option, else the setting, else libftd2xx.so.
-QString ResolveDriverLibrary(const QString& option, const Settings& settings);
 // The libraries to try in order: the option alone, else the setting alone, else
 // the vendor's libftd2xx.so and then our own libhelvor-serial.so (looked for
 // beside the program and in ../lib/helvor, else by the loader).

@@ -90,8 +90,8 @@ TEST(DeviceCodec, KeysComeFromTheShippedSettings)
     ASSERT_TRUE(keys) << qPrintable(error);
     EXPECT_NE(keys->family0, keys->family13);
     EXPECT_NE(keys->family2, keys->family13);
-    EXPECT_EQ(ResolveDriverLibrary(QString(), settings), QStringLiteral("libftd2xx.so"));
-    EXPECT_EQ(ResolveDriverLibrary(QStringLiteral("/x/libsim.so"), settings), QStringLiteral("/x/libsim.so"));
+    EXPECT_EQ(DriverCandidates(QString(), settings, QString()).value(0), QStringLiteral("libftd2xx.so"));
+    EXPECT_EQ(DriverCandidates(QStringLiteral("/x/libsim.so"), settings, QString()), QStringList {"/x/libsim.so"});
 
     EXPECT_FALSE(ParseKey(QStringLiteral("00ff")));
     EXPECT_FALSE(ParseKey(QString(512, QLatin1Char('g'))));
