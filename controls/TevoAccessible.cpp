@@ -23,7 +23,6 @@ constexpr int kCurveName = 193; // %s the lead
 constexpr int kCurveDescription = 194;
 constexpr int kImageName = 195;
 constexpr int kImageDescription = 196;
-constexpr int kCommentName = 143;
 constexpr int kCommentHint = 150;
 
 class ToggleAccessible : public QAccessibleWidget
@@ -89,7 +88,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return Skin().String(kCommentName);
+            return Skin().String(kCommentNameString);
         if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
             return Skin().String(kCommentHint);
         return QAccessibleWidget::text(t);

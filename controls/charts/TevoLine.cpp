@@ -60,15 +60,22 @@ void DrawPolylineInBands(QPainter& g, const std::vector<QPointF>& pts, const QRe
     }
 }
 
-// The screen marker at centre c: a ring in the line colour, filled white.
-void DrawMarkerPx(QPainter& g, QPointF c, Argb clr)
+// A point marker at centre c: a ring of radius outer in the line colour, filled
+// white up to radius inner.
+void DrawMarker(QPainter& g, QPointF c, Argb clr, double penWidth, double outer, double inner)
 {
-    g.setPen(QPen(QColor::fromRgba(clr), 1));
+    g.setPen(QPen(QColor::fromRgba(clr), penWidth));
     g.setBrush(Qt::NoBrush);
-    g.drawEllipse(QRectF(c.x() - 4, c.y() - 4, 8, 8));
+    g.drawEllipse(QRectF(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer));
     g.setPen(Qt::NoPen);
     g.setBrush(Qt::white);
-    g.drawEllipse(QRectF(c.x() - 3, c.y() - 3, 6, 6));
+    g.drawEllipse(QRectF(c.x() - inner, c.y() - inner, 2 * inner, 2 * inner));
+}
+
+// The screen marker, in pixels.
+void DrawMarkerPx(QPainter& g, QPointF c, Argb clr)
+{
+    DrawMarker(g, c, clr, 1, 4, 3);
 }
 
 // x positions of n points spread over span from origin, inset from both ends;
@@ -93,14 +100,10 @@ std::vector<double> SpreadX(double origin, double span, double inset, std::size_
     return xs;
 }
 
+// The printed marker, in millimetres.
 void DrawMarkerMm(QPainter& g, QPointF at, Argb clr)
 {
-    g.setPen(QPen(QColor::fromRgba(clr), 0.28));
-    g.setBrush(Qt::NoBrush);
-    g.drawEllipse(QRectF(at.x() - 0.924, at.y() - 0.924, 1.848, 1.848));
-    g.setPen(Qt::NoPen);
-    g.setBrush(Qt::white);
-    g.drawEllipse(QRectF(at.x() - 0.84, at.y() - 0.84, 1.68, 1.68));
+    DrawMarker(g, at, clr, 0.28, 0.924, 0.84);
 }
 
 } // namespace
