@@ -133,13 +133,19 @@ std::optional<uint16_t> UsableN(const PayloadReader& in)
 // beyond that, so the prefix decodes as from the whole file.
 constexpr qint64 kParametersHeadBytes = 4096;
 
-bool ReadPacked(const QString& path, qint64 maxBytes, QByteArray& bytes)
+// The packed file, or its first maxBytes; false with the system's words in
+// error when it cannot be opened or read.
+bool ReadPacked(const QString& path, qint64 maxBytes, QByteArray& bytes, QString* error = nullptr)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes);
-    return file.error() == QFileDevice::NoError;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes);
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 std::span<const uint8_t> Bytes(const QByteArray& a)
@@ -242,16 +248,11 @@ bool SaveResultFile(const QString& path, float k, float l, float m, const Result
 
 std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    QByteArray packed;
+    if (!ReadPacked(path, -1, packed, error))
         return std::nullopt;
-    }
-    const QByteArray packed = file.readAll();
     std::vector<uint8_t> payload;
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size()));
-    if (!LzariUnpack(bytes, payload, kMaxPayloadBytes)) {
+    if (!LzariUnpack(Bytes(packed), payload, kMaxPayloadBytes)) {
         if (error)
             *error = QStringLiteral("not a packed result file (missing or oversized length header, or cut short)");
         return std::nullopt;
@@ -286,13 +287,12 @@ std::optional<OneMeterage> LoadResultParameters(const QString& path, ResultFileE
 
 std::optional<LeadSet> LoadResultLeads(const QString& path, ResultFileError* error)
 {
-    QByteArray packed;
-    std::vector<uint8_t> payload;
-    if (!ReadPacked(path, -1, packed) || !LzariUnpack(Bytes(packed), payload, kMaxPayloadBytes)) {
+    const std::optional<std::vector<uint8_t>> payload = LoadResultPayload(path);
+    if (!payload) {
         SetError(error, ResultFileError::Unreadable);
         return std::nullopt;
     }
-    auto leads = ReadPayloadLeads(payload);
+    auto leads = ReadPayloadLeads(*payload);
     SetError(error, leads ? ResultFileError::None : ResultFileError::Unusable);
     return leads;
 }
