@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace helvor {
@@ -35,10 +36,24 @@ bool SyncFile(const QString& path)
     return ok;
 }
 
+void KeepOwnership(const QString& finalPath, const QString& replacement)
+{
+    struct stat old {};
+    if (::stat(QFile::encodeName(finalPath).constData(), &old) != 0)
+        return;
+    const QByteArray name = QFile::encodeName(replacement);
+    // Owner and group first (the owner only where the process may give files
+    // away, the group where the user belongs to it): chown may clear the
+    // set-id bits, which the mode restores afterwards.
+    if (::chown(name.constData(), old.st_uid, old.st_gid) != 0)
+        (void)::chown(name.constData(), static_cast<uid_t>(-1), old.st_gid);
+    (void)::chmod(name.constData(), old.st_mode & 07777);
+}
+
 void WriteFileAtomically(const QString& finalPath, const std::function<bool(const QString&)>& write)
 {
     const QString temporary = TemporaryNameBeside(finalPath);
-    const bool written = write(temporary) && SyncFile(temporary);
+    const bool written = write(temporary) && (KeepOwnership(finalPath, temporary), SyncFile(temporary));
     if (!written
         || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(finalPath).constData()) != 0) {
         QFile::remove(temporary);

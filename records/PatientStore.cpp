@@ -2,6 +2,7 @@
 
 #include "codec/Lzari.h"
 #include "records/AtomicFile.h"
+#include "records/CardLock.h"
 #include "records/PatientCard.h"
 #include "records/SuiteFiles.h"
 
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,38 +189,116 @@ QString CPatientStore::SkinString(int id) const
 
 int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, const QDate& today)
 {
+    m_strSaveBlocker.clear();
     const QString cardPath = suite::CardPath(m_state.m_strAppFolder, m_state.m_nPatientCode);
     if (!QFileInfo::exists(cardPath)) {
-        m_messages.Warning(SkinString(kStrCardMissing));
+        m_strSaveBlocker = SkinString(kStrCardMissing);
+        m_messages.Warning(m_strSaveBlocker);
         return 0;
     }
-    bool cardRead = false;
+    // The card first: the title and the header do not depend on the database.
+    std::unique_ptr<CPatientCard> card;
     try {
-        RepairPatient();
-        CPatientCard card(cardPath);
-        cardRead = true;
-        const CardHeader cells = card.Header();
-        header.m_strPatientName
-            = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven + QLatin1Char(' ') + cells.m_strPatronymic;
-        header.m_strPatientShort = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven.left(1)
-            + QStringLiteral(". ") + cells.m_strPatronymic.left(1) + QLatin1Char('.');
-        const QDate birth = ParseBirthDate(cells.m_strBirth);
-        header.m_strBirthDate = birth.isValid() ? QLocale::system().toString(birth, QLocale::ShortFormat) : QString();
-        // An unreadable birth date gives no age rather than a made-up one.
-        const int age = AgeInYears(birth, today);
-        header.m_strAge = birth.isValid() ? QString::number(age) : QString();
-        header.m_strAgeUnit = birth.isValid() ? SkinString(AgeUnitString(age)) : QString();
-        header.m_strPatientInfo = cells.m_strInfo;
-        header.m_strTitleText = FillTextArguments(
-            SkinString(kStrTitleFormat), {header.m_strPatientName, header.m_strPatientInfo, header.m_strAge});
-        LoadCodes(card, history);
+        card = std::make_unique<CPatientCard>(cardPath);
+    } catch (const StoreError& error) {
+        m_strSaveBlocker = QString::fromStdString(error.what());
+        m_messages.Error(m_strSaveBlocker);
+        return 0;
+    }
+    const CardHeader cells = card->Header();
+    header.m_strPatientName
+        = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven + QLatin1Char(' ') + cells.m_strPatronymic;
+    header.m_strPatientShort = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven.left(1)
+        + QStringLiteral(". ") + cells.m_strPatronymic.left(1) + QLatin1Char('.');
+    const QDate birth = ParseBirthDate(cells.m_strBirth);
+    header.m_strBirthDate = birth.isValid() ? QLocale::system().toString(birth, QLocale::ShortFormat) : QString();
+    // An unreadable birth date gives no age rather than a made-up one.
+    const int age = AgeInYears(birth, today);
+    header.m_strAge = birth.isValid() ? QString::number(age) : QString();
+    header.m_strAgeUnit = birth.isValid() ? SkinString(AgeUnitString(age)) : QString();
+    header.m_strPatientInfo = cells.m_strInfo;
+    header.m_strTitleText = FillTextArguments(
+        SkinString(kStrTitleFormat), {header.m_strPatientName, header.m_strPatientInfo, header.m_strAge});
+
+    // Then the patient's rows, in one query; without them nothing can be shown or saved.
+    std::vector<StoredRow> rows;
+    try {
+        rows = Db().RowsOfPatient(m_state.m_nPatientCode);
+    } catch (const StoreError& error) {
+        m_strSaveBlocker
+            = FillTextArguments(SkinString(kStrDatabaseDown), {DatabaseName(), QString::fromStdString(error.what())});
+        m_messages.Error(m_strSaveBlocker);
+        return 1;
+    }
+    TellOrphanRows(*card, rows);
+    try {
+        LoadCodes(*card, rows, history);
     } catch (const StoreError& error) {
         m_messages.Error(QString::fromStdString(error.what()));
     }
-    return cardRead ? 1 : 0;
+    m_strSaveBlocker = WriteBlocker();
+    if (!m_strSaveBlocker.isEmpty())
+        m_messages.Warning(m_strSaveBlocker);
+    return 1;
 }
 
-void CPatientStore::LoadCodes(CPatientCard& card, MeterageHistory& history)
+const QString& CPatientStore::CheckCanSave()
+{
+    const QString cardPath = suite::CardPath(m_state.m_strAppFolder, m_state.m_nPatientCode);
+    m_strSaveBlocker.clear();
+    if (!QFileInfo::exists(cardPath)) {
+        m_strSaveBlocker = SkinString(kStrCardMissing);
+        return m_strSaveBlocker;
+    }
+    try {
+        CPatientCard card(cardPath);
+    } catch (const StoreError& error) {
+        m_strSaveBlocker = QString::fromStdString(error.what());
+        return m_strSaveBlocker;
+    }
+    try {
+        Db();
+    } catch (const StoreError& error) {
+        m_strSaveBlocker
+            = FillTextArguments(SkinString(kStrDatabaseDown), {DatabaseName(), QString::fromStdString(error.what())});
+        return m_strSaveBlocker;
+    }
+    m_strSaveBlocker = WriteBlocker();
+    return m_strSaveBlocker;
+}
+
+QString CPatientStore::WriteBlocker() const
+{
+    const QString suiteFolder = m_state.m_strAppFolder;
+    const QString patientFolder = suite::PatientFolder(suiteFolder, m_state.m_nPatientCode);
+    // Where a save writes: the result file and the card beside it, the card
+    // lock, the payload and change list in the suite folder, the SQLite file.
+    QStringList places {patientFolder, suiteFolder};
+    const QString lock = CCardLock::LockPath(suite::CardPath(suiteFolder, m_state.m_nPatientCode));
+    if (QFileInfo::exists(lock))
+        places << lock;
+    if (m_dbConfig.m_strDriver == QLatin1String("QSQLITE") && QFileInfo::exists(m_dbConfig.m_strSqlitePath))
+        places << m_dbConfig.m_strSqlitePath;
+    for (const QString& place : places) {
+        if (::access(QFile::encodeName(place).constData(), W_OK) != 0)
+            return FillTextArguments(SkinString(kStrSuiteReadOnly), {place, SystemReason(errno)});
+    }
+    return QString();
+}
+
+void CPatientStore::TellOrphanRows(const CPatientCard& card, const std::vector<StoredRow>& rows)
+{
+    const std::vector<StoredRow> orphans = suite::OrphanRows(m_state.m_strAppFolder, m_state.m_nPatientCode, card, rows);
+    if (orphans.empty())
+        return;
+    QStringList codes;
+    for (const StoredRow& row : orphans)
+        codes << QString::number(row.m_nCode);
+    m_messages.Warning(FillTextArguments(SkinString(kStrOrphanRows),
+        {codes.join(QStringLiteral(", ")), m_state.m_strAppFolder, QString::number(m_state.m_nPatientCode)}));
+}
+
+void CPatientStore::LoadCodes(CPatientCard& card, const std::vector<StoredRow>& patientRows, MeterageHistory& history)
 {
     const QString listPath = suite::CodeListPath(m_state.m_strAppFolder);
     QFile list(listPath);
@@ -234,21 +312,21 @@ void CPatientStore::LoadCodes(CPatientCard& card, MeterageHistory& history)
     for (const auto& [code, file] : card.Lines())
         files.insert(code, files.value(code, file));
     const QString folder = suite::PatientFolder(m_state.m_strAppFolder, m_state.m_nPatientCode);
-    // Dates and notes of all listed codes in one query; a code of another
-    // patient's row is looked up on its own.
-    const QHash<std::int32_t, DateAndNote> rows
-        = codes.empty() ? QHash<std::int32_t, DateAndNote>() : Db().DatesAndNotesOfPatient(m_state.m_nPatientCode);
+    // Dates and notes of the patient's rows; a code of another patient's row
+    // is looked up on its own.
+    QHash<std::int32_t, DateAndNote> rows;
+    for (const StoredRow& row : patientRows)
+        rows.insert(row.m_nCode, DateAndNote {row.m_strDateText, row.m_strNote});
     for (const std::int32_t code : codes) {
         const auto it = files.constFind(code);
         if (it == files.cend())
             continue;
-        const QString path = folder + QLatin1Char('/') + it.value();
         if (!IsBareFileName(it.value())) {
             // A name that leads out of the patient folder is never opened.
-            m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {path}));
+            m_messages.Error(FillTextArguments(SkinString(kStrLineOutsideFolder), {QString::number(code), it.value()}));
             continue;
         }
-        AppendParameters(path, code, rows, history);
+        AppendParameters(folder + QLatin1Char('/') + it.value(), code, rows, history);
     }
     // Consumed only when every code was handled: a failure above keeps it.
     QFile::remove(listPath);
@@ -390,12 +468,21 @@ SaveFailure CPatientStore::TrySave(OneMeterage& record, const SaveInput& input, 
             return {SaveStep::DatabaseRow, DatabaseName(), QString::fromStdString(error.what())};
         }
     }
-    // From here a crash leaves a row without a card line: RepairPatient completes it.
+    // From here a crash leaves a row without a card line: "helvor-tool suite
+    // repair" completes it. The card is changed only under its lock.
     const QString cardPath = suite::CardPath(folder, patient);
     try {
+        const CCardLock lock(cardPath, m_nCardLockWaitMs);
         CPatientCard card(cardPath);
-        card.AppendLine(progress.m_nCode, progress.m_strResultPath, progress.m_strDate);
-        card.Save();
+        // A repair run meanwhile may have put the line (and the change-list
+        // entry) in already: never twice.
+        if (!card.FindLine(progress.m_nCode)) {
+            card.AppendLine(progress.m_nCode, progress.m_strResultPath, progress.m_strDate);
+            card.Save();
+            suite::AppendToChangeList(folder, progress.m_nCode);
+        }
+    } catch (const CardBusyError&) {
+        return {SaveStep::CardLine, cardPath, SkinString(kStrCardBusy)};
     } catch (const StoreError& error) {
         // The message names the card already; the path is shown once.
         QString reason = QString::fromStdString(error.what());
@@ -404,7 +491,6 @@ SaveFailure CPatientStore::TrySave(OneMeterage& record, const SaveInput& input, 
             reason.remove(0, named.size());
         return {SaveStep::CardLine, cardPath, reason};
     }
-    suite::AppendToChangeList(folder, progress.m_nCode);
     record.m_strDate = progress.m_strDate;
     record.m_strNote = progress.m_strNote;
     record.m_nCode = progress.m_nCode;
@@ -488,34 +574,7 @@ NoteUpdate CPatientStore::UpdateNoteIfChanged(
 
 int CPatientStore::RepairPatient()
 {
-    const QString folder = suite::PatientFolder(m_state.m_strAppFolder, m_state.m_nPatientCode);
-    const QString cardPath = suite::CardPath(m_state.m_strAppFolder, m_state.m_nPatientCode);
-    if (!QFileInfo::exists(cardPath))
-        return 0;
-    const std::vector<StoredRow> rows = Db().RowsOfPatient(m_state.m_nPatientCode);
-    if (rows.empty())
-        return 0;
-    CPatientCard card(cardPath);
-    std::set<std::int32_t> onCard;
-    for (const auto& line : card.Lines())
-        onCard.insert(line.first);
-    std::vector<std::int32_t> repaired;
-    for (const StoredRow& row : rows) {
-        const QFileInfo file(row.m_strPath);
-        // Only rows this program writes, whose result file lies in this patient's folder.
-        if (onCard.count(row.m_nCode) || row.m_strTag != QLatin1String("E12") || !file.isFile()
-            || QDir::cleanPath(file.absolutePath()) != QDir::cleanPath(folder))
-            continue;
-        card.AppendLine(row.m_nCode, row.m_strPath, QLocale::system().toString(row.m_date, QLocale::ShortFormat));
-        repaired.push_back(row.m_nCode);
-    }
-    if (repaired.empty())
-        return 0;
-    card.Save();
-    // The interrupted save never reached the change list either.
-    for (const std::int32_t code : repaired)
-        suite::AppendToChangeList(m_state.m_strAppFolder, code);
-    return static_cast<int>(repaired.size());
+    return suite::RepairCard(m_state.m_strAppFolder, m_state.m_nPatientCode, Db(), m_nCardLockWaitMs);
 }
 
 } // namespace helvor

@@ -14,8 +14,11 @@
 // (no second result file, no second row), or discard, which removes the
 // result file and the row again.
 // A crash between 2 and 3 leaves a row of this patient whose code is on no
-// card line: RepairPatient (run by LoadHistory) finds such rows whose result
-// file exists and completes the card line and the change-list entry.
+// card line. Loading only reads: it tells the user about such rows once and
+// names the command that completes them ("helvor-tool suite repair", which
+// runs suite::RepairCard). Every read-change-replace of the card holds the
+// card lock (CCardLock), so two workstations saving for one patient never
+// lose each other's lines.
 
 #include "common/AppState.h"
 #include "records/LeadCache.h"
@@ -48,6 +51,11 @@ enum StoreString {
     kStrResultFileFailed = 170, // where, why
     kStrRowFailed = 171, // database, why
     kStrCardLineFailed = 172, // card, why
+    kStrDatabaseDown = 210, // database, why
+    kStrSuiteReadOnly = 211, // what cannot be written, why
+    kStrOrphanRows = 212, // codes, suite folder, patient code
+    kStrLineOutsideFolder = 213, // code, file named by the card line
+    kStrCardBusy = 214, // the reason of a save whose card stays locked
 };
 
 // The store of a measurement that could not be written.
@@ -118,6 +126,9 @@ public:
 
     // Reads the card header and the records named by the code list "Helvor.$$$"
     // (which is then deleted) into history. Returns 1 when the card was read.
+    // Writes nothing else: not the card, the change list or the database. A
+    // card that is missing or unreadable, a database that cannot be used and a
+    // suite this user may not write are said once and kept as SaveBlocker().
     // Only the parameters of each record are unpacked (with its date and note
     // from one database query); the lead windows are read by LeadsOf when a
     // record is shown or printed, those of the last record (the one start-up
@@ -167,14 +178,27 @@ public:
         MeterageHistory& history, int index, const QString& panelText, bool writeBack, QString* why = nullptr);
 
     // Completes card lines for rows of this patient that never reached the
-    // card; returns how many lines were added.
+    // card (under the card lock); returns how many lines were added.
     int RepairPatient();
+
+    // Why no measurement can be saved for this patient, as told to the user at
+    // loading; empty when saving can be tried.
+    const QString& SaveBlocker() const { return m_strSaveBlocker; }
+    // Looks again (the database may be back, the card replaced) and keeps the answer.
+    const QString& CheckCanSave();
+
+    // How long a save waits for another workstation's card lock.
+    void SetCardLockWait(int milliseconds) { m_nCardLockWaitMs = milliseconds; }
 
     // Opened on first use and kept for the life of the store.
     CRecordsDb& Db();
 
 private:
-    void LoadCodes(CPatientCard& card, MeterageHistory& history);
+    void LoadCodes(CPatientCard& card, const std::vector<StoredRow>& rows, MeterageHistory& history);
+    // Rows of the patient missing from the card: told once, with the command.
+    void TellOrphanRows(const CPatientCard& card, const std::vector<StoredRow>& rows);
+    // The first place of the suite this user may not write, as message 211; empty when none.
+    QString WriteBlocker() const;
     // The parameters, date and note of one listed code, appended to history.
     void AppendParameters(const QString& resultPath, std::int32_t code, const QHash<std::int32_t, DateAndNote>& rows,
         MeterageHistory& history);
@@ -189,6 +213,8 @@ private:
     std::unique_ptr<CRecordsDb> m_pDb;
     CLeadCache m_leadCache;
     QSet<QString> m_aToldUnreadable; // result files message 147 was shown for
+    QString m_strSaveBlocker;
+    int m_nCardLockWaitMs = 10000;
 };
 
 } // namespace helvor

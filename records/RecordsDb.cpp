@@ -91,20 +91,48 @@ CRecordsDb::~CRecordsDb()
     QSqlDatabase::removeDatabase(m_strConnection);
 }
 
+bool CRecordsDb::TableReadable(QString* why)
+{
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    if (query.exec(QStringLiteral("SELECT Code FROM Records WHERE 1 = 0")))
+        return true;
+    *why = query.lastError().text();
+    return false;
+}
+
 void CRecordsDb::CreateTableIfMissing()
 {
+    // Looked for first: a role with rights on the rows only may not create
+    // anything, and PostgreSQL refuses even CREATE TABLE IF NOT EXISTS to it.
+    QString unreadable;
+    if (TableReadable(&unreadable))
+        return;
     const bool sqlite = QSqlDatabase::database(m_strConnection, false).driverName() == QLatin1String("QSQLITE");
-    const QString sql = sqlite ? QStringLiteral("CREATE TABLE IF NOT EXISTS Records ("
-                                                "Code INTEGER PRIMARY KEY AUTOINCREMENT, Pacient INTEGER, "
-                                                "Path TEXT, Date TIMESTAMP, Tag TEXT, Size INTEGER, Note TEXT)")
-                               : QStringLiteral("CREATE TABLE IF NOT EXISTS Records ("
-                                                "Code SERIAL PRIMARY KEY, Pacient INTEGER, "
-                                                "Path TEXT, Date TIMESTAMP, Tag TEXT, Size INTEGER, Note TEXT)");
-    // A fixed statement without values: executed directly, as servers do not
+    const QString key = sqlite ? QStringLiteral("Code INTEGER PRIMARY KEY AUTOINCREMENT")
+                               : QStringLiteral("Code SERIAL PRIMARY KEY");
+    // Fixed statements without values: executed directly, as servers do not
     // prepare table definitions.
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    if (!query.exec(sql))
-        Throw(QStringLiteral("The table Records cannot be created"), query.lastError());
+    const QString statements[] = {
+        QStringLiteral("CREATE TABLE Records (%1, Pacient INTEGER, Path TEXT, Date TIMESTAMP, Tag TEXT, "
+                       "Size INTEGER, Note TEXT)")
+            .arg(key),
+        QStringLiteral("CREATE INDEX RecordsPacient ON Records (Pacient)"),
+    };
+    QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
+    const bool transaction = db.transaction();
+    for (const QString& sql : statements) {
+        QSqlQuery query(db);
+        if (!query.exec(sql)) {
+            const QString why = query.lastError().text();
+            if (transaction)
+                db.rollback();
+            throw StoreError(QStringLiteral("The table Records cannot be read (%1) and cannot be created: %2")
+                                 .arg(unreadable.trimmed(), why.trimmed())
+                                 .toStdString());
+        }
+    }
+    if (transaction && !db.commit())
+        Throw(QStringLiteral("The table Records cannot be created"), db.lastError());
 }
 
 std::int32_t CRecordsDb::AddRow(
@@ -193,7 +221,8 @@ std::vector<std::int32_t> CRecordsDb::CodesOfPatient(std::int32_t patientCode)
 std::vector<StoredRow> CRecordsDb::RowsOfPatient(std::int32_t patientCode)
 {
     QSqlQuery query = Prepare(
-        m_strConnection, QStringLiteral("SELECT Code, Path, Date, Tag FROM Records WHERE Pacient = ? ORDER BY Code"));
+        m_strConnection, QStringLiteral("SELECT Code, Path, Date, Tag, Note FROM Records WHERE Pacient = ? ORDER BY Code"));
+    query.setForwardOnly(true);
     query.addBindValue(patientCode);
     Exec(query);
     std::vector<StoredRow> rows;
@@ -203,6 +232,8 @@ std::vector<StoredRow> CRecordsDb::RowsOfPatient(std::int32_t patientCode)
         row.m_strPath = query.value(1).toString();
         row.m_date = query.value(2).toDateTime();
         row.m_strTag = query.value(3).toString();
+        row.m_strDateText = LongDateText(query.value(2));
+        row.m_strNote = query.value(4).isNull() ? QString() : query.value(4).toString();
         rows.push_back(row);
     }
     return rows;
@@ -213,6 +244,20 @@ void CRecordsDb::DeleteRow(std::int32_t code)
     QSqlQuery query = Prepare(m_strConnection, QStringLiteral("DELETE FROM Records WHERE Code = ?"));
     query.addBindValue(code);
     Exec(query);
+}
+
+QDateTime CRecordsDb::DateOfRow(std::int32_t code)
+{
+    QSqlQuery query = Prepare(m_strConnection, QStringLiteral("SELECT Date FROM Records WHERE Code = ?"));
+    query.addBindValue(code);
+    Exec(query);
+    if (!query.next())
+        return {};
+    const QVariant value = query.value(0);
+    QDateTime date = value.toDateTime();
+    if (!date.isValid())
+        date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return date;
 }
 
 QString CRecordsDb::PathOfRow(std::int32_t code)

@@ -43,6 +43,8 @@ struct StoredRow
     QString m_strPath;
     QDateTime m_date; // invalid when unreadable
     QString m_strTag;
+    QString m_strDateText; // long local form, by the loading rules (DateAndNote)
+    QString m_strNote;
 };
 
 struct DateAndNote
@@ -56,8 +58,10 @@ class CRecordsDb
 public:
     static constexpr const char* kSqliteFileName = "Db.sqlite";
 
-    // Opens the connection and creates the table Records when it is missing.
-    // Throws StoreError when the database cannot be opened.
+    // Opens the connection; the table Records is created (with an index on
+    // Pacient) only when it is missing, so a role that may only read and write
+    // its rows can open it. Throws StoreError when the database cannot be
+    // opened, or the table is missing and cannot be created.
     explicit CRecordsDb(const DbConfig& config);
     ~CRecordsDb();
     CRecordsDb(const CRecordsDb&) = delete;
@@ -78,11 +82,14 @@ public:
     // Codes of the patient's rows in saving order (ascending Code).
     std::vector<std::int32_t> CodesOfPatient(std::int32_t patientCode);
 
-    // The patient's rows in saving order.
+    // The patient's rows in saving order, with their dates and notes.
     std::vector<StoredRow> RowsOfPatient(std::int32_t patientCode);
 
     // Deletes the row (repair of a save that never reached the card).
     void DeleteRow(std::int32_t code);
+
+    // Date of a row as stored; invalid when there is no such row or it is unreadable.
+    QDateTime DateOfRow(std::int32_t code);
 
     // Path of a row, empty when there is no such row.
     QString PathOfRow(std::int32_t code);
@@ -94,6 +101,7 @@ public:
 
 private:
     void CreateTableIfMissing();
+    bool TableReadable(QString* why);
 
     QString m_strConnection;
 };

@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <set>
 #include <QtEndian>
 
 namespace helvor::suite {
@@ -108,6 +110,46 @@ std::vector<std::int32_t> WriteHistoryList(
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
     });
     return codes;
+}
+
+std::vector<StoredRow> OrphanRows(const QString& suiteFolder, std::int32_t patientCode, const CPatientCard& card,
+    const std::vector<StoredRow>& rows)
+{
+    const QString folder = QDir::cleanPath(PatientFolder(suiteFolder, patientCode));
+    std::set<std::int32_t> onCard;
+    for (const auto& line : card.Lines())
+        onCard.insert(line.first);
+    std::vector<StoredRow> orphans;
+    for (const StoredRow& row : rows) {
+        const QFileInfo file(row.m_strPath);
+        // Only rows this program writes, whose result file lies in this patient's folder.
+        if (!onCard.count(row.m_nCode) && row.m_strTag == QLatin1String("E12") && file.isFile()
+            && QDir::cleanPath(file.absolutePath()) == folder)
+            orphans.push_back(row);
+    }
+    return orphans;
+}
+
+int RepairCard(const QString& suiteFolder, std::int32_t patientCode, CRecordsDb& db, int lockWaitMs)
+{
+    const QString cardPath = CardPath(suiteFolder, patientCode);
+    if (!QFileInfo::exists(cardPath))
+        return 0;
+    const std::vector<StoredRow> rows = db.RowsOfPatient(patientCode);
+    if (rows.empty())
+        return 0;
+    const CCardLock lock(cardPath, lockWaitMs);
+    CPatientCard card(cardPath);
+    const std::vector<StoredRow> orphans = OrphanRows(suiteFolder, patientCode, card, rows);
+    if (orphans.empty())
+        return 0;
+    for (const StoredRow& row : orphans)
+        card.AppendLine(row.m_nCode, row.m_strPath, QLocale::system().toString(row.m_date, QLocale::ShortFormat));
+    card.Save();
+    // The interrupted save never reached the change list either.
+    for (const StoredRow& row : orphans)
+        AppendToChangeList(suiteFolder, row.m_nCode);
+    return static_cast<int>(orphans.size());
 }
 
 } // namespace helvor::suite

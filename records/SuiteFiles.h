@@ -4,6 +4,7 @@
 // at start ("Helvor.$$$"), the change list ("ZAD12.$$$") and the temporary
 // unpacked payload ("HvxData.$$$").
 
+#include "records/CardLock.h"
 #include "records/PatientCard.h"
 
 #include <QString>
@@ -13,6 +14,8 @@
 namespace helvor {
 
 class Settings;
+class CRecordsDb;
+struct StoredRow;
 
 namespace suite {
 
@@ -47,6 +50,19 @@ void AddPatient(const QString& suiteFolder, std::int32_t patientCode, const Card
 // in saving order; returns the codes. Throws StoreError on failure.
 std::vector<std::int32_t> WriteHistoryList(
     const QString& suiteFolder, const Settings& settings, std::int32_t patientCode);
+
+// Rows of the patient whose code is on no card line while their result file
+// (a file of this program, in the patient's folder) exists: what a crash
+// between the row and the card line leaves.
+std::vector<StoredRow> OrphanRows(const QString& suiteFolder, std::int32_t patientCode, const CPatientCard& card,
+    const std::vector<StoredRow>& rows);
+
+// Completes the card lines and change-list entries of the patient's orphan
+// rows, holding the card lock; returns how many lines were added. Throws
+// CardBusyError when another writer keeps the lock, StoreError on failure
+// (the card then stays as it was).
+int RepairCard(const QString& suiteFolder, std::int32_t patientCode, CRecordsDb& db,
+    int lockWaitMs = CCardLock::kDefaultWaitMs);
 
 } // namespace suite
 } // namespace helvor

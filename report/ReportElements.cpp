@@ -85,7 +85,10 @@ void DrawCell(QPainter& painter, const QRectF& rect, const QString& text, double
 
 QString FormatValue(float value)
 {
-    return QLocale().toString(static_cast<double>(value), 'f', 2);
+    // The locale's decimal separator, never digit groups: "1234,50", not "1 234,50".
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<double>(value), 'f', 2);
 }
 
 } // namespace helvor

@@ -27,15 +27,28 @@ done
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-# The tests run once more under the Russian locale our clinics use.
-ensure_ru_locale() {
-  if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
-    $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
-  fi
+# The tests run once more under the Russian and the German locale. Both are
+# listed in /etc/locale.gen and built by locale-gen, so that an upgrade of the
+# locales package (which rebuilds exactly that list) keeps them.
+ensure_test_locales() {
+  local wanted=(ru_RU de_DE) name missing_locale=0
+  for name in "${wanted[@]}"; do
+    locale -a 2>/dev/null | grep -qix "${name}.utf8" && grep -q "^${name}.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null \
+      || missing_locale=1
+  done
+  [ $missing_locale -eq 0 ] && return 0
+  for name in "${wanted[@]}"; do
+    if grep -q "^# *${name}.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null; then
+      $SUDO sed -i "s/^# *${name}.UTF-8 UTF-8/${name}.UTF-8 UTF-8/" /etc/locale.gen
+    elif ! grep -q "^${name}.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "${name}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $SUDO locale-gen >/dev/null
 }
 
 if [ ${#missing[@]} -eq 0 ]; then
-  ensure_ru_locale
+  ensure_test_locales
   exit 0
 fi
 
@@ -43,4 +56,4 @@ echo "Installing ${#missing[@]} missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-ensure_ru_locale
+ensure_test_locales

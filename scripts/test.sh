@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the whole program and its tests in build/, once in the machine's locale and
-#      once under ru_RU.UTF-8;
+#      once each under ru_RU.UTF-8 and de_DE.UTF-8 (a missing locale is an error,
+#      never a silent run in the C locale);
 #   2. the GUI-free core and its tests under AddressSanitizer and
 #      UndefinedBehaviorSanitizer in build/sanitize/;
 #   3. short fuzz runs (clang, libFuzzer) in build/fuzz/, where fuzz targets exist.
@@ -10,12 +11,26 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 
+# Fails loudly when a locale the tests need is not installed.
+need_locale() {
+  if ! locale -a 2>/dev/null | grep -qix "${1%%.*}.utf8"; then
+    echo "scripts/test.sh: the locale $1 is missing; add it to /etc/locale.gen and run locale-gen" \
+         "(scripts/install-deps.sh does both)" >&2
+    exit 1
+  fi
+}
+need_locale ru_RU.UTF-8
+need_locale de_DE.UTF-8
+
 echo "== build and test (build/)"
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure --timeout 900 -j2
 
 echo "== the same tests under the Russian locale (ru_RU.UTF-8)"
 LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 ctest --test-dir build --output-on-failure --timeout 900 -j2
+
+echo "== the same tests under the German locale (de_DE.UTF-8)"
+LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ctest --test-dir build --output-on-failure --timeout 900 -j2
 
 echo "== core under AddressSanitizer + UndefinedBehaviorSanitizer (build/sanitize/)"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHELVOR_CORE_ONLY=ON -DHELVOR_SANITIZE=ON \

@@ -118,7 +118,9 @@ int CHelvorView::OnCreate()
 
     if (m_aMeterages.Count() == 0) {
         ClearSelection();
-        ControlMeasurement(1, 0);
+        // Loading has said why when a measurement could not be saved.
+        if (m_pStore->SaveBlocker().isEmpty())
+            ControlMeasurement(1, 0);
     } else {
         for (int i = 0; i < m_aMeterages.Count(); ++i) {
             ShowMeterage(1, m_aMeterages.Get(i));

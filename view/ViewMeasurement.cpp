@@ -49,6 +49,14 @@ void CHelvorView::ControlMeasurement(int nStart, int nCancel)
 
 void CHelvorView::StartMeasurement()
 {
+    // Nothing is recorded that could not be saved: no card, no database, no
+    // right to write the suite. Looked at again, as the cause may be gone.
+    if (!m_pStore || !m_pStore->CheckCanSave().isEmpty()) {
+        if (m_pStore)
+            m_pMessages->Warning(m_pStore->SaveBlocker());
+        SetCommandsForMeasuring(false);
+        return;
+    }
     m_detector.Init();
     WritePendingCommentOrSay();
 

@@ -246,11 +246,36 @@ QString ExportSuiteFolder(const ExportOptions& o)
     return ResolveSuiteFolder(QString(), ProgramDir());
 }
 
-// The measurement's date from its line on the card (written in the locale of
-// the workstation that saved it), else the time the file was last written.
-QDateTime MeasurementStart(const CPatientCard* card, const QString& inPath)
+// The Date of the database row of the card line naming the file; invalid when
+// there is none. A missing SQLite file is not created for the question.
+QDateTime StoredDate(const CPatientCard& card, const QString& fileName, const QString& suiteFolder)
+{
+    const DbConfig config = DbConfig::FromSettings(Settings(suiteFolder), suiteFolder);
+    if (config.m_strDriver == QLatin1String("QSQLITE") && !QFileInfo::exists(config.m_strSqlitePath))
+        return {};
+    for (const auto& [code, file] : card.Lines()) {
+        if (file != fileName)
+            continue;
+        try {
+            return CRecordsDb(config).DateOfRow(code);
+        } catch (const StoreError& e) {
+            std::fprintf(stderr, "helvor-tool export: %s\n", e.what());
+        }
+        break;
+    }
+    return {};
+}
+
+// The measurement's start: the Date of its database row; without one, the date
+// text of its card line (written in the locale of the workstation that saved
+// it), else the time the file was last written.
+QDateTime MeasurementStart(const CPatientCard* card, const QString& inPath, const QString& suiteFolder)
 {
     const QString name = QFileInfo(inPath).fileName();
+    if (card) {
+        if (const QDateTime stored = StoredDate(*card, name, suiteFolder); stored.isValid())
+            return stored;
+    }
     for (int row = CPatientCard::kFirstLineRow; card && !card->Text(row, 1).isEmpty(); ++row) {
         if (card->Text(row, 2) != name)
             continue;
@@ -300,7 +325,7 @@ int WriteEdfExport(const ExportOptions& o, const OneMeterage& record, std::array
                 stderr, "helvor-tool export: no patient card (%s): name and birth date left unknown\n", e.what());
         }
         input.m_patient = patient;
-        input.m_start = MeasurementStart(card.get(), o.in);
+        input.m_start = MeasurementStart(card.get(), o.in, ExportSuiteFolder(o));
     }
     EdfExportSummary summary;
     if (!WriteEdfFile(o.edf, input, &summary, &error))

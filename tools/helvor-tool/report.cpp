@@ -58,6 +58,8 @@ int RunReport(const QStringList& args)
             "report", QStringLiteral("usage: helvor-tool report DIR CODE OUT.pdf (CODE a non-zero patient code)"));
     const QString dir = QDir::cleanPath(QDir(args[0]).absolutePath());
     const QString out = args[2];
+    if (!QFileInfo(dir).isDir())
+        return Fail("report", QStringLiteral("%1 is not a folder").arg(dir));
     const QString bundle = ChosenSkinBundle(dir);
     if (bundle.isEmpty())
         return Fail("report", QStringLiteral("the setting skin in %1 must name a file in the Skins folder").arg(dir));
@@ -82,13 +84,24 @@ int RunReport(const QStringList& args)
         for (const auto& [code, file] : card.Lines())
             files.insert(code, files.value(code, file));
         const QString folder = suite::PatientFolder(dir, patient);
-        for (const std::int32_t code : store.Db().CodesOfPatient(patient)) {
+        const std::vector<std::int32_t> codes = store.Db().CodesOfPatient(patient);
+        for (const std::int32_t code : codes) {
             const QString file = files.value(code);
             if (!IsPlainFileName(file)) {
                 messages.Warning(QStringLiteral("measurement %1 is not on the patient card; left out").arg(code));
                 continue;
             }
             store.ReadOneResult(folder + QLatin1Char('/') + file, code, history);
+        }
+        // Card lines without a row of this patient (a database that lost or
+        // never had them) are still reported; their code may be another
+        // patient's row, so no date or comment is looked up for them.
+        for (const auto& [code, file] : card.Lines()) {
+            if (std::find(codes.begin(), codes.end(), code) != codes.end() || !IsPlainFileName(file))
+                continue;
+            messages.Warning(
+                QStringLiteral("measurement %1 has no database row; reported without date and comment").arg(code));
+            store.ReadOneResult(folder + QLatin1Char('/') + file, 0, history);
         }
     } catch (const StoreError& error) {
         return Fail("report", QString::fromStdString(error.what()));

@@ -12,6 +12,9 @@
 #include <QFileInfo>
 
 namespace helvor::tool {
+
+int RunSuiteCheck(const QStringList& args); // suitecheck.cpp
+
 namespace {
 
 QString SuiteDir(const QString& arg)
@@ -29,9 +32,13 @@ bool ParseCode(const QString& text, std::int32_t* code)
 
 int RunSuite(const QStringList& args)
 {
+    if (args.value(0) == QLatin1String("check") || args.value(0) == QLatin1String("repair"))
+        return RunSuiteCheck(args);
     if (args.size() != 2 || args[0] != QLatin1String("init"))
-        return Fail("suite", QStringLiteral("usage: helvor-tool suite init DIR"));
+        return Fail("suite", QStringLiteral("usage: helvor-tool suite init|check|repair DIR"));
     const QString dir = SuiteDir(args[1]);
+    if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
+        return Fail("suite", QStringLiteral("%1 is not a folder").arg(dir));
     try {
         suite::InitSuite(dir, Settings(dir));
     } catch (const StoreError& error) {
@@ -80,6 +87,8 @@ int RunHistory(const QStringList& args)
     if (args.size() != 2 || !ParseCode(args[1], &patientCode))
         return Fail("history", QStringLiteral("usage: helvor-tool history DIR CODE"));
     const QString dir = SuiteDir(args[0]);
+    if (!QFileInfo(dir).isDir())
+        return Fail("history", QStringLiteral("%1 is not a folder").arg(dir));
     try {
         const auto codes = suite::WriteHistoryList(dir, Settings(dir), patientCode);
         std::printf("%s: %zu codes\n", qPrintable(suite::CodeListPath(dir)), codes.size());
@@ -89,7 +98,10 @@ int RunHistory(const QStringList& args)
     return 0;
 }
 
-const Command kSuite {"suite", "init DIR", "create a suite folder (Data/ and the database)", &RunSuite};
+const Command kSuite {"suite", "init|check|repair DIR [CODE]",
+    "init: create a suite folder (Data/ and the database); check: list rows missing from patient cards "
+    "(exit 1 when any); repair: complete their card lines and change-list entries",
+    &RunSuite};
 const Command kPatient {"patient",
     "add DIR --code N --family F --given G --patronymic P --birth DD.MM.YYYY [--info TEXT] [--photo FILE]",
     "create a patient folder and card", &RunPatient};

@@ -1,0 +1,138 @@
+// "suite check" and "suite repair": finds database rows whose result file
+// exists but which never reached the patient card (what a crash between the
+// row and the card line leaves) and completes their card lines and
+// change-list entries. Loading in the program only reads; this is the one
+// place that mends a suite.
+
+#include "Command.h"
+#include "common/Settings.h"
+#include "records/RecordsDb.h"
+#include "records/SuiteFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <memory>
+
+namespace helvor::tool {
+namespace {
+
+constexpr int kConsistent = 0, kInconsistent = 1, kUnreadable = 2;
+
+struct Finding
+{
+    std::int32_t patient = 0;
+    QString text;
+};
+
+// The patients to look at: the one named, else every patient folder of Data/.
+std::vector<std::int32_t> PatientsOf(const QString& dir, std::int32_t only)
+{
+    if (only != 0)
+        return {only};
+    std::vector<std::int32_t> patients;
+    static const QRegularExpression kFolder(QStringLiteral("^[0-9]{8}$"));
+    for (const QString& name : QDir(dir + QStringLiteral("/Data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+             QDir::Name)) {
+        if (kFolder.match(name).hasMatch() && name.toInt() != 0)
+            patients.push_back(name.toInt());
+    }
+    return patients;
+}
+
+int Unreadable(const char* name, const QString& message)
+{
+    Fail(name, message);
+    return kUnreadable;
+}
+
+QString PatientName(std::int32_t patient)
+{
+    return QStringLiteral("patient %1").arg(patient, 8, 10, QLatin1Char('0'));
+}
+
+// What is inconsistent in one patient's card and rows.
+std::vector<Finding> CheckPatient(const QString& dir, std::int32_t patient, CRecordsDb& db)
+{
+    std::vector<Finding> findings;
+    const QString cardPath = suite::CardPath(dir, patient);
+    const std::vector<StoredRow> rows = db.RowsOfPatient(patient);
+    if (!QFileInfo::exists(cardPath)) {
+        if (!rows.empty())
+            findings.push_back({patient, QStringLiteral("%1: %2 rows but no patient card %3")
+                                             .arg(PatientName(patient))
+                                             .arg(rows.size())
+                                             .arg(cardPath)});
+        return findings;
+    }
+    try {
+        const CPatientCard card(cardPath);
+        for (const StoredRow& row : suite::OrphanRows(dir, patient, card, rows))
+            findings.push_back({patient, QStringLiteral("%1: row %2 (%3) is on no card line")
+                                             .arg(PatientName(patient))
+                                             .arg(row.m_nCode)
+                                             .arg(row.m_strPath)});
+    } catch (const StoreError& error) {
+        findings.push_back({patient, QStringLiteral("%1: %2").arg(PatientName(patient), QString::fromUtf8(error.what()))});
+    }
+    return findings;
+}
+
+int RunCheckOrRepair(const QStringList& args, bool repair)
+{
+    const char* name = repair ? "suite repair" : "suite check";
+    const QString usage = QStringLiteral("usage: helvor-tool %1 DIR [CODE]").arg(QLatin1String(name));
+    if (args.size() < 2 || args.size() > 3)
+        return Unreadable(name, usage);
+    const QString dir = QDir::cleanPath(QDir(args[1]).absolutePath());
+    std::int32_t only = 0;
+    if (args.size() == 3) {
+        bool ok = false;
+        only = args[2].toInt(&ok);
+        if (!ok || only == 0)
+            return Unreadable(name, QStringLiteral("CODE must be a non-zero patient code\n") + usage);
+    }
+    if (!QFileInfo(dir).isDir())
+        return Unreadable(name, QStringLiteral("%1 is not a folder").arg(dir));
+    std::unique_ptr<CRecordsDb> db;
+    try {
+        db = std::make_unique<CRecordsDb>(DbConfig::FromSettings(Settings(dir), dir));
+    } catch (const StoreError& error) {
+        return Unreadable(name, QString::fromUtf8(error.what()));
+    }
+    bool failed = false;
+    std::vector<Finding> findings;
+    try {
+        for (const std::int32_t patient : PatientsOf(dir, only)) {
+            if (repair) {
+                try {
+                    if (const int added = suite::RepairCard(dir, patient, *db))
+                        std::printf("%s: %d card lines completed\n", qPrintable(PatientName(patient)), added);
+                } catch (const CardBusyError&) {
+                    Fail(name, QStringLiteral("the card of %1 is in use by another workstation; nothing was changed")
+                                   .arg(PatientName(patient)));
+                    failed = true;
+                } catch (const StoreError& error) {
+                    Fail(name, QStringLiteral("%1: %2").arg(PatientName(patient), QString::fromUtf8(error.what())));
+                    failed = true;
+                }
+            }
+            for (Finding& finding : CheckPatient(dir, patient, *db))
+                findings.push_back(std::move(finding));
+        }
+    } catch (const StoreError& error) {
+        return Unreadable(name, QString::fromUtf8(error.what()));
+    }
+    for (const Finding& finding : findings)
+        std::printf("%s\n", qPrintable(finding.text));
+    return findings.empty() && !failed ? kConsistent : kInconsistent;
+}
+
+} // namespace
+
+int RunSuiteCheck(const QStringList& args)
+{
+    return RunCheckOrRepair(args, args.value(0) == QLatin1String("repair"));
+}
+
+} // namespace helvor::tool
