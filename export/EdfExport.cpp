@@ -1,10 +1,10 @@
 #include "export/EdfExport.h"
 
-#include "records/AtomicFile.h"
-#include "records/RecordsDb.h"
+#include "export/OutputFile.h"
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <edflib.h>
 #include <utility>
@@ -125,6 +125,12 @@ bool SetSignal(int handle, int signal, int lead, double scale)
         && edf_set_label(handle, signal, label.constData()) == 0;
 }
 
+// The failure with the system's reason when there is one ("No space left on device").
+QString WithSystemError(const QString& what)
+{
+    return errno ? QStringLiteral("%1: %2").arg(what, SystemErrorText(errno)) : what;
+}
+
 // Writes the whole file at `path`; false with a message on the first failure.
 bool WriteEdf(const QString& path, const EdfExportInput& input, EdfExportSummary& summary, QString& error)
 {
@@ -146,10 +152,11 @@ bool WriteEdf(const QString& path, const EdfExportInput& input, EdfExportSummary
         return false;
     }
 
+    errno = 0;
     EdfWriter file(
         edfopen_file_writeonly(QFile::encodeName(path).constData(), EDFLIB_FILETYPE_EDFPLUS, int(leads.size())));
     if (file.Handle() < 0) {
-        error = QStringLiteral("cannot create the file");
+        error = WithSystemError(QStringLiteral("cannot create the file"));
         return false;
     }
     const int h = file.Handle();
@@ -175,19 +182,19 @@ bool WriteEdf(const QString& path, const EdfExportInput& input, EdfExportSummary
                 block[std::size_t(i)] = short(level);
             }
             if (edfwrite_digital_short_samples(h, block.data()) != 0) {
-                error = QStringLiteral("writing the samples failed");
+                error = WithSystemError(QStringLiteral("writing the samples failed"));
                 return false;
             }
         }
     }
     for (const Annotation& a : annotations) {
         if (edfwrite_annotation_latin1(h, a.onset, a.duration, a.text.constData()) != 0) {
-            error = QStringLiteral("writing the annotations failed");
+            error = WithSystemError(QStringLiteral("writing the annotations failed"));
             return false;
         }
     }
     if (!file.Close()) {
-        error = QStringLiteral("finishing the file failed");
+        error = WithSystemError(QStringLiteral("finishing the file failed"));
         return false;
     }
     summary.m_nSignals = int(leads.size());
@@ -270,17 +277,30 @@ std::optional<double> EdfScaleFromSettings(const Settings& settings, QString* er
 
 bool WriteEdfFile(const QString& path, const EdfExportInput& input, EdfExportSummary* summary, QString* error)
 {
+    OutputTarget target;
+    QString message;
+    if (!CheckExportOutput(path, QString(), target, message)) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    return WriteEdfTo(target, input, summary, error);
+}
+
+bool WriteEdfTo(const OutputTarget& target, const EdfExportInput& input, EdfExportSummary* summary, QString* error)
+{
     EdfExportSummary local;
     QString message;
-    try {
-        WriteFileAtomically(path, [&](const QString& temporary) {
+    const bool ok = WriteExportOutput(
+        target,
+        [&](const QString& temporary, QString& why) {
             local = EdfExportSummary();
-            return WriteEdf(temporary, input, local, message);
-        });
-    } catch (const StoreError& e) {
+            return WriteEdf(temporary, input, local, why);
+        },
+        message);
+    if (!ok) {
         if (error)
-            *error = message.isEmpty() ? QString::fromUtf8(e.what())
-                                       : QStringLiteral("cannot write %1: %2").arg(path, message);
+            *error = message;
         return false;
     }
     if (summary)

@@ -17,6 +17,7 @@
 //                a start of 01.01.1985 00:00:00 when anonymised.
 
 #include "common/Settings.h"
+#include "export/OutputFile.h"
 #include "records/OneMeterage.h"
 
 #include <QDate>
@@ -77,7 +78,11 @@ std::optional<double> EdfScaleFromSettings(const Settings& settings, QString* er
 
 // Writes the file under a temporary name beside `path` and renames it over
 // `path`, so a failure never leaves a half file; false with a message then.
+// `path` is checked as any export output is (see export/OutputFile.h).
 bool WriteEdfFile(
     const QString& path, const EdfExportInput& input, EdfExportSummary* summary = nullptr, QString* error = nullptr);
+// The same to an output already checked (standard output too).
+bool WriteEdfTo(const OutputTarget& target, const EdfExportInput& input, EdfExportSummary* summary = nullptr,
+    QString* error = nullptr);
 
 } // namespace helvor

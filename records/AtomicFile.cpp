@@ -19,9 +19,14 @@ std::atomic<unsigned> g_nTemporary {0};
 QString TemporaryNameBeside(const QString& finalPath)
 {
     const QFileInfo info(finalPath);
+    // A name near the file-name limit is shortened, so that the temporary name still fits.
+    QByteArray name = info.fileName().toUtf8();
+    constexpr qsizetype kRoom = 200; // bytes of the name kept; the rest of the 255 holds the suffix
+    if (name.size() > kRoom)
+        name = QString::fromUtf8(name.left(kRoom)).toUtf8(); // a cut letter becomes one mark
     return info.absolutePath()
         + QStringLiteral("/.%1.%2-%3.tmp")
-              .arg(info.fileName())
+              .arg(QString::fromUtf8(name))
               .arg(QCoreApplication::applicationPid())
               .arg(g_nTemporary.fetch_add(1));
 }

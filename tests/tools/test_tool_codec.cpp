@@ -1,12 +1,18 @@
 // helvor-tool pack, unpack, show and export, run as a user would.
 #include "records/ResultFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "ToolRun.h"
 
@@ -101,6 +107,131 @@ TEST_F(ToolCodec, ExportCsv)
     EXPECT_EQ(lines[0], QByteArray("sample,V3R,V2,V6"));
     EXPECT_EQ(lines[1], QByteArray("0,2000,,2200"));
     EXPECT_EQ(lines[kLeadSamples], QByteArray("4999,2049,,2249"));
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+mode_t FileType(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// Outputs an export must not destroy: each is refused with a message naming it and left as it was.
+TEST_F(ToolCodec, ExportRefusesOutputsItWouldDestroy)
+{
+    const QString in = Path("00000001.e12");
+    const QByteArray stored = Contents(in);
+    ASSERT_EQ(SaveResultFile(Path("00000002.e12"), 1, 2, 3, {}), true);
+    const QByteArray other = Contents(Path("00000002.e12"));
+    WriteText(Path("pacient.pak"), "card");
+    WriteText(Path("readonly.csv"), "kept");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("readonly.csv")).constData(), 0444), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0666), 0);
+    QFile::link(Path("nowhere"), Path("dangling"));
+    QFile::link(in, Path("link-to-input"));
+    WriteText(Path("stored-as.csv"), other); // a result file under another name
+    QStringList devices;
+    if (::geteuid() == 0
+        && ::mknod(QFile::encodeName(Path("null-device")).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        devices << Path("null-device");
+
+    const QStringList outputs = QStringList {in, Path("./00000001.e12"), Path("link-to-input"), Path("00000002.e12"),
+                                    Path("new.e12"), Path("pacient.pak"), Path("readonly.csv"), Path("fifo"),
+                                    Path("dangling"), Path("stored-as.csv"), m_dir.path()}
+        + devices;
+    for (const char* format : {"--csv", "--edf"}) {
+        for (const QString& out : outputs) {
+            const mode_t type = FileType(out);
+            const ToolRun r = Tool({QStringLiteral("export"), in, QLatin1String(format), out});
+            EXPECT_NE(r.exitCode, 0) << format << ' ' << qPrintable(out);
+            EXPECT_TRUE(r.err.contains(QStringLiteral("will not write"))) << qPrintable(r.err);
+            EXPECT_EQ(FileType(out), type) << qPrintable(out);
+        }
+    }
+    EXPECT_EQ(Contents(in), stored);
+    EXPECT_EQ(Contents(Path("00000002.e12")), other);
+    EXPECT_EQ(Contents(Path("pacient.pak")), QByteArray("card"));
+    EXPECT_EQ(Contents(Path("readonly.csv")), QByteArray("kept"));
+    EXPECT_FALSE(QFileInfo::exists(Path("new.e12")));
+    EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
+    // Nothing is left beside them.
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Outputs an export may write: through a link to its target, over a file keeping its mode (and,
+// for root, its owner), under a name near the length limit, and to standard output.
+TEST_F(ToolCodec, ExportWritesThroughLinksKeepsModeAndStreams)
+{
+    const QString in = Path("00000001.e12");
+    WriteText(Path("target.csv"), "old");
+    QFile::link(Path("target.csv"), Path("link.csv"));
+    ASSERT_EQ(Tool({QStringLiteral("export"), in, QStringLiteral("--csv"), Path("link.csv")}).exitCode, 0);
+    EXPECT_EQ(FileType(Path("link.csv")), mode_t(S_IFLNK));
+    EXPECT_TRUE(Contents(Path("target.csv")).startsWith("sample,V3R,V2,V6\n"));
+
+    WriteText(Path("shared.edf"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("shared.edf")).constData(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(Path("shared.edf")).constData(), 65534, 65534), 0);
+    }
+    const ToolRun edf = Tool({QStringLiteral("export"), in, QStringLiteral("--edf"), Path("shared.edf")});
+    ASSERT_EQ(edf.exitCode, 0) << qPrintable(edf.err);
+    struct stat written {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path("shared.edf")).constData(), &written), 0);
+    EXPECT_TRUE(Contents(Path("shared.edf")).startsWith("0       "));
+    EXPECT_EQ(written.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(written.st_uid, 65534u);
+    }
+
+    const QString longName = Path(QString(250, QLatin1Char('n')).toUtf8().constData());
+    const ToolRun longRun = Tool({QStringLiteral("export"), in, QStringLiteral("--edf"), longName});
+    EXPECT_EQ(longRun.exitCode, 0) << qPrintable(longRun.err);
+    EXPECT_TRUE(QFileInfo::exists(longName));
+
+    const ToolRun csv = Tool({QStringLiteral("export"), in, QStringLiteral("--csv"), QStringLiteral("-")});
+    ASSERT_EQ(csv.exitCode, 0) << qPrintable(csv.err);
+    EXPECT_TRUE(csv.out.startsWith(QStringLiteral("sample,V3R,V2,V6\n0,2000,,2200\n")));
+    QProcess edfOut;
+    edfOut.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"),
+        {QStringLiteral("export"), in, QStringLiteral("--edf"), QStringLiteral("-")});
+    ASSERT_TRUE(edfOut.waitForFinished(30000));
+    EXPECT_EQ(edfOut.exitCode(), 0);
+    EXPECT_EQ(edfOut.readAllStandardOutput(), Contents(longName));
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A full disk is named, and the old file stays (root only: a small tmpfs is mounted for it).
+TEST_F(ToolCodec, ExportOnAFullDiskSaysSo)
+{
+    const QString mountPoint = Path("small");
+    QDir().mkpath(mountPoint);
+    if (::geteuid() != 0
+        || ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    WriteText(mountPoint + QStringLiteral("/leads.csv"), "old");
+    for (const char* format : {"--csv", "--edf"}) {
+        const ToolRun r = Tool(
+            {QStringLiteral("export"), Path("00000001.e12"), QLatin1String(format), mountPoint + "/leads.csv"});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("No space left on device"))) << qPrintable(r.err);
+        EXPECT_EQ(Contents(mountPoint + "/leads.csv"), QByteArray("old"));
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("leads.csv")});
+    }
+    ::umount(QFile::encodeName(mountPoint).constData());
 }
 
 } // namespace

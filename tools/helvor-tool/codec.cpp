@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "export/EdfExport.h"
+#include "export/OutputFile.h"
 #include "records/PatientCard.h"
 #include "records/RecordsDb.h"
 #include "records/ResultFile.h"
@@ -214,7 +215,7 @@ std::optional<ExportOptions> ParseExportOptions(const QStringList& args)
     return o;
 }
 
-int WriteCsv(const OneMeterage& record, const QString& outPath)
+int WriteCsv(const OneMeterage& record, const ExportOptions& o)
 {
     // One column per stored lead; a lead without a stored window gives empty cells.
     const LeadSamples leads[] = {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
@@ -228,9 +229,10 @@ int WriteCsv(const OneMeterage& record, const QString& outPath)
         }
         csv += '\n';
     }
-    QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size() || !out.commit())
-        return Fail("export", QStringLiteral("cannot write %1: %2").arg(outPath, out.errorString()));
+    QString error;
+    if (!ExportToOutput(
+            o.csv, o.in, [&](const QString& path, QString& why) { return WriteBytesToFile(path, csv, why); }, error))
+        return Fail("export", error);
     return 0;
 }
 
@@ -297,6 +299,9 @@ QDateTime MeasurementStart(const CPatientCard* card, const QString& inPath, cons
 int WriteEdfExport(const ExportOptions& o, const OneMeterage& record, std::array<std::vector<uint16_t>, 3> beats)
 {
     QString error;
+    OutputTarget target;
+    if (!CheckExportOutput(o.edf, o.in, target, error))
+        return Fail("export", error);
     const auto scale = EdfScaleFromSettings(Settings(ExportSuiteFolder(o)), &error);
     if (!scale)
         return Fail("export", error);
@@ -328,7 +333,7 @@ int WriteEdfExport(const ExportOptions& o, const OneMeterage& record, std::array
         input.m_start = MeasurementStart(card.get(), o.in, ExportSuiteFolder(o));
     }
     EdfExportSummary summary;
-    if (!WriteEdfFile(o.edf, input, &summary, &error))
+    if (!WriteEdfTo(target, input, &summary, &error))
         return Fail("export", error);
     if (summary.m_nClampedSamples > 0 || summary.m_nBeatsOutside > 0)
         std::fprintf(stderr,
@@ -354,7 +359,7 @@ int RunExport(const QStringList& args)
     if (!record)
         return Fail("export", QStringLiteral("%1: word count N outside 7..999, not a usable measurement").arg(inPath));
     if (!options->csv.isEmpty())
-        return WriteCsv(*record, options->csv);
+        return WriteCsv(*record, *options);
     return WriteEdfExport(*options, *record, ReadPayloadBeats(*payload));
 }
 
@@ -364,7 +369,7 @@ const Command kUnpack {
 const Command kShow {
     "show", "FILE.e12 [--json]", "print the parameters, lead results and series counts of a result file", &RunShow};
 const Command kExport {"export", "FILE.e12 --csv OUT | --edf OUT [--anonymous] [--suite DIR]",
-    "write the three stored leads as CSV columns or as an EDF+ file", &RunExport};
+    "write the three stored leads as CSV columns or as an EDF+ file (OUT - : standard output)", &RunExport};
 
 } // namespace
 } // namespace helvor::tool
