@@ -48,6 +48,7 @@ enum StoreString {
     kStrResultFileFailed = 170, // where, why
     kStrRowFailed = 171, // database, why
     kStrCardLineFailed = 172, // card, why
+    kStrNoHistoryList = 447, // count, suite folder, patient code
 };
 
 // The store of a measurement that could not be written.
