@@ -68,24 +68,62 @@ PatientSummary Summarise(const QString& cardPath, std::int32_t code)
 
 } // namespace
 
+namespace {
+
+// One way a card line's date may be written: a locale, a pattern, and how many
+// blank-separated words of the text it reads.
+struct DateForm
+{
+    QLocale locale;
+    QString pattern; // "/" already made "."
+    int words;
+};
+
+std::vector<DateForm> CardDateForms()
+{
+    std::vector<DateForm> forms;
+    const QLocale locales[] = {QLocale::system(), QLocale(QLocale::Russian, QLocale::Russia), QLocale::c()};
+    for (const QLocale& locale : locales) {
+        for (const QString& pattern : {locale.dateTimeFormat(QLocale::ShortFormat),
+                 locale.dateFormat(QLocale::ShortFormat), locale.dateFormat(QLocale::LongFormat)}) {
+            QString dotted = pattern;
+            dotted.replace(QLatin1Char('/'), QLatin1Char('.'));
+            forms.push_back({locale, dotted, int(dotted.split(QLatin1Char(' '), Qt::SkipEmptyParts).size())});
+        }
+    }
+    for (const char* pattern : {"dd.MM.yyyy", "d.M.yyyy", "dd.MM.yy", "M.d.yy", "yyyy-MM-dd", "yyyy.MM.dd"})
+        forms.push_back({QLocale::c(), QString::fromLatin1(pattern), 1});
+    return forms;
+}
+
+QDate ReadWith(const DateForm& form, const QStringList& words)
+{
+    if (form.words > words.size())
+        return {};
+    const QString part = words.mid(0, form.words).join(QLatin1Char(' '));
+    const bool hasTime = form.pattern.contains(QLatin1Char('H')) || form.pattern.contains(QLatin1Char('h'));
+    QDate date = hasTime ? form.locale.toDateTime(part, form.pattern).date() : form.locale.toDate(part, form.pattern);
+    if (date.isValid() && !form.pattern.contains(QLatin1String("yyyy")) && date.year() < 1970)
+        date = date.addYears(100); // two-digit years are this century's
+    return date;
+}
+
+} // namespace
+
 QDate ParseCardLineDate(const QString& text)
 {
-    QString t = text.trimmed();
-    if (t.isEmpty())
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
         return {};
-    // The date part alone: what follows the first blank is the time.
-    const qsizetype blank = t.indexOf(QLatin1Char(' '));
-    const QString day = blank > 0 ? t.left(blank) : t;
-    QString systemFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
-    systemFormat.replace(QLatin1Char('/'), QLatin1Char('.'));
-    const QStringList formats = {systemFormat, QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy"),
-        QStringLiteral("dd.MM.yy"), QStringLiteral("M.d.yy"), QStringLiteral("yyyy-MM-dd"),
-        QStringLiteral("yyyy.MM.dd")};
-    for (const QString& format : formats) {
-        QDate date = QDate::fromString(day, format);
-        if (date.isValid()) {
-            if (!format.contains(QLatin1String("yyyy")) && date.year() < 1970)
-                date = date.addYears(100); // two-digit years are this century's
+    // A card's lines are mostly written in one form: the one that read the last
+    // line is tried first.
+    static const std::vector<DateForm> forms = CardDateForms();
+    thread_local std::size_t lastFound = 0;
+    if (const QDate date = ReadWith(forms[lastFound], words); date.isValid())
+        return date;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (const QDate date = ReadWith(forms[i], words); date.isValid()) {
+            lastFound = i;
             return date;
         }
     }

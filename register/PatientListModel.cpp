@@ -10,6 +10,14 @@ namespace helvor {
 
 namespace {
 constexpr int kFirstHeading = 410; // skin strings 410..417: the column headings
+
+// Case folded, and "ё" read as "е", as people type it.
+QString Folded(const QString& text)
+{
+    QString folded = text.toCaseFolded();
+    folded.replace(QChar(0x0451), QChar(0x0435));
+    return folded;
+}
 } // namespace
 
 CPatientListModel::CPatientListModel(QObject* parent)
@@ -99,7 +107,7 @@ QVariant CPatientListModel::headerData(int section, Qt::Orientation orientation,
 
 void CPatientFilter::SetSearch(const QString& text)
 {
-    m_astrWords = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    m_astrWords = Folded(text).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     invalidateFilter();
 }
 
@@ -112,9 +120,8 @@ bool CPatientFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     const QString code = QString::number(p.m_nCode);
     // Every word must match the code or a name part, in any order.
     for (const QString& word : m_astrWords) {
-        const bool found = code.contains(word) || p.m_strFamily.contains(word, Qt::CaseInsensitive)
-            || p.m_strGiven.contains(word, Qt::CaseInsensitive)
-            || p.m_strPatronymic.contains(word, Qt::CaseInsensitive);
+        const bool found = code.contains(word) || Folded(p.m_strFamily).contains(word)
+            || Folded(p.m_strGiven).contains(word) || Folded(p.m_strPatronymic).contains(word);
         if (!found)
             return false;
     }

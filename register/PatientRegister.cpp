@@ -373,7 +373,9 @@ QString CPatientRegister::DefaultDemo(const QString& suiteFolder)
     QEventLoop loop;
     connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
     connect(&tool, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    tool.start(ProgramDir() + QStringLiteral("/helvor-tool"), {QStringLiteral("demo"), suiteFolder, QStringLiteral("--force")});
+    const QString beside = ProgramDir() + QStringLiteral("/helvor-tool");
+    tool.start(QFileInfo(beside).isExecutable() ? beside : QStringLiteral("helvor-tool"),
+        {QStringLiteral("demo"), suiteFolder, QStringLiteral("--force")});
     if (tool.state() != QProcess::NotRunning)
         loop.exec();
     if (tool.error() == QProcess::FailedToStart)

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 echo "== menu entry and metadata"
 desktop-file-validate "$src/packaging/org.helvor.helvor.desktop"
 appstreamcli validate --no-net "$src/packaging/org.helvor.helvor.metainfo.xml"
-grep -qx 'Exec=helvor' "$src/packaging/org.helvor.helvor.desktop" || fail "the menu entry must start helvor without a code"
+grep -qx 'Exec=helvor --patients' "$src/packaging/org.helvor.helvor.desktop" || fail "the menu entry must open the patient register"
 
 echo "== install layout"
 stage=$work/stage
