@@ -4,6 +4,7 @@
 #include "app/PatientCode.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "register/PatientRegister.h"
 #include "skin/Skin.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,7 @@ CHelvorApp::CHelvorApp()
 CHelvorApp::~CHelvorApp()
 {
     m_pFrame.reset();
+    m_pRegister.reset();
     if (g_app == this)
         g_app = nullptr;
 }
@@ -105,7 +107,8 @@ int CHelvorApp::InitInstance(const QStringList& args)
         return 0;
     }
 
-    m_strAppFolder = ResolveSuiteFolder(cl.suite, ProgramDir());
+    m_strAppFolder = cl.patients ? CPatientRegister::StartSuite(cl.suite, ProgramDir())
+                                 : ResolveSuiteFolder(cl.suite, ProgramDir());
     m_strDriver = cl.driver;
     // Said before anything is read from it: a file or a mistyped name would
     // otherwise show as a patient without a card.
@@ -135,6 +138,25 @@ int CHelvorApp::InitInstance(const QStringList& args)
     }
     InstallQtTranslations(Skin().Language());
 
+    if (cl.patients) {
+        if (!cl.codeText.trimmed().isEmpty()) {
+            ReportStartupError(Skin().String(128), QStringLiteral("--patients takes no patient code."));
+            return 2;
+        }
+        m_pRegister = std::make_unique<CPatientRegister>(m_strAppFolder, m_strDriver);
+        CPatientRegister::Hooks hooks;
+        hooks.openPatient = [this](const QString& suiteFolder, std::int32_t patientCode, const QString& driver) {
+            OpenFromRegister(suiteFolder, patientCode, driver);
+        };
+        m_pRegister->SetHooks(std::move(hooks));
+        if (qEnvironmentVariableIntValue("HELVOR_EXIT_AFTER_FIRST_PAINT") == 1)
+            m_pRegister->installEventFilter(new CFirstPaintProbe(m_pRegister.get()));
+        m_pRegister->show();
+        m_pRegister->raise();
+        m_pRegister->activateWindow();
+        return -1;
+    }
+
     const PatientCode code = ParsePatientCode(cl.codeText);
     switch (code.status) {
     case PatientCode::Status::Zero:
@@ -150,11 +172,36 @@ int CHelvorApp::InitInstance(const QStringList& args)
         break;
     }
 
+    return ShowFrame(m_strDriver) ? -1 : 1;
+}
+
+void CHelvorApp::OpenFromRegister(const QString& suiteFolder, std::int32_t code, const QString& driver)
+{
+    if (m_pFrame)
+        return; // one patient at a time
+    m_strAppFolder = suiteFolder;
+    m_nPatientCode = code;
+    if (!ShowFrame(driver)) {
+        m_pFrame.reset();
+        return;
+    }
+    m_pRegister->hide();
+    m_pFrame->SetOnClosed([this] {
+        // Shown before the frame goes, so that the last window never closes.
+        m_pRegister->RefreshPatient(m_nPatientCode);
+        m_pRegister->show();
+        m_pRegister->activateWindow();
+        QTimer::singleShot(0, m_pRegister.get(), [this] { m_pFrame.reset(); });
+    });
+}
+
+bool CHelvorApp::ShowFrame(const QString& driver)
+{
     ViewOptions options;
-    options.m_strDriver = m_strDriver;
+    options.m_strDriver = driver;
     m_pFrame = std::make_unique<CMainFrame>(*this, options);
     if (!m_pFrame->Create())
-        return 1;
+        return false;
     // Sized to the screen first, so that the frame fills it even where no
     // window manager acts on the maximised state (a bare X server).
     if (const QScreen* screen = m_pFrame->screen())
@@ -164,7 +211,7 @@ int CHelvorApp::InitInstance(const QStringList& args)
     m_pFrame->showMaximized();
     m_pFrame->raise();
     m_pFrame->activateWindow();
-    return -1;
+    return true;
 }
 
 } // namespace helvor

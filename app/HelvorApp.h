@@ -10,6 +10,7 @@
 namespace helvor {
 
 class CMainFrame;
+class CPatientRegister;
 
 class CHelvorApp : public AppState
 {
@@ -24,10 +25,19 @@ public:
     int InitInstance(const QStringList& args);
 
     CMainFrame* MainFrame() const { return m_pFrame.get(); }
+    CPatientRegister* Register() const { return m_pRegister.get(); }
+
+    // From the register: shows the measurement view of the patient in place
+    // of the register; closing the view brings the register back.
+    void OpenFromRegister(const QString& suiteFolder, std::int32_t code, const QString& driver);
     const QString& DriverOption() const { return m_strDriver; }
 
 private:
+    // Creates and shows the main frame for m_nPatientCode; false when it fails.
+    bool ShowFrame(const QString& driver);
+
     std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<CPatientRegister> m_pRegister;
     QString m_strDriver; // --driver, empty when not given
 };
 

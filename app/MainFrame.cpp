@@ -58,6 +58,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (m_wndView)
         m_wndView->Teardown();
     QMainWindow::closeEvent(event);
+    if (m_fnClosed)
+        m_fnClosed();
 }
 
 } // namespace helvor

@@ -5,6 +5,7 @@
 #include "view/HelvorView.h"
 
 #include <QMainWindow>
+#include <functional>
 
 namespace helvor {
 
@@ -23,6 +24,10 @@ public:
 
     CHelvorView* View() const { return m_wndView; }
 
+    // Called once the frame has accepted a close (the patient register shows
+    // itself again before the frame goes).
+    void SetOnClosed(std::function<void()> onClosed) { m_fnClosed = std::move(onClosed); }
+
     static constexpr int kMinWidth = 800; // pixels
     static constexpr int kMinHeight = 600; // pixels
 
@@ -36,6 +41,7 @@ private:
     AppState& m_app;
     ViewOptions m_options;
     CHelvorView* m_wndView = nullptr; // owned as the central widget
+    std::function<void()> m_fnClosed;
 };
 
 } // namespace helvor

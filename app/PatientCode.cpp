@@ -56,6 +56,8 @@ CommandLine ParseCommandLine(const QStringList& args)
             cl.help = true;
         } else if (arg == QLatin1String("--version")) {
             cl.version = true;
+        } else if (arg == QLatin1String("--patients")) {
+            cl.patients = true;
         } else if (arg.startsWith(QLatin1String("--suite")) || arg.startsWith(QLatin1String("--driver"))) {
             const bool suite = arg.startsWith(QLatin1String("--suite"));
             const QString name = suite ? QStringLiteral("--suite") : QStringLiteral("--driver");
@@ -84,16 +86,21 @@ CommandLine ParseCommandLine(const QStringList& args)
 
 QString CommandLineHelp()
 {
-    return QStringLiteral("Usage: helvor [--suite DIR] [--driver LIBRARY] [PATIENT_CODE]\n"
+    return QStringLiteral("Usage: helvor --patients [--suite DIR] [--driver LIBRARY]\n"
+                          "       helvor [--suite DIR] [--driver LIBRARY] [PATIENT_CODE]\n"
                           "\n"
                           "Records the ECG leads V3R, V2 and V6 of a patient, derives six metabolic\n"
                           "capacity parameters and keeps the patient's history.\n"
                           "\n"
+                          "  --patients         the patient register: list, add and change patients\n"
+                          "                     and open one (the desktop menu starts this)\n"
                           "  PATIENT_CODE       the patient's numeric code (a negative code is allowed);\n"
                           "                     no code means patient 0, a code that reads as 0 ends\n"
                           "                     the program at once\n"
-                          "  --suite DIR        the suite folder (default: $HELVOR_SUITE, else the\n"
-                          "                     program's folder)\n"
+                          "  --suite DIR        the suite folder (default: $HELVOR_SUITE; else, for\n"
+                          "                     the register, the folder used last; else\n"
+                          "                     ~/.local/share/helvor for an installed program, the\n"
+                          "                     program's folder for one run from its build folder)\n"
                           "  --driver LIBRARY   the amplifier driver library (default: the setting\n"
                           "                     device/driver, else libftd2xx.so and, when that\n"
                           "                     cannot be loaded, libhelvor-serial.so)\n"

@@ -30,6 +30,7 @@ struct CommandLine
     QString codeText; // the remaining arguments, joined by blanks
     bool help = false;
     bool version = false;
+    bool patients = false; // --patients: the patient register
     QString error; // an unknown option or a missing value
 };
 

@@ -302,8 +302,15 @@ void CPatientStore::LoadCodes(CPatientCard& card, const std::vector<StoredRow>& 
 {
     const QString listPath = suite::CodeListPath(m_state.m_strAppFolder);
     QFile list(listPath);
-    if (!list.open(QIODevice::ReadOnly))
+    if (!list.open(QIODevice::ReadOnly)) {
+        // No list at all (an empty one is a list): without the suite nobody
+        // handed the history over, and an empty history would look like lost data.
+        const auto lines = card.Lines();
+        if (!QFileInfo::exists(listPath) && !lines.empty())
+            m_messages.Warning(FillTextArguments(SkinString(kStrNoHistoryList),
+                {QString::number(lines.size()), m_state.m_strAppFolder, QString::number(m_state.m_nPatientCode)}));
         return;
+    }
     const std::vector<std::int32_t> codes = suite::DecodeCodes(list.readAll());
     list.close();
 

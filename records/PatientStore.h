@@ -56,6 +56,7 @@ enum StoreString {
     kStrOrphanRows = 212, // codes, suite folder, patient code
     kStrLineOutsideFolder = 213, // code, file named by the card line
     kStrCardBusy = 214, // the reason of a save whose card stays locked
+    kStrNoHistoryList = 447, // count, suite folder, patient code
 };
 
 // The store of a measurement that could not be written.

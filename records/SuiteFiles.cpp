@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocale>
 #include <set>
+#include <QFileInfo>
 #include <QtEndian>
 
 namespace helvor::suite {
@@ -90,13 +91,26 @@ void AddPatient(
         throw StoreError(QStringLiteral("%1 exists already").arg(card).toStdString());
     if (!QDir().mkpath(folder))
         throw StoreError(QStringLiteral("%1 cannot be created").arg(folder).toStdString());
-    if (!photoPath.isEmpty()) {
-        const QString photo = folder + QStringLiteral("/photo.jpg");
-        QFile::remove(photo);
-        if (!QFile::copy(photoPath, photo))
-            throw StoreError(QStringLiteral("%1 cannot be copied to %2").arg(photoPath, photo).toStdString());
-    }
+    if (!photoPath.isEmpty())
+        PutPhoto(folder, photoPath);
     CPatientCard::Create(card, header);
+}
+
+void PutPhoto(const QString& patientFolder, const QString& photoPath)
+{
+    const QString photo = patientFolder + QStringLiteral("/photo.jpg");
+    if (!QFileInfo(photoPath).isFile())
+        throw StoreError(QStringLiteral("%1 cannot be copied to %2").arg(photoPath, photo).toStdString());
+    WriteFileAtomically(photo, [&](const QString& temporary) { return QFile::copy(photoPath, temporary); });
+}
+
+void WriteCodeList(const QString& suiteFolder, const std::vector<std::int32_t>& codes)
+{
+    const QByteArray bytes = EncodeCodes(codes);
+    WriteFileAtomically(CodeListPath(suiteFolder), [&](const QString& temporary) {
+        QFile file(temporary);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+    });
 }
 
 std::vector<std::int32_t> WriteHistoryList(
@@ -104,11 +118,7 @@ std::vector<std::int32_t> WriteHistoryList(
 {
     CRecordsDb db(DbConfig::FromSettings(settings, suiteFolder));
     const std::vector<std::int32_t> codes = db.CodesOfPatient(patientCode);
-    const QByteArray bytes = EncodeCodes(codes);
-    WriteFileAtomically(CodeListPath(suiteFolder), [&](const QString& temporary) {
-        QFile file(temporary);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-    });
+    WriteCodeList(suiteFolder, codes);
     return codes;
 }
 

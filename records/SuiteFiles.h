@@ -46,6 +46,13 @@ void InitSuite(const QString& suiteFolder, const Settings& settings);
 void AddPatient(const QString& suiteFolder, std::int32_t patientCode, const CardHeader& header,
     const QString& photoPath = QString());
 
+// Puts a copy of the photo file into the patient folder as photo.jpg, in one
+// rename. Throws StoreError on failure; an earlier photo then stays.
+void PutPhoto(const QString& patientFolder, const QString& photoPath);
+
+// Writes the code list "Helvor.$$$" in one rename. Throws StoreError on failure.
+void WriteCodeList(const QString& suiteFolder, const std::vector<std::int32_t>& codes);
+
 // Writes the code list "Helvor.$$$" with the patient's codes from the database,
 // in saving order; returns the codes. Throws StoreError on failure.
 std::vector<std::int32_t> WriteHistoryList(

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it on a fresh demo
-# suite folder: patient 1 with half a year of measurements, and the simulated
-# amplifier plugged in. Extra arguments go to the program.
+# Installs what is missing, builds the program and starts its patient register
+# on a fresh demo suite folder: patient 1 with half a year of measurements, and
+# the simulated amplifier plugged in (open the patient with Enter). Extra
+# arguments go to the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,6 +18,6 @@ driver=()
 case " $* " in *" --driver"*) ;; *) driver=(--driver "$root/build/bin/libhelvor-simamp.so") ;; esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: starting Helvor under a virtual X server (xvfb-run)." >&2
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/helvor --suite "$suite" "${driver[@]}" "$@" 1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/helvor --patients --suite "$suite" "${driver[@]}" "$@"
 fi
-exec build/bin/helvor --suite "$suite" "${driver[@]}" "$@" 1
+exec build/bin/helvor --patients --suite "$suite" "${driver[@]}" "$@"

@@ -104,6 +104,7 @@ int CHelvorView::OnCreate()
     SetMargins(m_wndImage, 9);
 
     CreateCommands();
+    CreateAmplifierBadge();
 
     m_wndComments.Create(this, IDC_COMMENTS, QStringLiteral("TevoComments"));
     {
@@ -267,11 +268,14 @@ void CHelvorView::StartAcquisition()
         std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
         m_pMessages->Warning(text);
     }
-    m_pAcquisition = std::make_unique<CAcquisition>(
-        DriverCandidates(m_options.m_strDriver, settings, ProgramDir()), keys ? &*keys : nullptr, this);
+    m_astrDrivers = DriverCandidates(m_options.m_strDriver, settings, ProgramDir());
+    m_pAcquisition = std::make_unique<CAcquisition>(m_astrDrivers, keys ? &*keys : nullptr, this);
     CAcquisition::Handlers handlers;
-    handlers.samplesReady = [this](std::uint16_t* p, std::size_t n) { OnSamples(p, n); };
-    handlers.deviceLost = [] {};
+    handlers.samplesReady = [this](std::uint16_t* p, std::size_t n) {
+        NoteAmplifier(true);
+        OnSamples(p, n);
+    };
+    handlers.deviceLost = [this] { NoteAmplifier(false); };
     handlers.isMeasuring = [this] { return m_app.m_nMeasuring == 1; };
     handlers.abandonMeasurement = [this] { ControlMeasurement(0, 1); };
     handlers.notice
@@ -286,6 +290,7 @@ void CHelvorView::OnDeviceNotice(int notice, const QStringList& args)
     switch (CAcquisition::Notice(notice)) {
     case CAcquisition::Notice::PermissionDenied:
         text = SkinFormat(Skin().String(181), {args.value(0), args.value(1), args.value(1)});
+        m_strPermissionHint = text;
         break;
     case CAcquisition::Notice::DriverNotLoaded:
         text = SkinFormat(Skin().String(182), {args.value(0), args.value(1)});
@@ -340,6 +345,7 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
         SetToggleFont(*t, l.fCommandFont, 1);
     }
     m_wndComments.setGeometry(l.comments);
+    ShowAmplifierState();
     update();
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 
+class QLabel;
 class QPainter;
 
 namespace helvor {
@@ -47,6 +48,10 @@ enum ControlId : int {
     IDC_DATE = 962,
     IDC_MPK = 963, // ... 968, the six parameter headings
 };
+
+// What the view knows of the amplifier: never seen, delivering, delivering
+// while a measurement runs, gone after delivering.
+enum class AmplifierState { None, Connected, Recording, Lost };
 
 struct ViewOptions
 {
@@ -91,6 +96,11 @@ public:
     void OnNotify(int nId, int nCode);
 
     AppState& App() { return m_app; }
+    AmplifierState Amplifier() const;
+    QString AmplifierStatusText() const; // the badge's text, in the skin's words
+    QLabel* AmplifierBadge() const { return m_pAmpBadge; }
+    // The acquisition's reports: samples arrived, or the device is gone.
+    void NoteAmplifier(bool bDelivering);
     CAcquisition* Acquisition() const { return m_pAcquisition.get(); }
     CPatientStore& Store() { return *m_pStore; }
     const PatientHeader& Header() const { return m_header; }
@@ -163,6 +173,11 @@ private:
     void StartAcquisition();
     // Tells the user what stands in the way of the amplifier (CAcquisition::Notice).
     void OnDeviceNotice(int notice, const QStringList& args);
+    void CreateAmplifierBadge();
+    void ShowAmplifierState();
+    // Start pressed: says at once when no amplifier delivers.
+    void TellWhenNoAmplifier();
+    void TellManualUnavailable(const QString& manual);
     void StartMeasurement();
     void EndLead();
     void SaveMeasurement();
@@ -194,6 +209,11 @@ private:
     bool m_bAsking = false; // a question of measurement control is open
     bool m_bCommentsSettled = false; // CanClose stored them or the user let them go
     std::map<int, QString> m_pendingNotes; // history index -> comment the database has not taken
+    QLabel* m_pAmpBadge = nullptr; // the amplifier's state, top left of the electrode picture
+    bool m_bAmpDelivering = false; // samples arrive
+    bool m_bAmpSeen = false; // samples have arrived in this run
+    QStringList m_astrDrivers; // the driver libraries acquisition tries, in order
+    QString m_strPermissionHint; // the last "may not open" notice, for the Start message
 };
 
 // Paints the view's own surface for a client of the given size: the face

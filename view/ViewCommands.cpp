@@ -9,9 +9,11 @@
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
 
-#include <QDesktopServices>
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <cstdio>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace helvor {
 
@@ -30,6 +32,8 @@ void CHelvorView::OnNotify(int nId, int nCode)
     switch (nId) {
     case IDC_START:
         ControlMeasurement(CheckedState(m_tglStart) == 1 ? 1 : 0, 1);
+        if (m_app.m_nMeasuring == 1)
+            TellWhenNoAmplifier();
         break;
     case IDC_POLARITY:
         // Unchecked, as after start-up, means inverted samples.
@@ -67,7 +71,32 @@ void CHelvorView::OpenManual()
     QString manual = FindShippedFile(ProgramDir(), Skin().ManualPath());
     if (!QFileInfo::exists(manual))
         manual = FindShippedFile(ProgramDir(), QStringLiteral("help/HVMAN.pdf"));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+    if (!QFileInfo::exists(manual)) {
+        TellManualUnavailable(manual);
+        return;
+    }
+    // xdg-open answers whether something could show the file: without a
+    // launcher or a viewer the user is told where the manual is.
+    auto* opener = new QProcess(qApp);
+    connect(opener, &QProcess::finished, this, [this, opener, manual](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            TellManualUnavailable(manual);
+        opener->deleteLater();
+    });
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, manual](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            TellManualUnavailable(manual);
+            opener->deleteLater();
+        }
+    });
+    opener->start(QStringLiteral("xdg-open"), {manual});
+}
+
+void CHelvorView::TellManualUnavailable(const QString& manual)
+{
+    const QString text = SkinFormat(Skin().String(446), {QDir::toNativeSeparators(manual)});
+    std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
+    m_pMessages->Warning(text);
 }
 
 void CHelvorView::PrintReport()

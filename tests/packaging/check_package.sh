@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 echo "== menu entry and metadata"
 desktop-file-validate "$src/packaging/org.helvor.helvor.desktop"
 appstreamcli validate --no-net "$src/packaging/org.helvor.helvor.metainfo.xml"
-grep -qx 'Exec=helvor' "$src/packaging/org.helvor.helvor.desktop" || fail "the menu entry must start helvor without a code"
+grep -qx 'Exec=helvor --patients' "$src/packaging/org.helvor.helvor.desktop" || fail "the menu entry must open the patient register"
 
 echo "== install layout"
 stage=$work/stage
@@ -25,7 +25,7 @@ for f in usr/bin/helvor usr/bin/helvor-tool \
   usr/share/helvor/Skins/Helvor.rcc usr/share/helvor/help/HVMAN.pdf usr/share/helvor/helvor-defaults.ini \
   usr/share/applications/org.helvor.helvor.desktop \
   usr/share/icons/hicolor/scalable/apps/org.helvor.helvor.svg \
-  usr/share/metainfo/org.helvor.helvor.metainfo.xml; do
+  usr/share/metainfo/org.helvor.helvor.metainfo.xml usr/share/doc/helvor/copyright; do
   grep -qx "$f" "$work/staged.txt" || fail "$f is not installed"
 done
 # Programs only in bin/; shared libraries only in lib/helvor/ (udev rules in
@@ -65,8 +65,15 @@ diff -u "$work/staged.txt" "$work/packaged.txt" || fail "the package's files dif
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 librhytmo qt6-qpa-plugins libqt6sql6-sqlite; do
   case "$d" in
-  librhytmo) case "$depends" in *librhytmo*) fail "the package depends on its own library: $depends" ;; esac ;;
+  librhytmo | qt6-qpa-plugins) case "$depends" in *"$d"*) fail "the package depends on $d: $depends" ;; esac ;;
   *) case "$depends" in *"$d"*) ;; *) fail "Depends lacks $d: $depends" ;; esac ;;
   esac
 done
-echo "package $(basename "$deb"): $(wc -l < "$work/packaged.txt") files; Depends: $depends"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for r in xdg-utils pdf-viewer; do
+  case "$recommends" in *"$r"*) ;; *) fail "Recommends lacks $r: $recommends" ;; esac
+done
+dpkg-deb -x "$deb" "$work/unpacked"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$work/unpacked/usr/share/doc/helvor/copyright" || fail "the copyright file is not in the machine-readable format"
+echo "package $(basename "$deb"): $(wc -l < "$work/packaged.txt") files; Depends: $depends; Recommends: $recommends"

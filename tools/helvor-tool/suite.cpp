@@ -4,12 +4,17 @@
 
 #include "Command.h"
 #include "common/Settings.h"
+#include "records/PatientList.h"
 #include "records/RecordsDb.h"
 #include "records/SuiteFiles.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <map>
 
 namespace helvor::tool {
 
@@ -48,37 +53,125 @@ int RunSuite(const QStringList& args)
     return 0;
 }
 
-int RunPatient(const QStringList& args)
+const char* const kPatientUsage
+    = "usage: helvor-tool patient add DIR --code N --family F --given G --patronymic P --birth DD.MM.YYYY "
+      "[--info TEXT] [--photo FILE]\n"
+      "       helvor-tool patient edit DIR --code N [--family F] [--given G] [--patronymic P] "
+      "[--birth DD.MM.YYYY] [--info TEXT] [--photo FILE]\n"
+      "       helvor-tool patient list DIR [--json]";
+
+bool ValidBirth(const QString& text)
 {
-    const char* usage = "usage: helvor-tool patient add DIR --code N --family F --given G --patronymic P "
-                        "--birth DD.MM.YYYY [--info TEXT] [--photo FILE]";
-    if (args.size() < 2 || args[0] != QLatin1String("add"))
-        return Fail("patient", QString::fromLatin1(usage));
-    QString code, photo;
-    CardHeader header;
-    const std::pair<const char*, QString*> options[] = {{"--code", &code}, {"--family", &header.m_strFamily},
-        {"--given", &header.m_strGiven}, {"--patronymic", &header.m_strPatronymic}, {"--birth", &header.m_strBirth},
-        {"--info", &header.m_strInfo}, {"--photo", &photo}};
+    return QDate::fromString(text, QStringLiteral("dd.MM.yyyy")).isValid();
+}
+
+// "--name value" pairs after DIR; the options given, by name. Fails on an
+// unknown or incomplete option.
+std::optional<std::map<QString, QString>> ParseCardOptions(const QStringList& args)
+{
+    static const QStringList kNames = {QStringLiteral("--code"), QStringLiteral("--family"), QStringLiteral("--given"),
+        QStringLiteral("--patronymic"), QStringLiteral("--birth"), QStringLiteral("--info"), QStringLiteral("--photo")};
+    std::map<QString, QString> given;
     for (int i = 2; i < args.size(); i += 2) {
-        const auto option = std::find_if(
-            std::begin(options), std::end(options), [&](const auto& o) { return args[i] == QLatin1String(o.first); });
-        if (option == std::end(options) || i + 1 >= args.size())
-            return Fail("patient", QStringLiteral("unknown or incomplete option %1\n%2").arg(args[i], usage));
-        *option->second = args[i + 1];
+        if (!kNames.contains(args[i]) || i + 1 >= args.size()) {
+            Fail("patient", QStringLiteral("unknown or incomplete option %1\n%2").arg(args[i], kPatientUsage));
+            return std::nullopt;
+        }
+        given[args[i]] = args[i + 1];
     }
+    return given;
+}
+
+int AddOrEditPatient(const QStringList& args, bool add)
+{
+    const auto given = ParseCardOptions(args);
+    if (!given)
+        return 1;
+    const auto value = [&](const char* name) -> std::optional<QString> {
+        const auto it = given->find(QLatin1String(name));
+        return it == given->end() ? std::nullopt : std::optional(it->second);
+    };
     std::int32_t patientCode = 0;
-    if (!ParseCode(code, &patientCode))
+    if (!ParseCode(value("--code").value_or(QString()), &patientCode))
         return Fail("patient", QStringLiteral("--code needs a non-zero patient code"));
-    if (header.m_strFamily.isEmpty() || !QDate::fromString(header.m_strBirth, QStringLiteral("dd.MM.yyyy")).isValid())
+    if (add && (value("--family").value_or(QString()).isEmpty() || !ValidBirth(value("--birth").value_or(QString()))))
         return Fail("patient", QStringLiteral("--family and --birth DD.MM.YYYY are needed"));
+    if (!add && value("--birth") && !ValidBirth(*value("--birth")))
+        return Fail("patient", QStringLiteral("--birth needs a date DD.MM.YYYY"));
     const QString dir = SuiteDir(args[1]);
+    const QString photo = value("--photo").value_or(QString());
     try {
-        suite::AddPatient(dir, patientCode, header, photo);
+        if (add) {
+            const CardHeader header {value("--family").value_or(QString()), value("--given").value_or(QString()),
+                value("--patronymic").value_or(QString()), value("--info").value_or(QString()),
+                value("--birth").value_or(QString())};
+            suite::AddPatient(dir, patientCode, header, photo);
+        } else {
+            const CardEdit edit {
+                value("--family"), value("--given"), value("--patronymic"), value("--info"), value("--birth")};
+            suite::EditPatient(dir, patientCode, edit, photo);
+        }
     } catch (const StoreError& error) {
         return Fail("patient", QString::fromStdString(error.what()));
     }
     std::printf("%s\n", qPrintable(suite::CardPath(dir, patientCode)));
     return 0;
+}
+
+// A field of a tab-separated line: tabs and line breaks inside become blanks.
+QString Field(QString text)
+{
+    for (const QChar c : {QLatin1Char('\t'), QLatin1Char('\n'), QLatin1Char('\r')})
+        text.replace(c, QLatin1Char(' '));
+    return text;
+}
+
+int ListPatientsOf(const QStringList& args)
+{
+    const bool json = args.size() == 3 && args[2] == QLatin1String("--json");
+    if (args.size() != 2 && !json)
+        return Fail("patient", QString::fromLatin1(kPatientUsage));
+    const QString dir = SuiteDir(args[1]);
+    if (!QFileInfo(dir + QStringLiteral("/Data")).isDir())
+        return Fail("patient", QStringLiteral("%1 is no suite folder (it has no Data folder)").arg(dir));
+    const std::vector<PatientSummary> patients = ListPatients(dir);
+    const auto iso = [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); };
+    if (json) {
+        QJsonArray array;
+        for (const PatientSummary& p : patients) {
+            QJsonObject o {{"code", p.m_nCode}, {"family", p.m_strFamily}, {"given", p.m_strGiven},
+                {"patronymic", p.m_strPatronymic},
+                {"birth", p.m_birth.isValid() ? QJsonValue(iso(p.m_birth)) : QJsonValue()},
+                {"measurements", p.m_nMeasurements},
+                {"last", p.m_last.isValid() ? QJsonValue(iso(p.m_last)) : QJsonValue()}};
+            if (!p.m_strError.isEmpty())
+                o.insert(QStringLiteral("error"), p.m_strError);
+            array.append(o);
+        }
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+        return 0;
+    }
+    QByteArray out;
+    for (const PatientSummary& p : patients) {
+        if (!p.m_strError.isEmpty())
+            std::fprintf(stderr, "helvor-tool patient: %s\n", qPrintable(p.m_strError));
+        const QStringList fields = {QString::number(p.m_nCode), Field(p.m_strFamily), Field(p.m_strGiven),
+            Field(p.m_strPatronymic), iso(p.m_birth), QString::number(p.m_nMeasurements), iso(p.m_last)};
+        out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+    }
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    return 0;
+}
+
+int RunPatient(const QStringList& args)
+{
+    if (args.size() >= 2 && args[0] == QLatin1String("add"))
+        return AddOrEditPatient(args, true);
+    if (args.size() >= 2 && args[0] == QLatin1String("edit"))
+        return AddOrEditPatient(args, false);
+    if (args.size() >= 2 && args[0] == QLatin1String("list"))
+        return ListPatientsOf(args);
+    return Fail("patient", QString::fromLatin1(kPatientUsage));
 }
 
 int RunHistory(const QStringList& args)
@@ -103,8 +196,10 @@ const Command kSuite {"suite", "init|check|repair DIR [CODE]",
     "(exit 1 when any); repair: complete their card lines and change-list entries",
     &RunSuite};
 const Command kPatient {"patient",
-    "add DIR --code N --family F --given G --patronymic P --birth DD.MM.YYYY [--info TEXT] [--photo FILE]",
-    "create a patient folder and card", &RunPatient};
+    "add DIR --code N --family F --given G --patronymic P --birth DD.MM.YYYY [--info TEXT] [--photo FILE] | "
+    "edit DIR --code N [--family F] [--given G] [--patronymic P] [--birth DD.MM.YYYY] [--info TEXT] [--photo FILE] | "
+    "list DIR [--json]",
+    "create a patient folder and card, change a card's header, list the suite's patients", &RunPatient};
 const Command kHistory {
     "history", "DIR CODE", "hand the patient's stored codes to the program (Helvor.$$$)", &RunHistory};
 

@@ -1,0 +1,71 @@
+#pragma once
+// The suite's patients as a list: one summary per patient folder
+// (Data/NNNNNNNN/pacient.pak) with what a register shows. Cards are read in
+// parallel and only for the cells the list needs; a card that cannot be read
+// is listed with its code and the reason.
+
+#include "records/PatientCard.h"
+
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace helvor {
+
+struct PatientSummary
+{
+    std::int32_t m_nCode = 0;
+    QString m_strFamily;
+    QString m_strGiven;
+    QString m_strPatronymic;
+    QString m_strInfo;
+    QString m_strBirthText; // as the card holds it
+    QDate m_birth; // invalid when the text is no date
+    int m_nMeasurements = 0; // record lines on the card
+    QString m_strLastText; // date text of the last line, as the card holds it
+    QDate m_last; // its date; invalid when none or unreadable
+    QString m_strError; // not empty: the card could not be read, and why
+};
+
+// Every patient folder of the suite whose name is an eight-digit code and that
+// holds a card (or should: a folder without one is listed with the reason),
+// sorted by code. An empty list when the suite has no Data folder.
+std::vector<PatientSummary> ListPatients(const QString& suiteFolder);
+
+// One patient's summary; m_strError is set when the card cannot be read.
+PatientSummary ReadPatientSummary(const QString& suiteFolder, std::int32_t patientCode);
+
+// The date of a card line's date text: the short forms the program writes in
+// common locales (with "/" made "."), and ISO dates.
+QDate ParseCardLineDate(const QString& text);
+
+// The smallest code above every listed one (1 for an empty suite).
+std::int32_t NextFreeCode(const std::vector<PatientSummary>& patients);
+
+// The header fields an edit changes; unset fields keep the card's text.
+struct CardEdit
+{
+    std::optional<QString> m_strFamily;
+    std::optional<QString> m_strGiven;
+    std::optional<QString> m_strPatronymic;
+    std::optional<QString> m_strInfo;
+    std::optional<QString> m_strBirth;
+};
+
+namespace suite {
+
+// Changes the given header cells of an existing card; every other cell stays.
+// A photo (if given) replaces photo.jpg. Throws StoreError on failure; the old
+// card then stays.
+void EditPatient(
+    const QString& suiteFolder, std::int32_t patientCode, const CardEdit& edit, const QString& photoPath = QString());
+
+// Hands the patient's stored measurements over as the suite does: the codes of
+// every record line of the card, in card order, written to the code list
+// "Helvor.$$$". Returns the codes. Throws StoreError on failure.
+std::vector<std::int32_t> HandOverCardCodes(const QString& suiteFolder, std::int32_t patientCode);
+
+} // namespace suite
+} // namespace helvor

@@ -1,0 +1,425 @@
+#include "register/PatientRegister.h"
+
+#include "common/Paths.h"
+#include "common/Settings.h"
+#include "records/RecordsDb.h"
+#include "records/SuiteFiles.h"
+#include "register/PatientDialog.h"
+#include "register/PatientListModel.h"
+#include "skin/Skin.h"
+#include "view/ViewMessages.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace helvor {
+
+namespace {
+
+// The register's own settings: ~/.config/helvor/register.conf.
+QSettings RegisterSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("helvor"), QStringLiteral("register"));
+}
+
+const QString kSuiteKey = QStringLiteral("suite");
+const QString kSimulatedKey = QStringLiteral("simulated-amplifier");
+
+// Enter on the table opens the selected patient.
+class CEnterOpens final : public QObject
+{
+public:
+    CEnterOpens(QObject* parent, std::function<void()> open)
+        : QObject(parent)
+        , m_fnOpen(std::move(open))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_fnOpen();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_fnOpen;
+};
+
+QPushButton* Button(int text, QWidget* parent)
+{
+    auto* button = new QPushButton(Skin().String(text), parent);
+    button->setAccessibleName(Skin().String(text).remove(QChar(0x2026)));
+    return button;
+}
+
+} // namespace
+
+CPatientRegister::CPatientRegister(const QString& suiteFolder, const QString& driverOption, QWidget* parent)
+    : QMainWindow(parent)
+    , m_strDriverOption(driverOption)
+    , m_pBoxes(std::make_unique<CMessageBoxes>(this))
+{
+    setWindowTitle(Skin().String(400));
+    BuildWidgets();
+    SetSuite(suiteFolder);
+    resize(1000, 640);
+}
+
+CPatientRegister::~CPatientRegister() = default;
+
+void CPatientRegister::BuildWidgets()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    auto* suiteRow = new QHBoxLayout;
+    m_pSuiteLabel = new QLabel(central);
+    m_pSuiteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* openFolder = Button(402, central);
+    auto* newSuite = Button(403, central);
+    suiteRow->addWidget(m_pSuiteLabel, 1);
+    suiteRow->addWidget(openFolder);
+    suiteRow->addWidget(newSuite);
+    layout->addLayout(suiteRow);
+
+    m_pSearch = new QLineEdit(central);
+    m_pSearch->setPlaceholderText(Skin().String(404));
+    m_pSearch->setAccessibleName(Skin().String(404));
+    m_pSearch->setClearButtonEnabled(true);
+    layout->addWidget(m_pSearch);
+
+    m_pModel = new CPatientListModel(this);
+    m_pFilter = new CPatientFilter(this);
+    m_pFilter->setSourceModel(m_pModel);
+    m_pFilter->setSortRole(CPatientListModel::kSortRole);
+
+    m_pStack = new QStackedWidget(central);
+    m_pTable = new QTableView(m_pStack);
+    m_pTable->setModel(m_pFilter);
+    m_pTable->setAccessibleName(Skin().String(434));
+    m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pTable->setTabKeyNavigation(false);
+    m_pTable->setSortingEnabled(true);
+    m_pTable->sortByColumn(CPatientListModel::Code, Qt::AscendingOrder);
+    m_pTable->verticalHeader()->hide();
+    // Fixed row heights and column widths: no pass over 10,000 rows to measure them.
+    m_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_pTable->horizontalHeader()->setStretchLastSection(true);
+    const int widths[] = {90, 170, 140, 150, 110, 60, 110};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        m_pTable->setColumnWidth(c, widths[c]);
+    m_pTable->installEventFilter(new CEnterOpens(this, [this] { OpenPatient(CurrentCode()); }));
+    connect(m_pTable, &QTableView::doubleClicked, this, [this] { OpenPatient(CurrentCode()); });
+    m_pStack->addWidget(m_pTable);
+
+    m_pEmpty = new QWidget(m_pStack);
+    auto* emptyLayout = new QVBoxLayout(m_pEmpty);
+    auto* firstStep = new QLabel(Skin().String(409), m_pEmpty);
+    firstStep->setWordWrap(true);
+    firstStep->setAlignment(Qt::AlignCenter);
+    QFont big = firstStep->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    firstStep->setFont(big);
+    auto* emptyButtons = new QHBoxLayout;
+    auto* emptyNew = Button(405, m_pEmpty);
+    auto* emptyDemo = Button(408, m_pEmpty);
+    emptyButtons->addStretch();
+    emptyButtons->addWidget(emptyNew);
+    emptyButtons->addWidget(emptyDemo);
+    emptyButtons->addStretch();
+    emptyLayout->addStretch();
+    emptyLayout->addWidget(firstStep);
+    emptyLayout->addLayout(emptyButtons);
+    emptyLayout->addStretch();
+    m_pStack->addWidget(m_pEmpty);
+    layout->addWidget(m_pStack, 1);
+
+    auto* commands = new QHBoxLayout;
+    auto* newPatient = Button(405, central);
+    m_pEdit = Button(406, central);
+    m_pOpen = Button(407, central);
+    m_pOpen->setDefault(true);
+    auto* demo = Button(408, central);
+    m_pSimulated = new QCheckBox(Skin().String(433), central);
+    m_pSimulated->setChecked(RegisterSettings().value(kSimulatedKey, false).toBool());
+    connect(m_pSimulated, &QCheckBox::toggled, this,
+        [](bool on) { RegisterSettings().setValue(kSimulatedKey, on); });
+    m_pCount = new QLabel(central);
+    commands->addWidget(newPatient);
+    commands->addWidget(m_pEdit);
+    commands->addWidget(m_pOpen);
+    commands->addWidget(demo);
+    commands->addSpacing(16);
+    commands->addWidget(m_pSimulated);
+    commands->addStretch();
+    commands->addWidget(m_pCount);
+    layout->addLayout(commands);
+    setCentralWidget(central);
+
+    connect(openFolder, &QPushButton::clicked, this, [this] { ChooseFolder(false); });
+    connect(newSuite, &QPushButton::clicked, this, [this] { ChooseFolder(true); });
+    connect(newPatient, &QPushButton::clicked, this, [this] { NewPatient(); });
+    connect(emptyNew, &QPushButton::clicked, this, [this] { NewPatient(); });
+    connect(m_pEdit, &QPushButton::clicked, this, [this] { EditPatient(CurrentCode()); });
+    connect(m_pOpen, &QPushButton::clicked, this, [this] { OpenPatient(CurrentCode()); });
+    connect(demo, &QPushButton::clicked, this, [this] { CreateDemo(); });
+    connect(emptyDemo, &QPushButton::clicked, this, [this] { CreateDemo(); });
+    connect(m_pSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_pFilter->SetSearch(text);
+        ShowCount();
+    });
+    // Enter or Down in the search field goes to the first patient found.
+    connect(m_pSearch, &QLineEdit::returnPressed, this, [this] {
+        if (m_pFilter->rowCount() > 0) {
+            m_pTable->selectRow(0);
+            m_pTable->setFocus();
+        }
+    });
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, m_pSearch,
+        qOverload<>(&QWidget::setFocus));
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { Refresh(); });
+    connect(new QShortcut(QKeySequence::New, this), &QShortcut::activated, this, [this] { NewPatient(); });
+}
+
+void CPatientRegister::SetHooks(Hooks hooks)
+{
+    m_hooks = std::move(hooks);
+}
+
+void CPatientRegister::SetMessages(IViewMessages* messages)
+{
+    m_pMessages = messages;
+}
+
+IViewMessages& CPatientRegister::Messages()
+{
+    return m_pMessages ? *m_pMessages : *m_pBoxes;
+}
+
+QString CPatientRegister::StartSuite(const QString& option, const QString& programDir)
+{
+    if (option.isEmpty() && qEnvironmentVariableIsEmpty("HELVOR_SUITE")) {
+        const QString last = RegisterSettings().value(kSuiteKey).toString();
+        if (!last.isEmpty() && QFileInfo(last).isDir())
+            return StripTrailingSeparator(last);
+    }
+    return ResolveSuiteFolder(option, programDir);
+}
+
+void CPatientRegister::SetSuite(const QString& suiteFolder)
+{
+    m_strSuite = suiteFolder;
+    RegisterSettings().setValue(kSuiteKey, suiteFolder);
+    m_pSuiteLabel->setText(SkinFormat(Skin().String(401), {QDir::toNativeSeparators(suiteFolder)}));
+    m_pSuiteLabel->setAccessibleName(m_pSuiteLabel->text());
+    Refresh();
+}
+
+void CPatientRegister::Refresh()
+{
+    m_pModel->SetPatients(ListPatients(m_strSuite), QDate::currentDate());
+    ShowCount();
+    if (m_pFilter->rowCount() > 0 && !m_pTable->currentIndex().isValid())
+        m_pTable->selectRow(0);
+}
+
+void CPatientRegister::RefreshPatient(std::int32_t code)
+{
+    m_pModel->PutPatient(ReadPatientSummary(m_strSuite, code));
+    ShowCount();
+}
+
+void CPatientRegister::ShowCount()
+{
+    const bool empty = m_pModel->rowCount() == 0;
+    m_pStack->setCurrentWidget(empty ? m_pEmpty : static_cast<QWidget*>(m_pTable));
+    m_pSearch->setEnabled(!empty);
+    m_pEdit->setEnabled(!empty);
+    m_pOpen->setEnabled(!empty);
+    m_pCount->setText(SkinFormat(Skin().String(437), {m_pFilter->rowCount(), m_pModel->rowCount()}));
+}
+
+int CPatientRegister::VisibleRows() const
+{
+    return m_pFilter->rowCount();
+}
+
+std::int32_t CPatientRegister::CurrentCode() const
+{
+    const QModelIndex index = m_pTable->currentIndex();
+    return index.isValid() ? index.data(CPatientListModel::kCodeRole).toInt() : 0;
+}
+
+int CPatientRegister::RunDialog(CPatientDialog& dialog)
+{
+    return m_hooks.execDialog ? m_hooks.execDialog(dialog) : dialog.exec();
+}
+
+bool CPatientRegister::NewPatient()
+{
+    CPatientDialog dialog(true, NextFreeCode(m_pModel->Patients()), CardHeader(), this);
+    for (;;) {
+        if (RunDialog(dialog) != QDialog::Accepted)
+            return false;
+        const std::int32_t code = dialog.Code();
+        if (QFileInfo::exists(suite::PatientFolder(m_strSuite, code))) {
+            Messages().Warning(SkinFormat(Skin().String(426), {code}));
+            if (m_hooks.execDialog)
+                return false; // a test's answer would not change
+            continue;
+        }
+        try {
+            suite::InitSuite(m_strSuite, Settings(m_strSuite));
+            suite::AddPatient(m_strSuite, code, dialog.Header(), dialog.PhotoPath());
+        } catch (const StoreError& error) {
+            Messages().Error(SkinFormat(Skin().String(427), {QString::fromStdString(error.what())}));
+            return false;
+        }
+        m_pSearch->clear();
+        RefreshPatient(code);
+        for (int row = 0; row < m_pFilter->rowCount(); ++row)
+            if (m_pFilter->index(row, 0).data(CPatientListModel::kCodeRole).toInt() == code)
+                m_pTable->selectRow(row);
+        m_pTable->setFocus();
+        return true;
+    }
+}
+
+bool CPatientRegister::EditPatient(std::int32_t code)
+{
+    if (code == 0)
+        return false;
+    CardHeader header;
+    try {
+        header = CPatientCard(suite::CardPath(m_strSuite, code)).Header();
+    } catch (const StoreError& error) {
+        Messages().Error(SkinFormat(Skin().String(418), {QString::fromStdString(error.what())}));
+        return false;
+    }
+    CPatientDialog dialog(false, code, header, this);
+    if (RunDialog(dialog) != QDialog::Accepted)
+        return false;
+    const CardHeader changed = dialog.Header();
+    try {
+        suite::EditPatient(m_strSuite, code,
+            CardEdit {changed.m_strFamily, changed.m_strGiven, changed.m_strPatronymic, changed.m_strInfo,
+                changed.m_strBirth},
+            dialog.PhotoPath());
+    } catch (const StoreError& error) {
+        Messages().Error(SkinFormat(Skin().String(427), {QString::fromStdString(error.what())}));
+        return false;
+    }
+    RefreshPatient(code);
+    return true;
+}
+
+bool CPatientRegister::OpenPatient(std::int32_t code)
+{
+    if (code == 0)
+        return false;
+    try {
+        suite::HandOverCardCodes(m_strSuite, code);
+    } catch (const StoreError& error) {
+        Messages().Error(SkinFormat(Skin().String(428), {QString::fromStdString(error.what())}));
+        return false;
+    }
+    if (m_hooks.openPatient)
+        m_hooks.openPatient(m_strSuite, code, Driver());
+    return true;
+}
+
+QString CPatientRegister::Driver() const
+{
+    if (m_pSimulated->isChecked())
+        return FindProgramLibrary(ProgramDir(), QStringLiteral("libhelvor-simamp.so"));
+    return m_strDriverOption;
+}
+
+QString CPatientRegister::DefaultDemo(const QString& suiteFolder)
+{
+    // The same demo as "helvor-tool demo": the tool is installed beside the program.
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::SeparateChannels);
+    QProgressDialog progress(Skin().String(436), QString(), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    QEventLoop loop;
+    connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(&tool, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    const QString beside = ProgramDir() + QStringLiteral("/helvor-tool");
+    tool.start(QFileInfo(beside).isExecutable() ? beside : QStringLiteral("helvor-tool"),
+        {QStringLiteral("demo"), suiteFolder, QStringLiteral("--force")});
+    if (tool.state() != QProcess::NotRunning)
+        loop.exec();
+    if (tool.error() == QProcess::FailedToStart)
+        return tool.errorString();
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return QString::fromLocal8Bit(tool.readAllStandardError()).trimmed();
+    return {};
+}
+
+bool CPatientRegister::CreateDemo()
+{
+    // The demo patient is patient 1; an existing patient 1 is never replaced.
+    if (QFileInfo::exists(suite::PatientFolder(m_strSuite, 1))) {
+        Messages().Warning(SkinFormat(Skin().String(426), {1}));
+        return false;
+    }
+    const QString error = m_hooks.createDemo ? m_hooks.createDemo(m_strSuite) : DefaultDemo(m_strSuite);
+    if (!error.isEmpty()) {
+        Messages().Error(SkinFormat(Skin().String(432), {error}));
+        Refresh();
+        return false;
+    }
+    m_pSimulated->setChecked(true);
+    Refresh();
+    return true;
+}
+
+void CPatientRegister::ChooseFolder(bool bNew)
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, Skin().String(bNew ? 438 : 429), m_strSuite);
+    if (folder.isEmpty())
+        return;
+    const QString clean = StripTrailingSeparator(QDir::cleanPath(folder));
+    if (!QFileInfo(clean + QStringLiteral("/Data")).isDir()) {
+        if (!bNew && !Messages().AskYesNo(SkinFormat(Skin().String(430), {QDir::toNativeSeparators(clean)})))
+            return;
+        try {
+            suite::InitSuite(clean, Settings(clean));
+        } catch (const StoreError& error) {
+            Messages().Error(SkinFormat(Skin().String(431), {QString::fromStdString(error.what())}));
+            return;
+        }
+    }
+    SetSuite(clean);
+}
+
+} // namespace helvor

@@ -1,0 +1,101 @@
+#pragma once
+// The patient register: the suite's patients in a sortable, searchable list;
+// new patient, edit of a card's header, and Open, which hands the patient's
+// stored measurements over as the suite does (the code list "Helvor.$$$")
+// and asks the application to show the measurement view. The suite folder in
+// use is shown and may be changed; the last one is remembered.
+
+#include "records/PatientList.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+
+namespace helvor {
+
+class CPatientDialog;
+class CPatientFilter;
+class CPatientListModel;
+class IViewMessages;
+
+class CPatientRegister final : public QMainWindow
+{
+public:
+    struct Hooks
+    {
+        // Shows the measurement view of the patient (the code list is written).
+        std::function<void(const QString& suiteFolder, std::int32_t code, const QString& driver)> openPatient;
+        // Builds the demo patient in the suite; returns the error text, empty on success.
+        std::function<QString(const QString& suiteFolder)> createDemo;
+        // Runs a patient dialog; tests fill it in and answer it themselves.
+        std::function<int(CPatientDialog& dialog)> execDialog;
+    };
+
+    // driverOption: --driver of the command line (empty: the usual choice).
+    CPatientRegister(const QString& suiteFolder, const QString& driverOption, QWidget* parent = nullptr);
+    ~CPatientRegister() override;
+
+    void SetHooks(Hooks hooks);
+    // Messages go here instead of message boxes (tests); null restores the boxes.
+    void SetMessages(IViewMessages* messages);
+
+    // Switches to the suite folder, remembers it and lists its patients.
+    void SetSuite(const QString& suiteFolder);
+    const QString& Suite() const { return m_strSuite; }
+    void Refresh();
+    void RefreshPatient(std::int32_t code);
+
+    bool NewPatient();
+    bool EditPatient(std::int32_t code);
+    bool OpenPatient(std::int32_t code);
+    bool CreateDemo();
+    std::int32_t CurrentCode() const; // 0 when no row is selected
+
+    // The amplifier driver the view gets: the simulated one when chosen.
+    QString Driver() const;
+
+    // The suite folder the register starts with: the option, HELVOR_SUITE,
+    // the one used last (when it still exists), else the usual default.
+    static QString StartSuite(const QString& option, const QString& programDir);
+
+    QTableView* Table() const { return m_pTable; }
+    QLineEdit* SearchField() const { return m_pSearch; }
+    QWidget* EmptyPanel() const { return m_pEmpty; }
+    QCheckBox* SimulatedAmplifier() const { return m_pSimulated; }
+    const CPatientListModel& Model() const { return *m_pModel; }
+    int VisibleRows() const;
+
+private:
+    void BuildWidgets();
+    void ShowCount();
+    void ChooseFolder(bool bNew);
+    QString DefaultDemo(const QString& suiteFolder);
+    int RunDialog(CPatientDialog& dialog);
+    IViewMessages& Messages();
+
+    QString m_strSuite;
+    QString m_strDriverOption;
+    Hooks m_hooks;
+    IViewMessages* m_pMessages = nullptr;
+    std::unique_ptr<IViewMessages> m_pBoxes;
+    CPatientListModel* m_pModel = nullptr;
+    CPatientFilter* m_pFilter = nullptr;
+    QLabel* m_pSuiteLabel = nullptr;
+    QLineEdit* m_pSearch = nullptr;
+    QStackedWidget* m_pStack = nullptr;
+    QTableView* m_pTable = nullptr;
+    QWidget* m_pEmpty = nullptr;
+    QLabel* m_pCount = nullptr;
+    QCheckBox* m_pSimulated = nullptr;
+    QPushButton* m_pEdit = nullptr;
+    QPushButton* m_pOpen = nullptr;
+};
+
+} // namespace helvor

@@ -1,0 +1,89 @@
+// The amplifier's state in view: a small badge over the electrode picture
+// (none, connected, recording, lost) and the word at Start when none delivers.
+
+#include "common/AppState.h"
+#include "device/Acquisition.h"
+#include "skin/Skin.h"
+#include "view/HelvorView.h"
+#include "view/ViewLayout.h"
+
+#include <QLabel>
+#include <cstdio>
+
+namespace helvor {
+
+namespace {
+constexpr int kStateStrings = 440; // 440..443: none, connected, recording, lost
+constexpr int kBadgeName = 444;
+
+const char* BadgeColours(AmplifierState state)
+{
+    switch (state) {
+    case AmplifierState::Connected: return "background: #d8f0d8; color: #1e5a1e; border: 1px solid #8cc08c;";
+    case AmplifierState::Recording: return "background: #d6e6fa; color: #15457a; border: 1px solid #7ea8dc;";
+    case AmplifierState::Lost: return "background: #fbe0d6; color: #8a2a0a; border: 1px solid #e09a80;";
+    case AmplifierState::None: break;
+    }
+    return "background: #eeeeee; color: #505050; border: 1px solid #b8b8b8;";
+}
+} // namespace
+
+AmplifierState CHelvorView::Amplifier() const
+{
+    if (m_bAmpDelivering)
+        return m_app.m_nMeasuring == 1 ? AmplifierState::Recording : AmplifierState::Connected;
+    return m_bAmpSeen ? AmplifierState::Lost : AmplifierState::None;
+}
+
+QString CHelvorView::AmplifierStatusText() const
+{
+    return Skin().String(kStateStrings + int(Amplifier()));
+}
+
+void CHelvorView::NoteAmplifier(bool bDelivering)
+{
+    m_bAmpDelivering = bDelivering;
+    m_bAmpSeen = m_bAmpSeen || bDelivering;
+    ShowAmplifierState();
+}
+
+void CHelvorView::CreateAmplifierBadge()
+{
+    m_pAmpBadge = new QLabel(this);
+    m_pAmpBadge->setObjectName(QStringLiteral("AmplifierBadge"));
+    m_pAmpBadge->setAccessibleName(Skin().String(kBadgeName));
+    m_pAmpBadge->setAlignment(Qt::AlignCenter);
+    ShowAmplifierState();
+}
+
+void CHelvorView::ShowAmplifierState()
+{
+    if (!m_pAmpBadge)
+        return;
+    const QString text = AmplifierStatusText();
+    const AmplifierState state = Amplifier();
+    if (m_pAmpBadge->text() != text || m_pAmpBadge->property("state").toInt() != int(state)) {
+        m_pAmpBadge->setText(text);
+        m_pAmpBadge->setAccessibleDescription(text);
+        m_pAmpBadge->setProperty("state", int(state));
+        m_pAmpBadge->setStyleSheet(QStringLiteral("QLabel { %1 border-radius: 4px; padding: 2px 8px; }")
+                                       .arg(QLatin1String(BadgeColours(state))));
+    }
+    const ViewLayout l = ComputeViewLayout(width(), height());
+    m_pAmpBadge->adjustSize();
+    m_pAmpBadge->move(l.image.left() + 12, l.image.top() + 12);
+    m_pAmpBadge->raise();
+}
+
+void CHelvorView::TellWhenNoAmplifier()
+{
+    if (m_bAmpDelivering)
+        return;
+    QString text = SkinFormat(Skin().String(445), {m_astrDrivers.join(QStringLiteral(", "))});
+    if (!m_strPermissionHint.isEmpty())
+        text += QStringLiteral("\n\n") + m_strPermissionHint;
+    std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
+    m_pMessages->Warning(text);
+}
+
+} // namespace helvor
