@@ -7,8 +7,9 @@
 # (N, S, V, F, Q matched and accepted) and the same two tables leave one
 # record out: for each record the classifier settings (how many ventricular
 # signs an on-time beat may show, the RR share that is on time, the area
-# difference that is a ventricular sign; 18 combinations) are chosen on the
-# other records before that record is scored. Then a noise-stress table:
+# difference and the distance from the typical template that are
+# ventricular signs; 54 combinations) are chosen on the other records
+# before that record is scored. Then a noise-stress table:
 # records 118 and 119 with the em, ma and bw noise records added in 2-minute
 # bursts from minute 5 at 12, 6 and 0 dB (score_detector.py --make-noisy;
 # --no-noise skips it). Also checks that `helvor-tool beats` reports the
@@ -74,18 +75,20 @@ loo=()
 for signs in 1 2; do
   for ontime in 0.88 0.92 0.96; do
     for area in 1.0 1.2 1.5; do
-      name=s$signs-$ontime-$area
-      mkdir -p "$det/$name"
-      loo+=("$name=$det/$name")
-      for rec in "${records[@]}"; do
-        run2 sh -c '"$1" "$2" --signs "$3" --on-time "$4" --area-sign "$5" > "$6"' - \
-          "$beats" "$out/$rec.txt" "$signs" "$ontime" "$area" "$det/$name/$rec.det.txt"
+      for far in 0.25 0.35 0.5; do
+        name=s$signs-$ontime-$area-$far
+        mkdir -p "$det/$name"
+        loo+=("$name=$det/$name")
+        for rec in "${records[@]}"; do
+          run2 sh -c '"$1" "$2" --signs "$3" --on-time "$4" --area-sign "$5" --far-family "$6" > "$7"' - \
+            "$beats" "$out/$rec.txt" "$signs" "$ontime" "$area" "$far" "$det/$name/$rec.det.txt"
+        done
       done
     done
   done
 done
 wait
-default=$det/s2-0.92-1.2
+default=$det/s2-0.92-1.2-0.35
 for rec in "${noisy[@]}"; do
   run2 sh -c '"$1" "$2" > "$3"' - "$beats" "$out/$rec.txt" "$default/$rec.det.txt"
 done

@@ -32,6 +32,8 @@ constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a vent
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
 constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
+constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
+constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
 // Second-order Butterworth sections by the bilinear transform.
@@ -107,6 +109,7 @@ void CBeatDetector::Reset()
     m_nBeatRRCount = 0;
     m_aClasses.clear();
     m_nTypical = -1;
+    m_fTypicalSpread = 0.05f;
     m_beat = {};
 }
 
@@ -214,8 +217,8 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
     for (int rr : m_aRR)
         nRRSum += rr;
     const std::int64_t nSince = nNow - m_lastQrs.nAt;
-    if (nSince > nRRSum * 3 / 16 + kRefractory) {
-        if (m_searchBack.nAt >= 0 && m_searchBack.fValue > m_fThreshold / 2 && nNow - m_searchBack.nAt >= kRefractory) {
+    if (nSince > nRRSum * 3 / 16) {
+        if (m_searchBack.nAt >= 0 && m_searchBack.fValue > m_fThreshold / 4 && nNow - m_searchBack.nAt >= kRefractory) {
             const Peak peak = m_searchBack;
             return ReportQrs(peak, true, nLag);
         }
@@ -538,8 +541,14 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     m_beat.nClass = nClass;
     // A recurring on-time shape as narrow and sharp as the typical one is a
     // variant of it (noise, respiration), not an ectopic focus.
-    const bool bVariant
-        = cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth && cls.fSharpness >= 0.75f * typical.fSharpness;
+    // A beat of another family is further from the typical template than
+    // the typical beats themselves stray (noise, a lead that wanders).
+    const float fDistance = 1 - toTypical.fCorrelation;
+    const bool bOtherFamily = fDistance > std::max(kOtherFamily, kFamilySpread * m_fTypicalSpread);
+    if (nClass == m_nTypical)
+        m_fTypicalSpread += (fDistance - m_fTypicalSpread) / 32;
+    const bool bVariant = !bOtherFamily && cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth
+        && cls.fSharpness >= 0.75f * typical.fSharpness;
     if (nClass != m_nTypical && !bVariant)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     // In an irregular rhythm (atrial fibrillation) an early beat is no sign
@@ -558,7 +567,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     if (bOnTime) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
-            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);
+            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);
         if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
     }

@@ -1,5 +1,5 @@
 // Runs the beat detector over a sample file for the accuracy scoring:
-//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--details]
+//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] [--details]
 // FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
 // per reported beat: "sample accept lag" (sample: index of the R peak in the
 // file; lag: samples between the R peak and its report); --details adds the
@@ -24,6 +24,8 @@ int main(int argc, char** argv)
             settings.fOnTime = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--area-sign") == 0 && i + 1 < argc)
             settings.fAreaSign = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--far-family") == 0 && i + 1 < argc)
+            settings.fFarFamily = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--details") == 0)
             bDetails = true;
         else if (!pPath)
@@ -32,7 +34,7 @@ int main(int argc, char** argv)
             pPath = nullptr, i = argc;
     }
     if (!pPath) {
-        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--details]\n");
+        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] [--details]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");
