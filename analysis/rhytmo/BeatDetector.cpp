@@ -89,7 +89,7 @@ void CBeatDetector::Reset()
     m_nRiseMaxAt = -1;
     m_pending = {};
     m_bPending = false;
-    m_searchBack = {};
+    m_nCandidates = m_nRun = 0;
     m_aQrsPeaks.fill(0);
     m_aNoisePeaks.fill(0);
     m_aRR.fill(1000);
@@ -191,6 +191,13 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         m_bHeld = false;
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
+    // The rest of a run of beats found by search-back, one per sample.
+    if (m_nRun > 0) {
+        const Peak peak = m_aRun[0];
+        std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
+        --m_nRun;
+        return ReportQrs(peak, true, nLag);
+    }
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
     const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
@@ -208,8 +215,8 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         m_aNoisePeaks[m_nNoiseIndex] = peak.fValue;
         m_nNoiseIndex = (m_nNoiseIndex + 1) % 8;
         UpdateThreshold();
-        if (peak.nAt - m_lastQrs.nAt > kTWaveWindow && peak.fValue > m_searchBack.fValue)
-            m_searchBack = peak;
+        if (peak.nAt - m_lastQrs.nAt > kTWaveWindow)
+            AddCandidate(peak);
         return false;
     }
     // Search-back: a beat must have been missed after 1.5 average RR intervals.
@@ -218,8 +225,26 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         nRRSum += rr;
     const std::int64_t nSince = nNow - m_lastQrs.nAt;
     if (nSince > nRRSum * 3 / 16) {
-        if (m_searchBack.nAt >= 0 && m_searchBack.fValue > m_fThreshold / 4 && nNow - m_searchBack.nAt >= kRefractory) {
-            const Peak peak = m_searchBack;
+        // Every candidate at least half as large as the largest one and a
+        // T-wave window apart is a missed beat (several in a fast run of
+        // small ectopic beats).
+        float fLargest = m_fThreshold / 4;
+        for (int i = 0; i < m_nCandidates; ++i)
+            if (nNow - m_aCandidates[i].nAt >= kRefractory)
+                fLargest = std::max(fLargest, m_aCandidates[i].fValue);
+        std::int64_t nLastAt = m_lastQrs.nAt;
+        for (int i = 0; i < m_nCandidates; ++i) {
+            const Peak& c = m_aCandidates[i];
+            if (nNow - c.nAt >= kRefractory && c.fValue >= fLargest / 2 && c.fValue > m_fThreshold / 4
+                && c.nAt - nLastAt > kTWaveWindow) {
+                m_aRun[m_nRun++] = c;
+                nLastAt = c.nAt;
+            }
+        }
+        if (m_nRun > 0) {
+            const Peak peak = m_aRun[0];
+            std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
+            --m_nRun;
             return ReportQrs(peak, true, nLag);
         }
         // After a large artefact no QRS may reach the threshold: let the QRS
@@ -232,6 +257,20 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         }
     }
     return false;
+}
+
+void CBeatDetector::AddCandidate(const Peak& peak)
+{
+    // The latest peaks under the threshold; when full, the smallest goes.
+    if (m_nCandidates == kCandidates) {
+        const auto itSmallest = std::min_element(m_aCandidates.begin(), m_aCandidates.end(),
+            [](const Peak& a, const Peak& b) { return a.fValue < b.fValue; });
+        if (itSmallest->fValue >= peak.fValue)
+            return;
+        std::copy(itSmallest + 1, m_aCandidates.end(), itSmallest);
+        --m_nCandidates;
+    }
+    m_aCandidates[m_nCandidates++] = peak;
 }
 
 void CBeatDetector::UpdateThreshold()
@@ -276,7 +315,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     if (!bReplacesHeld)
         m_nBeforeHeldAt = m_lastQrs.nAt;
     m_lastQrs = peak;
-    m_searchBack = {};
+    m_nCandidates = 0;
     m_nLastDecay = m_nNow;
     if (bSearchBack && m_bPending && m_pending.nAt <= peak.nAt)
         m_bPending = false;

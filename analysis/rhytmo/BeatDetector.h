@@ -115,6 +115,7 @@ private:
     bool ReportQrs(const Peak& peak, bool bSearchBack, int& nLag);
     bool Emit(const Peak& peak, bool bSearchBack, int& nLag);
     void UpdateThreshold();
+    void AddCandidate(const Peak& peak);
     float MaxSlopeBefore(std::int64_t nAt) const;
     std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
     static constexpr int kShifts = 2 * kMaxShift / kShiftStep + 1;
@@ -159,7 +160,11 @@ private:
     std::int64_t m_nRiseMaxAt = -1;
     Peak m_pending; // peak waiting out its refractory period
     bool m_bPending = false;
-    Peak m_searchBack; // largest sub-threshold peak since the last QRS
+    static constexpr int kCandidates = 6;
+    std::array<Peak, kCandidates> m_aCandidates; // sub-threshold peaks since the last QRS, in time order
+    int m_nCandidates = 0;
+    std::array<Peak, kCandidates> m_aRun; // missed beats still to report, in time order
+    int m_nRun = 0;
 
     // Thresholds.
     std::array<float, 8> m_aQrsPeaks {}, m_aNoisePeaks {};
