@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Scores the beat detector beat by beat on the reference ECG records
 # (ANSI/AAMI EC57: 150 ms match window, scored from minute 5):
-#   scripts/score-detector.sh [--markdown] [RECORD ...]
-# Prints the detection table (Se, +P, timing offset, report lag), the
-# per-class table (N, S, V, F, Q matched and accepted) and the same two
-# tables leave one record out: for each record the classifier settings (how
-# many ventricular signs an on-time beat may show, the RR share that is on
-# time, the area difference that is a ventricular sign; 18 combinations)
-# are chosen on the other records before that record is scored. Also checks
-# that `helvor-tool beats` reports the same beats and flags as the defaults.
+#   scripts/score-detector.sh [--markdown] [--no-noise] [RECORD ...]
+# Records default to all 27 MIT-BIH records of the folder. Prints the
+# detection table (Se, +P, timing offset, report lag), the per-class table
+# (N, S, V, F, Q matched and accepted) and the same two tables leave one
+# record out: for each record the classifier settings (how many ventricular
+# signs an on-time beat may show, the RR share that is on time, the area
+# difference and the distance from the typical template that are
+# ventricular signs; 54 combinations) are chosen on the other records
+# before that record is scored. Then a noise-stress table:
+# records 118 and 119 with the em, ma and bw noise records added in 2-minute
+# bursts from minute 5 at 12, 6 and 0 dB (score_detector.py --make-noisy;
+# --no-noise skips it). Also checks that `helvor-tool beats` reports the
+# same beats and flags as the defaults. Runs under nice, two records at once.
 # Environment: HELVOR_ECG_DIR (records and tools, default ../shared/ecg, else
 # /work/shared/ecg), HELVOR_BUILD_DIR (default build/; helvor-tool and
 # rhytmo-beats must be built there). Converted records and detections are
@@ -23,12 +28,18 @@ beats=$build/bin/rhytmo-beats
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 markdown=()
-if [ "${1:-}" = --markdown ]; then
-  markdown=(--markdown)
+noise=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --markdown) markdown=(--markdown) ;;
+    --no-noise) noise=0 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 records=("$@")
-[ ${#records[@]} -gt 0 ] || records=(100 105 106 108 114 116 121 123 200 118e24)
+[ ${#records[@]} -gt 0 ] || records=(100 101 105 106 108 109 112 114 115 116 118 119 121 122 123 124
+  200 201 203 205 207 208 209 215 220 223 230)
 for exe in "$tool" "$beats"; do
   [ -x "$exe" ] || { echo "build it first: cmake --build $build --target helvor-tool rhytmo-beats" >&2; exit 1; }
 done
@@ -36,33 +47,61 @@ done
 out=$build/ecg/records
 det=$build/ecg/detections
 mkdir -p "$out"
-for rec in "${records[@]}"; do
-  if [ ! -s "$out/$rec.txt" ]; then
-    hea=$(ls "$ecg"/*/"$rec.hea")
-    "$py" "$ecg/tools/convert_record.py" "$hea" "$out" >/dev/null
-  fi
-done
+# Runs a command in the background under nice, at most two at a time.
+run2() {
+  while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n; done
+  nice "$@" &
+}
+convert() {
+  [ -s "$out/$1.txt" ] || run2 "$py" "$ecg/tools/convert_record.py" "$(ls "$ecg"/*/"$1.hea")" "$out" >/dev/null
+}
+for rec in "${records[@]}"; do convert "$rec"; done
+noisy=()
+if [ $noise = 1 ]; then
+  for rec in 118 119; do convert $rec; done
+  for kind in em ma bw; do convert $kind; done
+  wait
+  for rec in 118 119; do
+    for kind in em ma bw; do
+      for snr in 12 06 00; do
+        noisy+=("$rec$kind$snr")
+        [ -s "$out/$rec$kind$snr.txt" ] || run2 "$py" "$root/scripts/score_detector.py" --make-noisy "$out" $rec $kind $snr "$rec$kind$snr"
+      done
+    done
+  done
+fi
+wait
 loo=()
 for signs in 1 2; do
   for ontime in 0.88 0.92 0.96; do
     for area in 1.0 1.2 1.5; do
-      name=s$signs-$ontime-$area
-      mkdir -p "$det/$name"
-      loo+=("$name=$det/$name")
-      for rec in "${records[@]}"; do
-        "$beats" "$out/$rec.txt" --signs "$signs" --on-time "$ontime" --area-sign "$area" > "$det/$name/$rec.det.txt" &
+      for far in 0.25 0.35 0.5; do
+        name=s$signs-$ontime-$area-$far
+        mkdir -p "$det/$name"
+        loo+=("$name=$det/$name")
+        for rec in "${records[@]}"; do
+          run2 sh -c '"$1" "$2" --signs "$3" --on-time "$4" --area-sign "$5" --far-family "$6" > "$7"' - \
+            "$beats" "$out/$rec.txt" "$signs" "$ontime" "$area" "$far" "$det/$name/$rec.det.txt"
+        done
       done
-      wait
     done
   done
 done
-default=$det/s2-0.92-1.2
+wait
+default=$det/s2-0.92-1.2-0.35
+for rec in "${noisy[@]}"; do
+  run2 sh -c '"$1" "$2" > "$3"' - "$beats" "$out/$rec.txt" "$default/$rec.det.txt"
+done
+wait
 # The program's own path through the library must agree with the default setting.
 for rec in "${records[@]}"; do
-  "$tool" beats "$out/$rec.txt" > "$det/$rec.det.txt"
+  nice "$tool" beats "$out/$rec.txt" > "$det/$rec.det.txt"
   if ! cut -d' ' -f1,2 "$default/$rec.det.txt" | cmp -s - "$det/$rec.det.txt"; then
     echo "helvor-tool beats and rhytmo-beats disagree on $rec" >&2
     exit 1
   fi
 done
-"$py" "$root/scripts/score_detector.py" "${markdown[@]}" "$out" "$default" "${records[@]}" --loo "${loo[@]}"
+noise_args=()
+[ ${#noisy[@]} -eq 0 ] || noise_args=(--noise "${noisy[@]}")
+"$py" "$root/scripts/score_detector.py" "${markdown[@]}" --ecg "$ecg" "$out" "$default" "${records[@]}" \
+  --loo "${loo[@]}" "${noise_args[@]}"

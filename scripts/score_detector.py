@@ -2,12 +2,17 @@
 """Beat-by-beat scores of the detector's output against reference beats.
 
   score_detector.py REFDIR DETDIR RECORD... [--markdown] [--window-ms 150]
-                    [--start-s 300] [--loo SETTING=DETDIR ...]
+                    [--start-s 300] [--ecg DIR] [--loo SETTING=DETDIR ...]
+                    [--noise RECORD ...]
+  score_detector.py --make-noisy DIR CLEAN NOISE SNR_DB NAME
 
 REFDIR/<rec>.ref.txt holds "sample label" per reference beat and
 DETDIR/<rec>.det.txt "sample accept [lag]" per detection. Matching follows
 ANSI/AAMI EC57 (closest first, one to one, within the window, scored from
-the start time). Prints two tables:
+the start time; ventricular flutter and fibrillation episodes, between the
+"[" and "]" marks of the record's annotation file under --ecg, are left
+out). Prints two tables:
+
 
   detection: TP, FN, FP, Se, +P, median timing offset, median and largest
              report lag (when the detections carry it);
@@ -19,9 +24,22 @@ the start time). Prints two tables:
 each record, the setting with the best score on all the other records
 (fewest missed classification goals, then the largest smallest margin) is chosen before that record
 is looked at, and the record is scored with it.
+
+--noise adds a third table: detection on noise-stress records (made with
+--make-noisy), with a gross row per signal-to-noise ratio.
+
+--make-noisy builds a noise-stress record the way the noise stress test
+database was made: DIR/CLEAN.txt stays clean for 5 minutes, then DIR/NOISE.txt
+(a converted noise record, mean removed) is added in 2-minute bursts that
+alternate with 2-minute clean stretches. The noise is scaled so that S/N is
+SNR_DB, where S = A^2/8 with A the median peak-to-peak amplitude of the
+clean record's reference beats (within 50 ms of each) and N the noise's mean
+square over the whole noise record. Writes DIR/NAME.txt and DIR/NAME.ref.txt.
 """
 import argparse
+import glob
 import os
+import shutil
 import sys
 
 CLASSES = {"N": "NLRej", "S": "AaJS", "V": "VE", "F": "F", "Q": "/fQ"}
@@ -47,9 +65,31 @@ def load(refdir, detdir, rec):
     return ref, det
 
 
-def score(ref, det, win, start):
-    ref = [r for r in ref if r[0] >= start]
-    det = [d for d in det if d[0] >= start]
+def excluded_episodes(ecgdir, rec, fs_out=1000):
+    """Ventricular flutter/fibrillation episodes of a record ("[" to "]"),
+    as (first, last) sample pairs at fs_out; EC57 leaves them out."""
+    atr = sorted(glob.glob(os.path.join(ecgdir or "", "*", rec + ".atr"))) if ecgdir else []
+    if not atr:
+        return []
+    sys.path.insert(0, os.path.join(ecgdir, "tools"))
+    import wfdb_lite  # noqa: E402  (the records' own reader)
+    fs_in = wfdb_lite.read_header(atr[0][:-4] + ".hea").fs
+    spans, begin = [], None
+    for a in wfdb_lite.read_annotations(atr[0]):
+        if a.symbol == "[":
+            begin = a.sample
+        elif a.symbol == "]" and begin is not None:
+            spans.append((round(begin * fs_out / fs_in), round(a.sample * fs_out / fs_in)))
+            begin = None
+    return spans
+
+
+def score(ref, det, win, start, skip=()):
+    def kept(t):
+        return t >= start and not any(a <= t <= b for a, b in skip)
+
+    ref = [r for r in ref if kept(r[0])]
+    det = [d for d in det if kept(d[0])]
     cand = []
     j0 = 0
     for i, (r, _) in enumerate(ref):
@@ -119,67 +159,108 @@ def total(results):
 
 def goal_misses(results):
     """(misses, margin) against the classification goals over a set of
-    records (the setting changes only the accept flag)."""
+    records (the setting changes only the accept flag): V rejected 96 %,
+    F rejected 80 %, N accepted 99 % overall, V rejected 90 % in every
+    record with 25 V beats or more."""
     tot = total(results)
-    vrej = pct(tot["V"][0] - tot["V"][1], tot["V"][0])
-    nacc = pct(tot["N"][1], tot["N"][0]) or 0
-    checks = [(nacc, 98.5)]
-    if vrej is not None:
-        checks.append((vrej, 95.0))
+    checks = [(pct(tot["N"][1], tot["N"][0]) or 0, 99.0)]
+    if tot["V"][0]:
+        checks.append((pct(tot["V"][0] - tot["V"][1], tot["V"][0]), 96.0))
+    if tot["F"][0]:
+        checks.append((pct(tot["F"][0] - tot["F"][1], tot["F"][0]), 80.0))
     for r in results:
         if r["V"][0] >= 25:
             checks.append((pct(r["V"][0] - r["V"][1], r["V"][0]), 90.0))
-        if r["N"][0]:
-            checks.append((pct(r["N"][1], r["N"][0]), 95.0))
     misses = sum(1 for v, goal in checks if v < goal)
     margin = min(v - goal for v, goal in checks)
     return misses, margin
 
 
+def line(cells, md):
+    if md:
+        return "| " + " | ".join(str(c) for c in cells) + " |"
+    return " ".join(f"{str(c):>8}" if i else f"{str(c):<16}" for i, c in enumerate(cells))
+
+
+def heading(title, head, md):
+    print(title)
+    if md:
+        print()
+    print(line(head, md))
+    if md:
+        print("|" + "---|" * len(head))
+
+
+def detection_cells(rec, r):
+    se = pct(r["TP"], r["TP"] + r["FN"])
+    pp = pct(r["TP"], r["TP"] + r["FP"])
+    lags = r.get("lags") or []
+    prompt = pct(sum(1 for v in lags if v <= 300), len(lags))
+    return [rec, r["TP"], r["FN"], r["FP"], fmt(se), fmt(pp), fmt(r.get("offset"), 0),
+            fmt(r.get("lag_med"), 0), fmt(r.get("lag_max"), 0), fmt(prompt, 1)]
+
+
+HEAD_DETECTION = ["record", "TP", "FN", "FP", "Se %", "+P %", "offset ms", "lag ms median", "lag ms max",
+                  "lag ≤ 300 ms %"]
+
+
 def print_tables(recs, results, md, title_extra=""):
     tot = total(results)
     rows = list(zip(recs, results)) + [("gross", tot)]
-    sep = "|" if md else " "
-    head1 = ["record", "TP", "FN", "FP", "Se %", "+P %", "offset ms", "lag ms median", "lag ms max",
-             "lag ≤ 300 ms %"]
     head2 = ["record", "N", "N acc", "S", "S acc", "V", "V acc", "F", "F acc", "Q", "Q acc", "V rejected %",
-             "N accepted %", "FP rejected"]
-
-    def line(cells):
-        if md:
-            return "| " + " | ".join(str(c) for c in cells) + " |"
-        return " ".join(f"{str(c):>8}" if i else f"{str(c):<16}" for i, c in enumerate(cells))
-
-    def heading(title, head):
-        print(title)
-        if md:
-            print()
-        print(line(head))
-        if md:
-            print("|" + "---|" * len(head))
-
-    heading(f"Detection{title_extra}:", head1)
+             "F rejected %", "N accepted %", "FP rejected"]
+    heading(f"Detection{title_extra}:", HEAD_DETECTION, md)
     for rec, r in rows:
-        se = pct(r["TP"], r["TP"] + r["FN"])
-        pp = pct(r["TP"], r["TP"] + r["FP"])
-        lags = r.get("lags") or []
-        prompt = pct(sum(1 for v in lags if v <= 300), len(lags))
-        print(line([rec, r["TP"], r["FN"], r["FP"], fmt(se), fmt(pp), fmt(r.get("offset"), 0),
-                    fmt(r.get("lag_med"), 0), fmt(r.get("lag_max"), 0), fmt(prompt, 1)]))
+        print(line(detection_cells(rec, r), md))
     print()
-    heading(f"Classes{title_extra} (matched beats and how many were accepted):", head2)
+    heading(f"Classes{title_extra} (matched beats and how many were accepted):", head2, md)
     for rec, r in rows:
         cells = [rec]
         for cls in CLASSES:
             cells += [r[cls][0], r[cls][1]]
-        cells += [fmt(pct(r["V"][0] - r["V"][1], r["V"][0]), 1), fmt(pct(r["N"][1], r["N"][0]), 1),
-                  f"{r['FP'] - r['FPacc']}/{r['FP']}"]
-        print(line(cells))
+        cells += [fmt(pct(r["V"][0] - r["V"][1], r["V"][0]), 1), fmt(pct(r["F"][0] - r["F"][1], r["F"][0]), 1),
+                  fmt(pct(r["N"][1], r["N"][0]), 1), f"{r['FP'] - r['FPacc']}/{r['FP']}"]
+        print(line(cells, md))
     print()
-    _ = sep
+
+
+def print_noise_table(recs, results, md):
+    """Detection on noise-stress records named <clean><noise><SNR dB>, with a
+    gross row for each SNR."""
+    heading("Detection on noise-stress records (noise in 2-minute bursts from minute 5):", HEAD_DETECTION, md)
+    by_snr = {}
+    for rec, r in zip(recs, results):
+        by_snr.setdefault(rec[-2:], []).append((rec, r))
+    for snr in sorted(by_snr, reverse=True):
+        for rec, r in by_snr[snr]:
+            print(line(detection_cells(rec, r), md))
+        print(line(detection_cells(f"gross {int(snr)} dB", total([r for _, r in by_snr[snr]])), md))
+    print()
+
+
+def make_noisy(folder, clean, noise, snr_db, name):
+    import numpy as np
+
+    x = np.loadtxt(os.path.join(folder, clean + ".txt"), dtype=np.float64) - 2048
+    n = np.loadtxt(os.path.join(folder, noise + ".txt"), dtype=np.float64) - 2048
+    n -= n.mean()
+    beats = [int(t[0]) for t in read_pairs(os.path.join(folder, clean + ".ref.txt"))]
+    swings = [np.ptp(x[max(0, b - 50):b + 51]) for b in beats if b < len(x)]
+    signal_power = float(np.median(swings)) ** 2 / 8
+    gain = np.sqrt(signal_power / (np.mean(n ** 2) * 10 ** (snr_db / 10)))
+    n = np.resize(n, len(x))
+    t = np.arange(len(x))
+    burst = (t >= 300000) & (((t - 300000) // 120000) % 2 == 0)
+    y = np.clip(np.rint(2048 + x + gain * n * burst), 0, 4095).astype(np.int32)
+    np.savetxt(os.path.join(folder, name + ".txt"), y, fmt="%d")
+    shutil.copyfile(os.path.join(folder, clean + ".ref.txt"), os.path.join(folder, name + ".ref.txt"))
 
 
 def main():
+    if len(sys.argv) == 7 and sys.argv[1] == "--make-noisy":
+        folder, clean, noise, snr, name = sys.argv[2:]
+        make_noisy(folder, clean, noise, float(snr), name)
+        return 0
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("refdir")
     ap.add_argument("detdir")
@@ -187,17 +268,23 @@ def main():
     ap.add_argument("--markdown", action="store_true")
     ap.add_argument("--window-ms", type=float, default=150.0)
     ap.add_argument("--start-s", type=float, default=300.0)
+    ap.add_argument("--ecg", help="folder of the WFDB records (for the episodes EC57 leaves out)")
     ap.add_argument("--loo", nargs="*", default=[], metavar="SETTING=DETDIR")
+    ap.add_argument("--noise", nargs="*", default=[], metavar="RECORD")
     a = ap.parse_args()
     win = int(round(a.window_ms))
     start = int(round(a.start_s * 1000))
+    skip = {rec: excluded_episodes(a.ecg, rec) for rec in a.records}
 
-    results = [score(*load(a.refdir, a.detdir, rec), win, start) for rec in a.records]
+    def scored(detdir, rec):
+        return score(*load(a.refdir, detdir, rec), win, start, skip.get(rec, ()))
+
+    results = [scored(a.detdir, rec) for rec in a.records]
     print_tables(a.records, results, a.markdown)
 
     if a.loo:
         settings = [s.split("=", 1) for s in a.loo]
-        per = {name: [score(*load(a.refdir, d, rec), win, start) for rec in a.records] for name, d in settings}
+        per = {name: [scored(d, rec) for rec in a.records] for name, d in settings}
         chosen, loo = [], []
         for k, rec in enumerate(a.records):
             best = None
@@ -211,6 +298,8 @@ def main():
             loo.append(per[best[1]][k])
         labels = [f"{rec} ({name})" for rec, name in zip(a.records, chosen)]
         print_tables(labels, loo, a.markdown, " — leave one record out (setting chosen on the other records)")
+    if a.noise:
+        print_noise_table(a.noise, [score(*load(a.refdir, a.detdir, rec), win, start) for rec in a.noise], a.markdown)
     return 0
 
 

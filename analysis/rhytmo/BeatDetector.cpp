@@ -32,6 +32,8 @@ constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a vent
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
 constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
+constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
+constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
 constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
 // Second-order Butterworth sections by the bilinear transform.
@@ -87,7 +89,7 @@ void CBeatDetector::Reset()
     m_nRiseMaxAt = -1;
     m_pending = {};
     m_bPending = false;
-    m_searchBack = {};
+    m_nCandidates = m_nRun = 0;
     m_aQrsPeaks.fill(0);
     m_aNoisePeaks.fill(0);
     m_aRR.fill(1000);
@@ -107,6 +109,7 @@ void CBeatDetector::Reset()
     m_nBeatRRCount = 0;
     m_aClasses.clear();
     m_nTypical = -1;
+    m_fTypicalSpread = 0.05f;
     m_beat = {};
 }
 
@@ -188,6 +191,13 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         m_bHeld = false;
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
+    // The rest of a run of beats found by search-back, one per sample.
+    if (m_nRun > 0) {
+        const Peak peak = m_aRun[0];
+        std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
+        --m_nRun;
+        return ReportQrs(peak, true, nLag);
+    }
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
     const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
@@ -205,8 +215,8 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         m_aNoisePeaks[m_nNoiseIndex] = peak.fValue;
         m_nNoiseIndex = (m_nNoiseIndex + 1) % 8;
         UpdateThreshold();
-        if (peak.nAt - m_lastQrs.nAt > kTWaveWindow && peak.fValue > m_searchBack.fValue)
-            m_searchBack = peak;
+        if (peak.nAt - m_lastQrs.nAt > kTWaveWindow)
+            AddCandidate(peak);
         return false;
     }
     // Search-back: a beat must have been missed after 1.5 average RR intervals.
@@ -214,9 +224,27 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
     for (int rr : m_aRR)
         nRRSum += rr;
     const std::int64_t nSince = nNow - m_lastQrs.nAt;
-    if (nSince > nRRSum * 3 / 16 + kRefractory) {
-        if (m_searchBack.nAt >= 0 && m_searchBack.fValue > m_fThreshold / 2 && nNow - m_searchBack.nAt >= kRefractory) {
-            const Peak peak = m_searchBack;
+    if (nSince > nRRSum * 3 / 16) {
+        // Every candidate at least half as large as the largest one and a
+        // T-wave window apart is a missed beat (several in a fast run of
+        // small ectopic beats).
+        float fLargest = m_fThreshold / 4;
+        for (int i = 0; i < m_nCandidates; ++i)
+            if (nNow - m_aCandidates[i].nAt >= kRefractory)
+                fLargest = std::max(fLargest, m_aCandidates[i].fValue);
+        std::int64_t nLastAt = m_lastQrs.nAt;
+        for (int i = 0; i < m_nCandidates; ++i) {
+            const Peak& c = m_aCandidates[i];
+            if (nNow - c.nAt >= kRefractory && c.fValue >= fLargest / 2 && c.fValue > m_fThreshold / 4
+                && c.nAt - nLastAt > kTWaveWindow) {
+                m_aRun[m_nRun++] = c;
+                nLastAt = c.nAt;
+            }
+        }
+        if (m_nRun > 0) {
+            const Peak peak = m_aRun[0];
+            std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
+            --m_nRun;
             return ReportQrs(peak, true, nLag);
         }
         // After a large artefact no QRS may reach the threshold: let the QRS
@@ -229,6 +257,20 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         }
     }
     return false;
+}
+
+void CBeatDetector::AddCandidate(const Peak& peak)
+{
+    // The latest peaks under the threshold; when full, the smallest goes.
+    if (m_nCandidates == kCandidates) {
+        const auto itSmallest = std::min_element(m_aCandidates.begin(), m_aCandidates.end(),
+            [](const Peak& a, const Peak& b) { return a.fValue < b.fValue; });
+        if (itSmallest->fValue >= peak.fValue)
+            return;
+        std::copy(itSmallest + 1, m_aCandidates.end(), itSmallest);
+        --m_nCandidates;
+    }
+    m_aCandidates[m_nCandidates++] = peak;
 }
 
 void CBeatDetector::UpdateThreshold()
@@ -273,7 +315,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     if (!bReplacesHeld)
         m_nBeforeHeldAt = m_lastQrs.nAt;
     m_lastQrs = peak;
-    m_searchBack = {};
+    m_nCandidates = 0;
     m_nLastDecay = m_nNow;
     if (bSearchBack && m_bPending && m_pending.nAt <= peak.nAt)
         m_bPending = false;
@@ -538,8 +580,14 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     m_beat.nClass = nClass;
     // A recurring on-time shape as narrow and sharp as the typical one is a
     // variant of it (noise, respiration), not an ectopic focus.
-    const bool bVariant
-        = cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth && cls.fSharpness >= 0.75f * typical.fSharpness;
+    // A beat of another family is further from the typical template than
+    // the typical beats themselves stray (noise, a lead that wanders).
+    const float fDistance = 1 - toTypical.fCorrelation;
+    const bool bOtherFamily = fDistance > std::max(kOtherFamily, kFamilySpread * m_fTypicalSpread);
+    if (nClass == m_nTypical)
+        m_fTypicalSpread += (fDistance - m_fTypicalSpread) / 32;
+    const bool bVariant = !bOtherFamily && cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth
+        && cls.fSharpness >= 0.75f * typical.fSharpness;
     if (nClass != m_nTypical && !bVariant)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     // In an irregular rhythm (atrial fibrillation) an early beat is no sign
@@ -558,7 +606,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     if (bOnTime) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
-            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1);
+            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);
         if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
     }

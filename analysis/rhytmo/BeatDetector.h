@@ -21,9 +21,12 @@
 // often takes over). Accepted are beats of the typical shape (correlation
 // and area difference against its template) that are not premature and not
 // much wider or slower, and beats on time (RR at least 92 % of the recent
-// median) that show at most two of four ventricular signs against the
+// median) that show at most two of five ventricular signs against the
 // typical beat: wider QRS, less steep for its size, large area off the
-// template, much larger or smaller. The typical shape is thus relearned
+// template, much larger or smaller, a correlation with the template under
+// 0.65. A recurring shape as narrow as the typical one is a variant of it
+// unless it is of another family: further from the typical template than
+// 1 - 0.8 and than four times the typical beats' own mean distance. The typical shape is thus relearned
 // when the rhythm or the lead changes. In an irregular rhythm an early beat
 // that closely matches the typical template is accepted. Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
@@ -67,6 +70,7 @@ public:
         int nSignsAllowed = 2; // ventricular signs an on-time beat off the typical shape may show
         float fOnTime = 0.92f; // RR share of the recent median that is on time
         float fAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
+        float fFarFamily = 0.35f; // distance from the typical template (1 - correlation): a ventricular sign
     };
     void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.
@@ -111,6 +115,7 @@ private:
     bool ReportQrs(const Peak& peak, bool bSearchBack, int& nLag);
     bool Emit(const Peak& peak, bool bSearchBack, int& nLag);
     void UpdateThreshold();
+    void AddCandidate(const Peak& peak);
     float MaxSlopeBefore(std::int64_t nAt) const;
     std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
     static constexpr int kShifts = 2 * kMaxShift / kShiftStep + 1;
@@ -155,7 +160,11 @@ private:
     std::int64_t m_nRiseMaxAt = -1;
     Peak m_pending; // peak waiting out its refractory period
     bool m_bPending = false;
-    Peak m_searchBack; // largest sub-threshold peak since the last QRS
+    static constexpr int kCandidates = 6;
+    std::array<Peak, kCandidates> m_aCandidates; // sub-threshold peaks since the last QRS, in time order
+    int m_nCandidates = 0;
+    std::array<Peak, kCandidates> m_aRun; // missed beats still to report, in time order
+    int m_nRun = 0;
 
     // Thresholds.
     std::array<float, 8> m_aQrsPeaks {}, m_aNoisePeaks {};
@@ -179,6 +188,7 @@ private:
     static constexpr int kMaxClasses = 4;
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
+    float m_fTypicalSpread = 0.05f; // running mean distance (1 - correlation) of typical beats from their template
     BeatInfo m_beat;
     Settings m_settings;
 };

@@ -1,9 +1,11 @@
 // Runs the beat detector over a sample file for the accuracy scoring:
-//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE]
+//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] [--details]
 // FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
 // per reported beat: "sample accept lag" (sample: index of the R peak in the
-// file; lag: samples between the R peak and its report). The options change
-// the classifier settings (CBeatDetector::Settings) for the evaluation.
+// file; lag: samples between the R peak and its report); --details adds the
+// shape class, the reject reasons, the RR interval, the correlation with the
+// typical template and the QRS width. The options change the classifier
+// settings (CBeatDetector::Settings) for the evaluation.
 #include "BeatDetector.h"
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 int main(int argc, char** argv)
 {
     const char* pPath = nullptr;
+    bool bDetails = false;
     helvor::rhytmo::CBeatDetector::Settings settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--signs") == 0 && i + 1 < argc)
@@ -21,13 +24,17 @@ int main(int argc, char** argv)
             settings.fOnTime = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--area-sign") == 0 && i + 1 < argc)
             settings.fAreaSign = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--far-family") == 0 && i + 1 < argc)
+            settings.fFarFamily = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--details") == 0)
+            bDetails = true;
         else if (!pPath)
             pPath = argv[i];
         else
             pPath = nullptr, i = argc;
     }
     if (!pPath) {
-        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE]\n");
+        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] [--details]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");
@@ -41,8 +48,14 @@ int main(int argc, char** argv)
     int nLevel = 0;
     while (std::fscanf(pFile, "%d", &nLevel) == 1) {
         int nLag = 0;
-        if (detector.Feed(nLevel, nLag))
-            std::printf("%lld %d %d\n", n - nLag, detector.LastBeat().bAccepted ? 1 : 0, nLag);
+        if (detector.Feed(nLevel, nLag)) {
+            const helvor::rhytmo::BeatInfo& beat = detector.LastBeat();
+            std::printf("%lld %d %d", n - nLag, beat.bAccepted ? 1 : 0, nLag);
+            if (bDetails)
+                std::printf(" %d %d %.0f %.3f %.0f", beat.nClass, beat.nReasons, beat.fRR, beat.fCorrelation,
+                    beat.fOffset - beat.fOnset);
+            std::printf("\n");
+        }
         ++n;
     }
     const bool bOk = std::feof(pFile) != 0;
