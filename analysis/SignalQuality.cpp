@@ -195,8 +195,10 @@ bool CSignalQuality::CompareBeats(const std::vector<std::int64_t>& aBeats, float
     if (aShapes.size() < 3)
         return false;
     // The median beat: what the beats repeat. Its QRS is the QRS amplitude,
-    // little swayed by noise; what each beat adds to it is the noise.
-    double fSum = 0;
+    // little swayed by noise; what each beat adds to it is noise. The median
+    // of the beats' own residuals: noise touches every beat, an ectopic beat
+    // that slipped into the family only itself.
+    std::vector<double> aSquares(aShapes.size(), 0.0);
     float lo = 0, hi = 0;
     std::vector<float> column(aShapes.size());
     for (int k = 0; k < kLength; ++k) {
@@ -207,13 +209,16 @@ bool CSignalQuality::CompareBeats(const std::vector<std::int64_t>& aBeats, float
             lo = k == kBeatBefore - kQrsHalfWidth ? m : std::min(lo, m);
             hi = k == kBeatBefore - kQrsHalfWidth ? m : std::max(hi, m);
         }
-        for (const auto& shape : aShapes) {
-            const double d = shape[static_cast<std::size_t>(k)] - m;
-            fSum += d * d;
+        for (std::size_t j = 0; j < aShapes.size(); ++j) {
+            const double d = aShapes[j][static_cast<std::size_t>(k)] - m;
+            aSquares[j] += d * d;
         }
     }
+    std::vector<float> aResiduals;
+    for (double sq : aSquares)
+        aResiduals.push_back(static_cast<float>(std::sqrt(sq / kLength)));
     fQrs = hi - lo;
-    fResidual = static_cast<float>(std::sqrt(fSum / double(aShapes.size() * kLength)));
+    fResidual = Median(aResiduals);
     return true;
 }
 
@@ -247,10 +252,13 @@ void CSignalQuality::Evaluate()
         fQrs = QrsAmplitude(aBeats);
     fQrs = std::max(kMinQrs, fQrs);
 
-    // Wander: the baseline's largest change over one second (two blocks).
+    // Wander: the baseline's largest change per second, from one second's
+    // baseline (two block medians) to the second but one after it; faster
+    // swings average out and count as noise.
     float fWander = 0;
-    for (std::size_t k = std::max<std::size_t>(nFirstBlock, 2); k < m_blocks.size(); ++k)
-        fWander = std::max(fWander, std::abs(m_blocks[k].fMedian - m_blocks[k - 2].fMedian));
+    const auto second = [&](std::size_t k) { return (m_blocks[k].fMedian + m_blocks[k - 1].fMedian) / 2; };
+    for (std::size_t k = std::max<std::size_t>(nFirstBlock + 4, 5); k < m_blocks.size(); ++k)
+        fWander = std::max(fWander, std::abs(second(k) - second(k - 4)) / 2);
     v[kWander] = fWander / fQrs;
 
     // Mains: the median block's amplitude, so that a block with a QRS in it
@@ -295,21 +303,22 @@ void CSignalQuality::Evaluate()
         g.aSeverity[i] = v[i] / kThresholds[i].fFair;
         g.overall = std::max(g.overall, g.aGrade[i]);
     }
-    // The cause: of the worst-graded measures, contact first (a lost
-    // electrode makes every other measure meaningless), then the one
-    // furthest past its threshold.
-    for (int m = 0; m < kQualityMeasures; ++m) {
-        const auto i = static_cast<std::size_t>(m);
-        if (g.overall == Grade::Good || g.aGrade[i] != g.overall)
-            continue;
-        if (m == kContact) {
-            g.nCause = m;
-            break;
+    // The cause, in the order of what to mend first: a lost electrode makes
+    // every other measure meaningless; wander, mains or noise (the one
+    // furthest past its threshold) usually drive the signal into the rails,
+    // so clipping is named only without them; the rhythm last.
+    const auto bad = [&](int m) { return g.aGrade[static_cast<std::size_t>(m)] != Grade::Good; };
+    if (bad(kContact)) {
+        g.nCause = kContact;
+    } else {
+        for (int m : {kWander, kMains, kNoise}) {
+            if (bad(m) && g.aSeverity[static_cast<std::size_t>(m)] > fWorst) {
+                fWorst = g.aSeverity[static_cast<std::size_t>(m)];
+                g.nCause = m;
+            }
         }
-        if (g.aSeverity[i] > fWorst) {
-            fWorst = g.aSeverity[i];
-            g.nCause = m;
-        }
+        if (g.nCause < 0)
+            g.nCause = bad(kClipping) ? kClipping : bad(kRhythm) ? kRhythm : -1;
     }
     m_grades = g;
     m_bHaveGrades = true;

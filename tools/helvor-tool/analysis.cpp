@@ -224,8 +224,9 @@ int RunQuality(const QStringList& arguments)
         }
     }
     const bool bCause = args.removeAll(QStringLiteral("--cause")) > 0;
+    const bool bValues = args.removeAll(QStringLiteral("--values")) > 0;
     if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
-        return Fail("quality", QStringLiteral("usage: quality FILE [--window SECONDS] [--mains 50|60] [--cause]"));
+        return Fail("quality", QStringLiteral("usage: quality FILE [--window SECONDS] [--mains 50|60] [--cause] [--values]"));
     std::vector<int> aLevels;
     QString error;
     if (!ReadNumbers(args[0], 0, 4095, aLevels, error))
@@ -238,15 +239,18 @@ int RunQuality(const QStringList& arguments)
         std::printf(" %s", GradeName(w.grades.overall));
         if (bCause)
             std::printf(" %s", w.grades.nCause < 0 ? "-" : QualityMeasureName(w.grades.nCause));
+        if (bValues)
+            for (int m : {kContact, kClipping, kWander, kMains, kNoise})
+                std::printf(" %.2f", double(w.grades.aSeverity[static_cast<std::size_t>(m)]));
         std::printf("\n");
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-const Command kQuality {"quality", "FILE [--window SECONDS] [--mains 50|60] [--cause]",
+const Command kQuality {"quality", "FILE [--window SECONDS] [--mains 50|60] [--cause] [--values]",
     "grade the signal quality of a sample file (one level 0..4095 per line, 1000/s) per window "
     "(default 10 s): 'start_s contact clipping wander mains noise overall', each good, fair or poor; "
-    "--cause adds the measure that explains the overall grade",
+    "--cause adds the measure that explains the overall grade, --values each measure against its fair threshold",
     &RunQuality};
 const Command kBeats {"beats", "FILE",
     "detect R peaks in a sample file (one level 0..4095 per line, 1000/s); "
