@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace helvor {
 
@@ -324,19 +325,42 @@ void CSignalQuality::Evaluate()
     m_bHaveGrades = true;
 }
 
+bool CQualityTap::IsRRPeak(int nSample, int& nLag)
+{
+    if (m_meter.Feed(static_cast<std::uint16_t>(std::clamp(nSample, 0, 4095))))
+        ++m_nRenewals;
+    const bool bPeak = m_detector.IsRRPeak(nSample, nLag);
+    m_nLag = bPeak ? nLag : -1;
+    return bPeak;
+}
+
+bool CQualityTap::IsAccepted()
+{
+    const bool bAccepted = m_detector.IsAccepted();
+    if (m_nLag >= 0)
+        m_meter.NoteBeat(m_nLag, bAccepted);
+    m_nLag = -1;
+    return bAccepted;
+}
+
+int CQualityTap::TakeRenewals()
+{
+    return std::exchange(m_nRenewals, 0);
+}
+
 std::vector<QualityWindow> AssessQuality(std::span<const std::uint16_t> aSamples, int nWindowSeconds, int nMainsHz)
 {
     std::vector<QualityWindow> out;
     const int nBlocks = std::max(1, nWindowSeconds) * 1000 / CSignalQuality::kBlock;
     CSignalQuality quality(nBlocks, nMainsHz);
-    CRhytmoDetector detector;
+    CRhytmoDetector rhytmo;
+    CQualityTap detector(rhytmo, quality);
     detector.Init();
     const std::int64_t nWindow = std::int64_t(nBlocks) * CSignalQuality::kBlock;
     for (std::size_t n = 0; n < aSamples.size(); ++n) {
-        quality.Feed(aSamples[n]);
         int nLag = 0;
         if (detector.IsRRPeak(aSamples[n], nLag))
-            quality.NoteBeat(nLag, detector.IsAccepted());
+            detector.IsAccepted();
         if (quality.SamplesFed() % nWindow == 0)
             out.push_back({double(quality.SamplesFed() - nWindow) / 1000.0, quality.Grades()});
     }

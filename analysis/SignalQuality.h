@@ -34,6 +34,8 @@
 //             vary by more than 15 % (coefficient of variation); else good.
 // The overall grade is the worst of them.
 
+#include "analysis/BeatDetectorBinding.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -119,6 +121,26 @@ private:
     std::deque<Beat> m_beats;
     QualityGrades m_grades;
     bool m_bHaveGrades = false;
+};
+
+// Stands between the gating and the detector: every sample the detector sees,
+// and every beat it reports with its verdict, also reach the quality meter.
+// The gating and the detector work exactly as without it.
+class CQualityTap final : public IBeatDetector
+{
+public:
+    CQualityTap(IBeatDetector& detector, CSignalQuality& meter) : m_detector(detector), m_meter(meter) { }
+    void Init() override { m_detector.Init(); }
+    bool IsRRPeak(int nSample, int& nLag) override;
+    bool IsAccepted() override;
+    // How often the grades were renewed since the last call.
+    int TakeRenewals();
+
+private:
+    IBeatDetector& m_detector;
+    CSignalQuality& m_meter;
+    int m_nLag = -1; // of the peak last reported, until its verdict is asked
+    int m_nRenewals = 0;
 };
 
 // Grades of a recorded signal in consecutive windows of nWindowSeconds (the

@@ -73,7 +73,11 @@ const FaultCase kCases[] = {
                 v *= 5;
         },
         50, kClipping, Grade::Poor},
-    {"breathing wander 2 mV at 0.3 Hz", [](std::vector<double>& mv) { Sine(mv, 0.3, 1.0); }, 50, kWander,
+    // A sine of amplitude A at 0.3 Hz changes by up to 2·A·sin(0.6·π) = 1.9·A
+    // in two seconds: 0.95·A per second, against a QRS of about 2.1 mV.
+    {"breathing wander 1 mV at 0.3 Hz", [](std::vector<double>& mv) { Sine(mv, 0.3, 1.0); }, 50, kWander,
+        Grade::Fair},
+    {"breathing wander 2 mV at 0.3 Hz", [](std::vector<double>& mv) { Sine(mv, 0.3, 2.0); }, 50, kWander,
         Grade::Poor},
     {"50 Hz at 30 % of the QRS", [](std::vector<double>& mv) { Sine(mv, 50, 0.18); }, 50, kMains, Grade::Poor},
     {"50 Hz at 8 % of the QRS", [](std::vector<double>& mv) { Sine(mv, 50, 0.05); }, 50, kMains, Grade::Fair},
