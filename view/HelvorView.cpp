@@ -52,7 +52,7 @@ CHelvorView::CHelvorView(AppState& app, ViewOptions options, QWidget* parent)
     , m_options(std::move(options))
     , m_boxes(this)
     , m_pMessages(&m_boxes)
-    , m_gating(app, m_meas, m_detector)
+    , m_gating(app, m_meas, m_qualityTap)
 {
     m_strValues.fill(QStringLiteral("-"));
     PointLiveLeadAt(0);
@@ -68,6 +68,25 @@ void CHelvorView::PointLiveLeadAt(int nLead)
     m_meas.m_pLiveSlope = lead.slope;
     m_meas.m_pLiveBeats = lead.beats;
     m_meas.m_pLiveResult = lead.result;
+    m_quality.Reset();
+}
+
+int CHelvorView::LiveLeadIndex() const
+{
+    const float* results[] = {&m_fResultV3R, &m_fResultV2, &m_fResultV6};
+    for (int k = 0; k < 3; ++k)
+        if (m_meas.m_pLiveResult == results[k])
+            return k;
+    return -1;
+}
+
+std::optional<LeadQualities> CHelvorView::QualityOf(const OneMeterage& record) const
+{
+    if (!record.m_strLeadFile.isEmpty())
+        return ReadQualitySidecar(record.m_strLeadFile);
+    if (const auto it = m_savedQuality.find(record.m_nCode); it != m_savedQuality.end() && record.m_nCode != 0)
+        return it->second;
+    return std::nullopt;
 }
 
 CHelvorView::~CHelvorView()
@@ -102,6 +121,8 @@ int CHelvorView::OnCreate()
     m_wndImage.SetPicture(971);
     m_wndImage.SetCornerPicture();
     SetMargins(m_wndImage, 9);
+    m_wndQuality.setParent(this);
+    m_quality.SetRhythmGraded(true);
 
     CreateCommands();
     CreateAmplifierBadge();
@@ -333,6 +354,11 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
     m_wndCurveV2.setGeometry(l.curves[1]);
     m_wndCurveV6.setGeometry(l.curves[2]);
     m_wndImage.setGeometry(l.image);
+    // The lights stand in the right part of the lead picture's area, beside the torso.
+    const int lightsWidth = l.image.width() * 2 / 5;
+    m_wndQuality.setGeometry(l.image.right() - lightsWidth, l.image.top() + l.image.height() / 12, lightsWidth,
+        l.image.height() * 5 / 6);
+    m_wndQuality.raise();
     const std::pair<CTevoToggle*, QRect> commands[] = {
         {&m_tglStart, l.start},
         {&m_tglPolarity, l.polarity},

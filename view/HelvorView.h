@@ -7,6 +7,7 @@
 #include "analysis/BeatGating.h"
 #include "analysis/MeasurementState.h"
 #include "analysis/Parameters.h"
+#include "analysis/SignalQuality.h"
 #include "controls/TevoComments.h"
 #include "controls/TevoToggle.h"
 #include "controls/charts/TevoChartCurve.h"
@@ -14,6 +15,8 @@
 #include "controls/charts/TevoChartLines.h"
 #include "records/OneMeterage.h"
 #include "records/PatientStore.h"
+#include "records/QualitySidecar.h"
+#include "view/QualityLights.h"
 #include "view/ViewMessages.h"
 
 #include <QString>
@@ -140,6 +143,11 @@ public:
     // Texts of the value row: [0] date, [1..6] MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat.
     std::array<QString, 7> m_strValues;
 
+    // Signal quality: the lights beside the lead picture, and each lead's
+    // summary of this measurement (kept beside its result file when saved).
+    CQualityLights m_wndQuality;
+    LeadQualities m_leadQuality;
+
     // The seven headings of the value row, left to right.
     std::array<CTevoToggle*, 7> Headings();
 
@@ -194,6 +202,10 @@ private:
     QString WritePendingComment(bool bWriteBack);
     void WritePendingCommentOrSay();
     void PrintReport();
+    // The lead being recorded (0..2), -1 when none.
+    int LiveLeadIndex() const;
+    // Stored grades of a record: its sidecar, or those of a measurement saved in this run.
+    std::optional<LeadQualities> QualityOf(const OneMeterage& record) const;
     void OpenManual();
 
     AppState& m_app;
@@ -203,6 +215,8 @@ private:
     PatientHeader m_header;
     std::unique_ptr<CPatientStore> m_pStore;
     CRhytmoDetector m_detector;
+    CSignalQuality m_quality; // of the lead being recorded
+    CQualityTap m_qualityTap {m_detector, m_quality}; // the gating's detector, seen by the quality meter
     CBeatGating m_gating;
     std::unique_ptr<CAcquisition> m_pAcquisition;
     bool m_bTornDown = false;
@@ -214,6 +228,7 @@ private:
     bool m_bAmpSeen = false; // samples have arrived in this run
     QStringList m_astrDrivers; // the driver libraries acquisition tries, in order
     QString m_strPermissionHint; // the last "may not open" notice, for the Start message
+    std::map<std::int32_t, LeadQualities> m_savedQuality; // code -> grades, measurements saved in this run
 };
 
 // Paints the view's own surface for a client of the given size: the face

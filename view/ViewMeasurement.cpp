@@ -73,6 +73,8 @@ void CHelvorView::StartMeasurement()
     m_aBeatsV6.clear();
     m_meas.EmptyCollect();
     m_meas.ResetCounters();
+    m_leadQuality = {};
+    m_wndQuality.Clear();
 
     m_app.m_nRecording = 0;
     m_app.m_nMeasuring = 1;
@@ -128,6 +130,8 @@ void CHelvorView::EndLead()
         SelectLead(k);
         ClearCurve(k);
         LeadAt(k).beats->clear();
+        m_leadQuality[static_cast<std::size_t>(k)] = {}; // the lead's quality is that of its new recording
+        m_wndQuality.Clear();
     };
 
     if (!Done(m_fResultV3R)) {
@@ -194,6 +198,18 @@ void CHelvorView::SaveMeasurement()
         }
     }
 
+    // The leads' signal quality goes beside the result file; a measurement
+    // whose sidecar could not be written just shows no grade later.
+    m_savedQuality[record.m_nCode] = m_leadQuality;
+    try {
+        const QString resultPath = m_pStore->Db().PathOfRow(record.m_nCode);
+        QString why;
+        if (resultPath.isEmpty() || !WriteQualitySidecar(resultPath, m_leadQuality, &why))
+            qWarning("signal quality of measurement %d not kept: %s", int(record.m_nCode), qPrintable(why));
+    } catch (const std::exception& e) {
+        qWarning("signal quality of measurement %d not kept: %s", int(record.m_nCode), e.what());
+    }
+
     for (const char* key : kParameterKeys)
         m_wndLines.RemoveLastPoint(QLatin1String(key));
     ShowMeterage(1, record);
@@ -242,6 +258,14 @@ void CHelvorView::OnSamples(std::uint16_t* pSamples, std::size_t nCount)
         return;
     std::lock_guard lock(m_lock);
     m_gating.HandleBatch(pSamples, static_cast<std::uint32_t>(nCount));
+    // Each renewal of the grades stands for one block of the lead's signal.
+    const int nRenewals = m_qualityTap.TakeRenewals();
+    const int nLead = LiveLeadIndex();
+    if (nRenewals > 0 && nLead >= 0 && m_app.m_nMeasuring == 1) {
+        m_leadQuality[static_cast<std::size_t>(nLead)].Add(
+            m_quality.Grades(), nRenewals * CSignalQuality::kBlock / 1000.0);
+        m_wndQuality.ShowLive(QLatin1String(QualityLeadName(nLead)), m_quality.Grades());
+    }
 }
 
 void CHelvorView::ClearCurve(int nLead)

@@ -108,6 +108,8 @@ void CHelvorView::OnShowRecord()
         if (const auto it = m_pendingNotes.find(picked); it != m_pendingNotes.end())
             m_wndComments.SetComment(it->second);
     }
+    // The grades kept with it; none for a record that kept none.
+    m_wndQuality.ShowStored(valid ? QualityOf(record) : std::nullopt);
     // A record loaded at start-up has its windows unpacked now (or kept from before).
     LeadSet stored;
     if (valid)

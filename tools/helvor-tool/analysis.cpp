@@ -7,6 +7,7 @@
 #include "analysis/LeadAnalysis.h"
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
+#include "analysis/SignalQuality.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -207,6 +208,50 @@ int RunAnalyse(const QStringList& args)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int RunQuality(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    int nWindow = 10, nMains = 50;
+    for (const char* name : {"--window", "--mains"}) {
+        if (const auto v = TakeOption(args, QLatin1String(name))) {
+            bool bOk = false;
+            const int n = v->toInt(&bOk);
+            if (name[2] == 'w' && (!bOk || n < 1 || n > 600))
+                return Fail("quality", QStringLiteral("--window needs whole seconds, 1..600, not '%1'").arg(*v));
+            if (name[2] == 'm' && (!bOk || (n != 50 && n != 60)))
+                return Fail("quality", QStringLiteral("--mains is 50 or 60, not '%1'").arg(*v));
+            (name[2] == 'w' ? nWindow : nMains) = n;
+        }
+    }
+    const bool bCause = args.removeAll(QStringLiteral("--cause")) > 0;
+    const bool bValues = args.removeAll(QStringLiteral("--values")) > 0;
+    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+        return Fail("quality", QStringLiteral("usage: quality FILE [--window SECONDS] [--mains 50|60] [--cause] [--values]"));
+    std::vector<int> aLevels;
+    QString error;
+    if (!ReadNumbers(args[0], 0, 4095, aLevels, error))
+        return Fail("quality", error);
+    const std::vector<std::uint16_t> aSamples(aLevels.begin(), aLevels.end());
+    for (const QualityWindow& w : AssessQuality(aSamples, nWindow, nMains)) {
+        std::printf("%g", w.fStartSeconds);
+        for (int m : {kContact, kClipping, kWander, kMains, kNoise})
+            std::printf(" %s", GradeName(w.grades.aGrade[static_cast<std::size_t>(m)]));
+        std::printf(" %s", GradeName(w.grades.overall));
+        if (bCause)
+            std::printf(" %s", w.grades.nCause < 0 ? "-" : QualityMeasureName(w.grades.nCause));
+        if (bValues)
+            for (int m : {kContact, kClipping, kWander, kMains, kNoise})
+                std::printf(" %.2f", double(w.grades.aSeverity[static_cast<std::size_t>(m)]));
+        std::printf("\n");
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+const Command kQuality {"quality", "FILE [--window SECONDS] [--mains 50|60] [--cause] [--values]",
+    "grade the signal quality of a sample file (one level 0..4095 per line, 1000/s) per window "
+    "(default 10 s): 'start_s contact clipping wander mains noise overall', each good, fair or poor; "
+    "--cause adds the measure that explains the overall grade, --values each measure against its fair threshold",
+    &RunQuality};
 const Command kBeats {"beats", "FILE",
     "detect R peaks in a sample file (one level 0..4095 per line, 1000/s); "
     "prints 'sample accept' per beat",

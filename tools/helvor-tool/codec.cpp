@@ -6,6 +6,7 @@
 #include "export/EdfExport.h"
 #include "export/OutputFile.h"
 #include "records/PatientCard.h"
+#include "records/QualitySidecar.h"
 #include "records/RecordsDb.h"
 #include "records/ResultFile.h"
 
@@ -164,6 +165,9 @@ int RunShow(const QStringList& args)
         QJsonObject root {{QStringLiteral("file"), paths[0]}, {QStringLiteral("N"), int(*view.Word(1))},
             {QStringLiteral("parameters"), params}, {QStringLiteral("leadResults"), leads},
             {QStringLiteral("seriesCounts"), series}};
+        // The leads' signal quality, only when the measurement has its sidecar.
+        if (const auto quality = ReadQualitySidecar(paths[0]))
+            root[QStringLiteral("quality")] = QualityJson(*quality);
         std::printf("%s", QJsonDocument(root).toJson(QJsonDocument::Indented).constData());
         return 0;
     }

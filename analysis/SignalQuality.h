@@ -1,0 +1,170 @@
+#pragma once
+// Signal quality of one lead at 1000 samples per second (levels 0..4095,
+// 400 levels per millivolt), graded good, fair or poor per measure over a
+// sliding window of whole 500-sample blocks; the grades are renewed at the
+// end of every block, twice a second.
+//
+// Measures and thresholds (QRS = peak-to-peak amplitude, ±60 ms around the R
+// peak, of the window's median typical beat; without three beats, the median
+// of the beats' own peak-to-peak or the blocks' upper quartile):
+//   contact   share of flat blocks (peak-to-peak under 0.05 mV: an electrode
+//             that lost the skin) or blocks pinned at a rail (90 % of their
+//             samples at 0 or 4095: lead-off drives the input to a rail):
+//             good none, fair up to 25 %, poor above.
+//   clipping  share of samples at 0 or 4095: good under 0.1 %, fair under
+//             1 %, poor from 1 %. One clipped R peak in ten beats is about
+//             0.1 %; from 1 % the peaks the slope analysis uses are cut.
+//   wander    largest change of the baseline (median of a block) over one
+//             second, against the QRS: good under 0.3, fair under 0.6. A
+//             breathing patient moves the baseline by a tenth of the QRS per
+//             second; at 0.6 the baseline crosses a third of the QRS within
+//             one beat and shifts the slopes the analysis measures.
+//   mains     peak-to-peak of the 50 Hz (or 60 Hz) component, against the
+//             QRS: good under 5 % (a line no thicker than the trace), fair
+//             under 15 %, poor from 15 % (the trace becomes a band).
+//   noise     RMS of what the beats do not repeat (each beat, linear trend
+//             removed, less the window's median beat) against the QRS: good
+//             under 0.06, fair under 0.12. White noise at 12 dB SNR (QRS
+//             peak-to-peak over 2·√2·RMS) gives 0.09, at 18 dB 0.044. With
+//             fewer than three beats to compare the noise is fair: the QRS
+//             cannot be told from the noise.
+//   rhythm    the detector's beats in the window: poor when fewer than half
+//             of them are of the dominant family or no beat came in the last
+//             three seconds; fair when one was rejected or the RR intervals
+//             vary by more than 15 % (coefficient of variation); else good.
+// The overall grade is the worst of them.
+
+#include "analysis/BeatDetectorBinding.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace helvor {
+
+enum class Grade : std::uint8_t { Good = 0, Fair = 1, Poor = 2 };
+
+enum QualityMeasure : int { kContact, kClipping, kWander, kMains, kNoise, kRhythm, kQualityMeasures };
+
+struct QualityGrades
+{
+    std::array<Grade, kQualityMeasures> aGrade {}; // all good
+    // Each measure's value against its fair threshold (1 = at the threshold).
+    std::array<float, kQualityMeasures> aSeverity {};
+    Grade overall = Grade::Good;
+    // The measure that most likely explains a fair or poor overall grade; -1
+    // when all are good.
+    int nCause = -1;
+};
+
+const char* GradeName(Grade grade); // "good", "fair", "poor"
+const char* QualityMeasureName(int nMeasure); // "contact" ... "rhythm"
+
+class CSignalQuality
+{
+public:
+    static constexpr int kBlock = 500; // samples
+    static constexpr int kLiveBlocks = 8; // 4 s: the live window
+
+    // nWindowBlocks: blocks in a window (at least 2); nMainsHz 50 or 60.
+    explicit CSignalQuality(int nWindowBlocks = kLiveBlocks, int nMainsHz = 50);
+
+    void SetMainsHz(int nMainsHz);
+    // Forgets the signal and the grades.
+    void Reset();
+    // One sample as the detector sees it; true when the grades were renewed.
+    bool Feed(std::uint16_t nSample);
+    // A beat reported by the detector nLag samples before the last sample fed.
+    void NoteBeat(int nLag, bool bAccepted);
+    // Whether the rhythm is graded (the live path has the detector's beats;
+    // without them it stays good and out of the overall grade).
+    void SetRhythmGraded(bool bGraded) { m_bRhythm = bGraded; }
+
+    bool HasGrades() const { return m_bHaveGrades; }
+    const QualityGrades& Grades() const { return m_grades; }
+    std::int64_t SamplesFed() const { return m_nFed; }
+
+private:
+    struct Block
+    {
+        std::uint16_t nMin = 0, nMax = 0;
+        int nRails = 0;
+        float fMedian = 0; // baseline
+        float fMainsAmplitude = 0; // levels, amplitude of the sinusoid
+    };
+    struct Beat
+    {
+        std::int64_t nAt;
+        bool bAccepted;
+    };
+    void EndBlock();
+    void Evaluate();
+    float QrsAmplitude(const std::vector<std::int64_t>& aBeats) const;
+    // The beats against their median beat: its QRS peak-to-peak and the RMS
+    // of what they do not repeat. False with fewer than three whole beats.
+    bool CompareBeats(const std::vector<std::int64_t>& aBeats, float& fQrs, float& fResidual) const;
+    float At(std::int64_t n) const { return m_aRing[static_cast<std::size_t>(n % m_nRing)]; }
+
+    int m_nWindowBlocks;
+    int m_nMainsHz = 50;
+    bool m_bRhythm = false;
+    std::int64_t m_nRing;
+    std::vector<std::uint16_t> m_aRing; // the window's samples and one block before
+    std::int64_t m_nFed = 0;
+    // Current block.
+    std::array<std::uint16_t, kBlock> m_aBlock {};
+    int m_nInBlock = 0;
+    double m_fGoertzelCoeff = 0, m_fS1 = 0, m_fS2 = 0;
+    std::deque<Block> m_blocks; // the window's blocks plus one before
+    std::deque<Beat> m_beats;
+    QualityGrades m_grades;
+    bool m_bHaveGrades = false;
+};
+
+// Stands between the gating and the detector: every sample the detector sees,
+// and every beat it reports with its verdict, also reach the quality meter.
+// The gating and the detector work exactly as without it.
+class CQualityTap final : public IBeatDetector
+{
+public:
+    CQualityTap(IBeatDetector& detector, CSignalQuality& meter) : m_detector(detector), m_meter(meter) { }
+    void Init() override { m_detector.Init(); }
+    bool IsRRPeak(int nSample, int& nLag) override;
+    bool IsAccepted() override;
+    // How often the grades were renewed since the last call.
+    int TakeRenewals();
+
+private:
+    IBeatDetector& m_detector;
+    CSignalQuality& m_meter;
+    int m_nLag = -1; // of the peak last reported, until its verdict is asked
+    int m_nRenewals = 0;
+};
+
+// Grades of a recorded signal in consecutive windows of nWindowSeconds (the
+// last, incomplete one is left out), with the detector's beats.
+struct QualityWindow
+{
+    double fStartSeconds = 0;
+    QualityGrades grades;
+};
+std::vector<QualityWindow> AssessQuality(std::span<const std::uint16_t> aSamples, int nWindowSeconds, int nMainsHz = 50);
+
+// Share of time each grade held, per measure and overall, while a lead was
+// recorded: what is kept with the measurement.
+struct QualitySummary
+{
+    // [measure][grade] seconds; index kQualityMeasures is the overall grade.
+    std::array<std::array<double, 3>, kQualityMeasures + 1> aSeconds {};
+    bool Empty() const;
+    void Add(const QualityGrades& grades, double fSeconds);
+    // Share (0..1) of the time with this grade.
+    double Share(int nMeasure, Grade grade) const;
+    // The lead's grade: poor when it was poor more than a fifth of the time,
+    // fair when it was not good more than a fifth of the time, else good.
+    Grade Overall() const;
+};
+
+} // namespace helvor

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Validates `helvor-tool quality` on noise-stress records.
+
+Builds records the way the noise stress test does: a clean MIT-BIH record
+(channel 0, resampled to 1000 Hz, 400 levels per mV around 2048), 5 clean
+minutes, then 2-minute noise bursts alternating with 2 clean minutes (two
+bursts here, to keep it quick). The noise is channel 0 of the `em`, `ma` and
+`bw` records, scaled for a signal-to-noise ratio in dB where the signal power
+is (QRS peak-to-peak)^2 / 8 (the QRS amplitude: median peak-to-peak within
+±50 ms of the annotated beats) and the noise power the mean of the noise's
+variance in 1-s windows. Further bursts: 50 Hz of a known peak-to-peak share
+of the QRS, a flat line (an electrode off), and the signal amplified until its
+peaks clip.
+
+Prints one row per condition: the share of the 10-s windows inside the bursts
+graded fair or poor, the share whose cause names the expected measure, and the
+share of clean windows graded fair or poor. Exit status 1 when a goal is
+missed. Usage: validate-quality.py [--tool PATH] [--records 109,116,...]
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from scipy import signal
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ECG = os.path.normpath(os.path.join(ROOT, "..", "shared", "ecg"))
+sys.path.insert(0, os.path.join(ECG, "tools"))
+import wfdb_lite  # noqa: E402
+
+FS = 1000
+CLEAN_S, BURST_S, GAP_S, WINDOW_S = 300, 120, 120, 10
+# Records not looked at while the measures were designed; 105, 203 and 207
+# are left out: they are noisy by nature, not clean records.
+RECORDS = ["109", "116", "118", "121", "123", "124", "208", "223"]
+CONDITIONS = [  # name, kind, level, expected cause
+    ("em 6 dB", "em", 6, "noise"), ("em 0 dB", "em", 0, "noise"),
+    ("ma 6 dB", "ma", 6, "noise"), ("ma 0 dB", "ma", 0, "noise"),
+    ("bw 6 dB", "bw", 6, "wander"), ("bw 0 dB", "bw", 0, "wander"),
+    ("50 Hz 10 %", "mains", 0.10, "mains"), ("50 Hz 30 %", "mains", 0.30, "mains"),
+    ("flat line", "flat", 0, "contact"), ("clipped x4", "clip", 4, "clipping"),
+]
+
+
+def load(path):
+    header, samples = wfdb_lite.read_signals(path)
+    x = samples[:, 0].astype(float)
+    return (x - np.median(x)) / header.signals[0].gain, header.fs  # mV
+
+
+def to_1000(x, fs):
+    assert int(fs) == 360
+    return signal.resample_poly(x, 25, 9)
+
+
+def qrs_p2p(x, beats):
+    half = FS // 20
+    return float(np.median([np.ptp(x[b - half:b + half]) for b in beats if half <= b < len(x) - half]))
+
+
+def noise_power(z):
+    n = len(z) // FS * FS
+    return float(np.mean(z[:n].reshape(-1, FS).var(axis=1)))
+
+
+def burst_spans():
+    start = CLEAN_S
+    spans = []
+    for _ in range(2):
+        spans.append((start, start + BURST_S))
+        start += BURST_S + GAP_S
+    return spans, start - GAP_S + GAP_S  # total length ends after the last gap
+
+
+def build(x, a, kind, level, noises, offset):
+    spans, total = burst_spans()
+    y = x[:total * FS].copy()
+    for s0, s1 in spans:
+        seg = slice(s0 * FS, s1 * FS)
+        if kind in noises:
+            z = noises[kind][offset + s0 * FS: offset + s1 * FS]
+            z = z - np.mean(z)
+            gain = np.sqrt(a * a / 8 / (noise_power(z) * 10 ** (level / 10)))
+            y[seg] += gain * z
+        elif kind == "mains":
+            t = np.arange(s1 * FS - s0 * FS) / FS
+            y[seg] += level * a / 2 * np.sin(2 * np.pi * 50 * t)
+        elif kind == "flat":
+            y[seg] = 0
+        elif kind == "clip":
+            y[seg] *= level
+    levels = np.clip(np.round(2048 + 400 * y), 0, 4095).astype(int)
+    return levels, spans, total
+
+
+def grade(tool, levels, folder):
+    path = os.path.join(folder, "levels.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(map(str, levels.tolist())))
+        f.write("\n")
+    out = subprocess.run([tool, "quality", path, "--window", str(WINDOW_S), "--cause"],
+                         check=True, capture_output=True, text=True).stdout
+    rows = []
+    for line in out.splitlines():
+        f = line.split()
+        rows.append((float(f[0]), f[6], f[7]))
+    return rows
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", default=os.path.join(ROOT, "build", "bin", "helvor-tool"))
+    ap.add_argument("--records", default=",".join(RECORDS))
+    args = ap.parse_args()
+    records = args.records.split(",")
+    noises = {}
+    for name in ("em", "ma", "bw"):
+        z, fs = load(os.path.join(ECG, "nstdb", name + ".hea"))
+        noises[name] = to_1000(z, fs)
+    table = {c[0]: [0, 0, 0] for c in CONDITIONS}  # windows, fair/poor, right cause
+    clean = [0, 0]
+    clean_rows = {}
+    causes = {c[0]: {} for c in CONDITIONS}  # what was named, inside the bursts
+    clean_causes = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for k, rec in enumerate(records):
+            x, fs = load(os.path.join(ECG, "mitbih", rec + ".hea"))
+            anns = wfdb_lite.read_annotations(os.path.join(ECG, "mitbih", rec + ".atr"))
+            anns = anns if isinstance(anns, list) else anns[0]
+            _, total = burst_spans()
+            x = to_1000(x[:int((total + 1) * fs)], fs)
+            beats = [int(round(a.sample * FS / fs)) for a in anns if a.sample < total * fs]
+            a = qrs_p2p(x, beats)
+            offset = (k * 7 * 60 * FS) % (len(noises["em"]) - 20 * 60 * FS)
+            for name, kind, level, cause in CONDITIONS:
+                levels, spans, total = build(x, a, kind, level, noises, offset)
+                for start, overall, why in grade(args.tool, levels, folder):
+                    end = start + WINDOW_S
+                    inside = any(s0 <= start and end <= s1 for s0, s1 in spans)
+                    touches = any(start < s1 and end > s0 for s0, s1 in spans)
+                    if inside:
+                        t = table[name]
+                        t[0] += 1
+                        t[1] += overall != "good"
+                        t[2] += overall != "good" and why == cause
+                        causes[name][why] = causes[name].get(why, 0) + 1
+                    elif not touches and (name == CONDITIONS[0][0] or start >= CLEAN_S):
+                        clean[0] += 1
+                        clean[1] += overall != "good"
+                        if overall != "good":
+                            clean_causes[why] = clean_causes.get(why, 0) + 1
+                        clean_rows.setdefault(rec, [0, 0])
+                        clean_rows[rec][0] += 1
+                        clean_rows[rec][1] += overall != "good"
+    ok = True
+    print(f"records: {' '.join(records)}; {WINDOW_S}-s windows")
+    print("| condition | windows in bursts | fair or poor | cause named right |")
+    print("|---|---|---|---|")
+    for name, t in table.items():
+        share, right = t[1] / max(1, t[0]), t[2] / max(1, t[0])
+        ok &= share >= 0.95 and right >= 0.95
+        print(f"| {name} | {t[0]} | {100 * share:.1f} % | {100 * right:.1f} % |")
+    share = clean[1] / max(1, clean[0])
+    ok &= share <= 0.03
+    print(f"| clean stretches | {clean[0]} | {100 * share:.1f} % | – |")
+    for name, named in causes.items():
+        print(f"named in {name}: " + ", ".join(f"{k} {v}" for k, v in sorted(named.items())))
+    print("named in clean stretches: " + ", ".join(f"{k} {v}" for k, v in sorted(clean_causes.items())))
+    print("clean windows fair or poor per record: "
+          + ", ".join(f"{r} {v[1]}/{v[0]}" for r, v in clean_rows.items()))
+    print("goals met" if ok else "goals missed")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,169 @@
+// Signal-quality measures on synthetic leads with one known fault each.
+#include "analysis/SignalQuality.h"
+#include "device/EcgSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using namespace helvor;
+
+namespace {
+
+constexpr int kSeconds = 20;
+
+// A chest lead at 72/min with little noise and wander: QRS about 1.2 mV.
+std::vector<double> CleanLead(std::uint32_t seed = 3)
+{
+    EcgSynthParams p;
+    p.leadPosition = 1; // V2
+    p.noiseMicrovolts = 5;
+    p.wanderMicrovolts = 30;
+    p.seed = seed;
+    EcgSynth synth(p);
+    std::vector<double> mv(kSeconds * 1000);
+    for (double& v : mv)
+        v = synth.NextMillivolts();
+    return mv;
+}
+
+std::vector<std::uint16_t> Levels(const std::vector<double>& mv)
+{
+    std::vector<std::uint16_t> out(mv.size());
+    for (std::size_t n = 0; n < mv.size(); ++n)
+        out[n] = static_cast<std::uint16_t>(std::lround(std::clamp(2048 + 400 * mv[n], 0.0, 4095.0)));
+    return out;
+}
+
+struct FaultCase
+{
+    const char* name;
+    void (*apply)(std::vector<double>& mv);
+    int nMains; // setting
+    int nMeasure; // expected to fire; -1: none
+    Grade expected;
+};
+
+void Sine(std::vector<double>& mv, double hz, double amplitudeMv)
+{
+    for (std::size_t n = 0; n < mv.size(); ++n)
+        mv[n] += amplitudeMv * std::sin(2 * std::numbers::pi * hz * double(n) / 1000.0);
+}
+
+void AddNoise(std::vector<double>& mv, double dB)
+{
+    const auto [lo, hi] = std::minmax_element(mv.begin(), mv.end()); // the QRS of an rS lead
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, (*hi - *lo) / (2 * std::sqrt(2.0)) / std::pow(10.0, dB / 20));
+    for (double& v : mv)
+        v += noise(rng);
+}
+
+const FaultCase kCases[] = {
+    {"clean", [](std::vector<double>&) { }, 50, -1, Grade::Good},
+    {"flat line (electrode off the skin)", [](std::vector<double>& mv) { std::fill(mv.begin(), mv.end(), 0.1); }, 50,
+        kContact, Grade::Poor},
+    {"pinned at the upper rail (lead off)", [](std::vector<double>& mv) { std::fill(mv.begin(), mv.end(), 9.0); }, 50,
+        kContact, Grade::Poor},
+    {"amplified until the R peaks clip",
+        [](std::vector<double>& mv) {
+            for (double& v : mv)
+                v *= 5;
+        },
+        50, kClipping, Grade::Poor},
+    // A sine of amplitude A at 0.3 Hz changes by up to 2·A·sin(0.6·π) = 1.9·A
+    // in two seconds: 0.95·A per second, against a QRS of about 2.1 mV.
+    {"breathing wander 1 mV at 0.3 Hz", [](std::vector<double>& mv) { Sine(mv, 0.3, 1.0); }, 50, kWander,
+        Grade::Fair},
+    {"breathing wander 2 mV at 0.3 Hz", [](std::vector<double>& mv) { Sine(mv, 0.3, 2.0); }, 50, kWander,
+        Grade::Poor},
+    {"50 Hz at 30 % of the QRS", [](std::vector<double>& mv) { Sine(mv, 50, 0.18); }, 50, kMains, Grade::Poor},
+    {"50 Hz at 8 % of the QRS", [](std::vector<double>& mv) { Sine(mv, 50, 0.05); }, 50, kMains, Grade::Fair},
+    {"60 Hz with the 60 Hz setting", [](std::vector<double>& mv) { Sine(mv, 60, 0.18); }, 60, kMains, Grade::Poor},
+    // White noise for an SNR of (QRS peak-to-peak)^2/8 over its variance:
+    // RMS = p2p / (2·√2) / 10^(dB/20), so the residual against the median
+    // beat is 0.18 of the QRS at 6 dB (poor) and 0.088 at 12 dB (fair).
+    {"white noise at 6 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 6); }, 50, kNoise, Grade::Poor},
+    {"white noise at 12 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 12); }, 50, kNoise, Grade::Fair},
+};
+
+} // namespace
+
+TEST(SignalQuality, EachFaultFiresItsOwnMeasure)
+{
+    for (const FaultCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> mv = CleanLead();
+        c.apply(mv);
+        const auto windows = AssessQuality(Levels(mv), 10, c.nMains);
+        ASSERT_EQ(windows.size(), 2u);
+        // The second window: the detector has learnt the rhythm by then.
+        const QualityGrades& g = windows[1].grades;
+        EXPECT_EQ(g.overall, c.expected);
+        if (c.nMeasure < 0) {
+            EXPECT_EQ(g.nCause, -1);
+            for (Grade grade : g.aGrade)
+                EXPECT_EQ(grade, Grade::Good);
+        } else {
+            EXPECT_EQ(g.aGrade[static_cast<std::size_t>(c.nMeasure)], c.expected);
+            EXPECT_STREQ(QualityMeasureName(g.nCause), QualityMeasureName(c.nMeasure));
+        }
+    }
+}
+
+TEST(SignalQuality, MainsAtTheOtherFrequencyIsNotCounted)
+{
+    std::vector<double> mv = CleanLead();
+    Sine(mv, 60, 0.18);
+    const auto windows = AssessQuality(Levels(mv), 10, 50);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[1].grades.aGrade[kMains], Grade::Good);
+}
+
+TEST(SignalQuality, LiveWindowIsRenewedTwiceASecondAndGradesTheRhythm)
+{
+    CSignalQuality q; // 4-s window
+    q.SetRhythmGraded(true);
+    const auto levels = Levels(CleanLead());
+    int nRenewed = 0;
+    for (int n = 0; n < 6000; ++n) {
+        nRenewed += q.Feed(levels[static_cast<std::size_t>(n)]) ? 1 : 0;
+        if (n % 833 == 300) // a beat on time, 72/min
+            q.NoteBeat(0, true);
+    }
+    // Grades from the 8th block on (4 s), one per block.
+    EXPECT_EQ(nRenewed, 12 - 8 + 1);
+    EXPECT_EQ(q.Grades().aGrade[kRhythm], Grade::Good);
+
+    // A rejected beat makes the rhythm fair; beats stopping for 3 s, poor.
+    q.NoteBeat(0, false);
+    for (int n = 0; n < 500; ++n)
+        q.Feed(2048 + static_cast<std::uint16_t>(n % 7));
+    EXPECT_EQ(q.Grades().aGrade[kRhythm], Grade::Fair);
+    for (int n = 0; n < 3500; ++n)
+        q.Feed(levels[static_cast<std::size_t>(n)]);
+    EXPECT_EQ(q.Grades().aGrade[kRhythm], Grade::Poor);
+    EXPECT_EQ(q.Grades().overall, Grade::Poor);
+
+    q.Reset();
+    EXPECT_FALSE(q.HasGrades());
+}
+
+TEST(SignalQuality, SummaryKeepsTheShareOfEachGrade)
+{
+    QualitySummary s;
+    EXPECT_TRUE(s.Empty());
+    QualityGrades good, poorNoise;
+    poorNoise.aGrade[kNoise] = Grade::Poor;
+    poorNoise.overall = Grade::Poor;
+    s.Add(good, 9);
+    s.Add(poorNoise, 1);
+    EXPECT_FALSE(s.Empty());
+    EXPECT_DOUBLE_EQ(s.Share(kNoise, Grade::Poor), 0.1);
+    EXPECT_DOUBLE_EQ(s.Share(kContact, Grade::Good), 1.0);
+    EXPECT_EQ(s.Overall(), Grade::Good); // poor a tenth of the time
+    s.Add(poorNoise, 2);
+    EXPECT_EQ(s.Overall(), Grade::Poor); // poor a quarter of the time
+}

@@ -1,0 +1,144 @@
+#include "view/QualityLights.h"
+
+#include "records/UserMessages.h"
+#include "skin/Skin.h"
+
+#include <QAccessible>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace helvor {
+
+namespace {
+// ARGB: green, amber and red lights on the view's face, and the cause line in
+// the chart's warning red.
+constexpr QRgb kGoodColour = 0xFF2E9A48;
+constexpr QRgb kFairColour = 0xFFE09A00;
+constexpr QRgb kPoorColour = 0xFFD0201C;
+constexpr QRgb kTextColour = 0xFF303030;
+
+QColor ColourOf(Grade g)
+{
+    return QColor::fromRgba(g == Grade::Good ? kGoodColour : g == Grade::Fair ? kFairColour : kPoorColour);
+}
+
+// The shape tells the grade without colour: a circle, a triangle, a square.
+void PaintLight(QPainter& p, const QRectF& r, Grade g)
+{
+    p.setPen(QPen(QColor(0, 0, 0, 120), 1));
+    p.setBrush(ColourOf(g));
+    if (g == Grade::Good) {
+        p.drawEllipse(r);
+    } else if (g == Grade::Fair) {
+        QPainterPath path;
+        path.moveTo(r.center().x(), r.top());
+        path.lineTo(r.bottomRight());
+        path.lineTo(r.bottomLeft());
+        path.closeSubpath();
+        p.drawPath(path);
+    } else {
+        p.drawRect(r);
+    }
+}
+} // namespace
+
+QString GradeText(Grade grade)
+{
+    return Skin().String(kStrQualityGrade + static_cast<int>(grade));
+}
+
+CQualityLights::CQualityLights(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(Skin().String(kStrQualityPanel));
+    hide();
+}
+
+void CQualityLights::SetRows(const QString& heading, std::vector<Row> rows, const QString& cause)
+{
+    m_heading = heading;
+    m_rows = std::move(rows);
+    m_cause = cause;
+    m_lines.clear();
+    if (!m_heading.isEmpty())
+        m_lines << m_heading;
+    for (const Row& row : m_rows)
+        m_lines << row.label + QStringLiteral(": ") + GradeText(row.grade);
+    if (!m_cause.isEmpty())
+        m_lines << m_cause;
+    const QString description = m_lines.join(QStringLiteral("; "));
+    if (description != accessibleDescription()) {
+        setAccessibleDescription(description);
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    setVisible(!m_rows.empty());
+    update();
+}
+
+void CQualityLights::ShowLive(const QString& strLead, const QualityGrades& grades)
+{
+    std::vector<Row> rows;
+    for (int m = 0; m < kQualityMeasures; ++m)
+        rows.push_back({Skin().String(kStrQualityMeasure + m), grades.aGrade[static_cast<std::size_t>(m)]});
+    rows.push_back({Skin().String(kStrQualityMeasure + int(kQualityMeasures)), grades.overall});
+    QString cause;
+    if (grades.overall == Grade::Poor && grades.nCause >= 0)
+        cause = FillTextArguments(Skin().String(kStrQualityCause + grades.nCause), {strLead});
+    SetRows(strLead, std::move(rows), cause);
+}
+
+void CQualityLights::ShowStored(const std::optional<LeadQualities>& quality)
+{
+    std::vector<Row> rows;
+    if (quality) {
+        for (std::size_t k = 0; k < quality->size(); ++k)
+            if (!(*quality)[k].Empty())
+                rows.push_back({QLatin1String(QualityLeadName(static_cast<int>(k))), (*quality)[k].Overall()});
+    }
+    SetRows(Skin().String(kStrQualityStored), std::move(rows), {});
+}
+
+void CQualityLights::Clear()
+{
+    SetRows({}, {}, {});
+}
+
+void CQualityLights::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int rowsShown = static_cast<int>(m_rows.size()) + (m_heading.isEmpty() ? 0 : 1);
+    const double causeRows = m_cause.isEmpty() ? 0 : 3;
+    const double rowH = std::min(height() / (rowsShown + causeRows + 0.5), width() / 6.0);
+    QFont font = p.font();
+    font.setPixelSize(std::max(8, static_cast<int>(rowH * 0.62)));
+    p.setFont(font);
+    p.setPen(QColor::fromRgba(kTextColour));
+    double y = rowH * 0.25;
+    const double pad = rowH * 0.2;
+    if (!m_heading.isEmpty()) {
+        QFont bold = font;
+        bold.setBold(true);
+        p.setFont(bold);
+        p.drawText(QRectF(pad, y, width() - 2 * pad, rowH), Qt::AlignVCenter | Qt::AlignLeft, m_heading);
+        p.setFont(font);
+        y += rowH;
+    }
+    for (const Row& row : m_rows) {
+        const double d = rowH * 0.6;
+        PaintLight(p, QRectF(pad, y + (rowH - d) / 2, d, d), row.grade);
+        p.setPen(QColor::fromRgba(kTextColour));
+        const QRectF text(pad + d + pad, y, width() - 3 * pad - d, rowH);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, row.label);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, GradeText(row.grade));
+        y += rowH;
+    }
+    if (!m_cause.isEmpty()) {
+        p.setPen(QColor::fromRgba(kPoorColour));
+        p.drawText(QRectF(pad, y, width() - 2 * pad, height() - y), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft,
+            m_cause);
+    }
+}
+
+} // namespace helvor

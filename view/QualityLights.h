@@ -1,0 +1,62 @@
+#pragma once
+// The signal-quality lights beside the lead picture: while a lead records,
+// one light per measure and the overall one, each a colour, a shape and a
+// word, and under them one line with the likely cause and its remedy when a
+// light is poor. For a stored measurement, each lead's kept grade; nothing
+// for a measurement that kept none.
+
+#include "records/QualitySidecar.h"
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+namespace helvor {
+
+// Skin strings of the lights.
+enum QualityString {
+    kStrQualityPanel = 700, // accessible name of the panel
+    kStrQualityMeasure = 701, // 701..706 contact .. rhythm, 707 overall
+    kStrQualityGrade = 708, // 708 good, 709 fair, 710 poor
+    kStrQualityCause = 711, // 711..716: cause and remedy for contact .. rhythm, %s the lead
+    kStrQualityStored = 717, // heading of a stored measurement's grades
+    kStrQualityReport = 718, // "Signal quality: %s" on the printed report
+};
+
+class CQualityLights : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CQualityLights(QWidget* parent = nullptr);
+
+    // The live grades of lead strLead ("V2").
+    void ShowLive(const QString& strLead, const QualityGrades& grades);
+    // A stored measurement's grades; nothing: the panel is empty.
+    void ShowStored(const std::optional<LeadQualities>& quality);
+    void Clear();
+
+    // What the panel says, line by line (also its accessible description).
+    const QStringList& Lines() const { return m_lines; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Row
+    {
+        QString label;
+        Grade grade;
+    };
+    void SetRows(const QString& heading, std::vector<Row> rows, const QString& cause);
+
+    QString m_heading;
+    std::vector<Row> m_rows;
+    QString m_cause;
+    QStringList m_lines;
+};
+
+// Text of a grade in the skin's words.
+QString GradeText(Grade grade);
+
+} // namespace helvor
