@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -110,16 +109,6 @@ int CHelvorApp::InitInstance(const QStringList& args)
     m_strAppFolder = cl.patients ? CPatientRegister::StartSuite(cl.suite, ProgramDir())
                                  : ResolveSuiteFolder(cl.suite, ProgramDir());
     m_strDriver = cl.driver;
-    // Said before anything is read from it: a file or a mistyped name would
-    // otherwise show as a patient without a card.
-    if (const QFileInfo suite(m_strAppFolder.isEmpty() ? QStringLiteral("/") : m_strAppFolder); !suite.isDir()) {
-        const QString text = suite.exists()
-            ? QStringLiteral("The suite folder %1 is not a folder.").arg(m_strAppFolder)
-            : QStringLiteral("The suite folder %1 does not exist.").arg(m_strAppFolder);
-        ReportStartupError(QStringLiteral("Helvor"), text);
-        return 2;
-    }
-
     const QString bundle = ChosenSkinBundle(m_strAppFolder);
     if (bundle.isEmpty()) {
         const QString setting = Settings(m_strAppFolder).Value(QStringLiteral("skin")).toString();

@@ -1,5 +1,6 @@
 #include "app/PatientCode.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <limits>
 
@@ -154,6 +155,12 @@ int AnswerCommandLine(const QStringList& args, const char* version)
     if (cl.version) {
         std::printf("helvor %s\n", version);
         return 0;
+    }
+    // A suite that is no folder is said before a display is needed.
+    if (!cl.suite.isEmpty() && !QFileInfo(cl.suite).isDir()) {
+        std::fprintf(stderr, "helvor: the suite folder %s %s\n", qPrintable(cl.suite),
+            QFileInfo::exists(cl.suite) ? "is not a folder" : "does not exist");
+        return 2;
     }
     return -1;
 }

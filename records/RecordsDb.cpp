@@ -126,6 +126,10 @@ void CRecordsDb::CreateTableIfMissing()
             const QString why = query.lastError().text();
             if (transaction)
                 db.rollback();
+            // Another workstation may have created it at the same moment.
+            QString stillUnreadable;
+            if (TableReadable(&stillUnreadable))
+                return;
             throw StoreError(QStringLiteral("The table Records cannot be read (%1) and cannot be created: %2")
                                  .arg(unreadable.trimmed(), why.trimmed())
                                  .toStdString());

@@ -167,6 +167,10 @@ TEST(CommandLine, ErrorsGoToStandardErrorWithAFailureCode)
     } cases[] = {
         {&helvor, {"--nonsense"}, "helvor: unknown option --nonsense"},
         {&helvor, {"--suite"}, "helvor: option --suite needs a value"},
+        {&helvor, {"--suite", HELVOR_SOURCE_DIR "/CMakeLists.txt", "5"}, "helvor: the suite folder "},
+        {&helvor, {"--suite", "/nonexistent-suite", "5"}, "helvor: the suite folder /nonexistent-suite does not"},
+        {&tool, {"suite", "check", HELVOR_SOURCE_DIR "/CMakeLists.txt"}, "helvor-tool suite check: "},
+        {&tool, {"report", HELVOR_SOURCE_DIR "/CMakeLists.txt", "1", "/tmp/x.pdf"}, "helvor-tool report: "},
         {&tool, {}, "Usage: helvor-tool COMMAND"},
         {&tool, {"frobnicate"}, "helvor-tool: unknown command 'frobnicate'"},
         {&tool, {"help", "frobnicate"}, "helvor-tool help: unknown command 'frobnicate'"},

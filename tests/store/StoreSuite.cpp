@@ -12,8 +12,11 @@ QString TestString(int id)
         return QStringLiteral("147:%s");
     if (id == kStrTitleFormat)
         return QStringLiteral("%s (%s), age %s");
-    if (id == kStrResultFileFailed || id == kStrRowFailed || id == kStrCardLineFailed)
+    if (id == kStrResultFileFailed || id == kStrRowFailed || id == kStrCardLineFailed || id == kStrDatabaseDown
+        || id == kStrSuiteReadOnly || id == kStrLineOutsideFolder)
         return QString::number(id) + QStringLiteral(":%s|%s");
+    if (id == kStrOrphanRows)
+        return QString::number(id) + QStringLiteral(":%s|%s|%s");
     return QString::number(id) + QLatin1Char(':');
 }
 

@@ -80,7 +80,9 @@ TEST_P(PatientStoreTest, SaveWritesFileRowCardLineAndChangeList)
     EXPECT_TRUE(S().m_messages.m_aErrors.isEmpty()) << S().m_messages.m_aErrors.join('\n').toStdString();
     // The temporary payload and packing files are gone.
     EXPECT_FALSE(QFile::exists(suite::CodeListPath(S().Folder())));
-    EXPECT_EQ(QDir(S().PatientFolder()).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    // Four result files, the card and its lock file, which stays for the next writer.
+    EXPECT_EQ(QDir(S().PatientFolder()).entryList(QDir::Files | QDir::Hidden).size(), 6);
+    EXPECT_TRUE(QFile::exists(S().PatientFolder() + "/pacient.lck"));
 }
 
 TEST_P(PatientStoreTest, HistoryFollowsTheCodeListAndTakesDateAndNoteFromTheDatabase)
@@ -343,8 +345,8 @@ TEST(PatientStore, CardFileNameMustBeABareName)
     ASSERT_EQ(history.Count(), 1);
     EXPECT_EQ(history.Get(0).m_nCode, saved.m_nCode);
     QStringList expected;
-    for (const QString& name : names)
-        expected << "147:" + suite.PatientFolder() + "/" + name;
+    for (int i = 0; i < names.size(); ++i)
+        expected << QStringLiteral("213:%1|%2").arg(100 + i).arg(names[i]);
     EXPECT_EQ(suite.m_messages.m_aErrors, expected);
 }
 
@@ -380,7 +382,11 @@ TEST(PatientStore, UnwritablePayloadFileIsSaidWithItsPath)
     EXPECT_FALSE(QFile::exists(suite.PatientFolder() + "/00000001.e12"));
 }
 
-TEST(PatientStore, RowWithoutCardLineIsRepairedOnLoading)
+// Loading only reads: a row that missed its card line is told once, with the
+// command that completes it, and nothing of the suite changes; the repair
+// completes the line and the change-list entry, and a card line removed on
+// purpose stays removed until someone repairs.
+TEST(PatientStore, RowWithoutCardLineIsToldOnLoadingAndRepairedOnlyOnRequest)
 {
     StoreSuite suite;
     OneMeterage saved;
@@ -389,19 +395,67 @@ TEST(PatientStore, RowWithoutCardLineIsRepairedOnLoading)
     const QString orphan = suite.PatientFolder() + "/00000002.e12";
     QFile::copy(suite.PatientFolder() + "/00000001.e12", orphan);
     const auto code = suite.Store().Db().AddRow(StoreSuite::kPatient, orphan, QDateTime::currentDateTime(), "lost");
+    const QString cardPath = suite::CardPath(suite.Folder(), StoreSuite::kPatient);
+    const QByteArray cardBefore = test::ReadAll(cardPath);
     const QByteArray listBefore = suite.ChangeList();
+    const QByteArray dbBefore = test::ReadAll(suite.m_db.m_strSqlitePath);
 
-    suite.WriteCodeList({saved.m_nCode, code});
-    MeterageHistory history;
-    PatientHeader header;
-    suite.Store().LoadHistory(history, header);
-    ASSERT_EQ(history.Count(), 2);
-    EXPECT_EQ(history.Get(1).m_strNote, "lost");
-    CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
+    for (int run = 0; run < 2; ++run) {
+        suite.WriteCodeList({saved.m_nCode, code});
+        suite.m_messages = test::RecordingMessages();
+        CPatientStore store(suite.m_state, suite.m_db, suite.m_messages, &test::TestString);
+        MeterageHistory history;
+        PatientHeader header;
+        EXPECT_EQ(store.LoadHistory(history, header), 1);
+        ASSERT_EQ(history.Count(), 1); // the orphan is on no card line, so it is not shown
+        EXPECT_EQ(history.Get(0).m_nCode, saved.m_nCode);
+        ASSERT_EQ(suite.m_messages.m_aWarnings.size(), 1) << suite.m_messages.m_aWarnings.join('\n').toStdString();
+        EXPECT_EQ(suite.m_messages.m_aWarnings[0],
+            QStringLiteral("212:%1|%2|%3").arg(code).arg(suite.Folder()).arg(StoreSuite::kPatient));
+        EXPECT_TRUE(store.SaveBlocker().isEmpty()); // measurements can still be taken
+        EXPECT_EQ(test::ReadAll(cardPath), cardBefore);
+        EXPECT_EQ(suite.ChangeList(), listBefore);
+        EXPECT_EQ(test::ReadAll(suite.m_db.m_strSqlitePath), dbBefore);
+    }
+
+    EXPECT_EQ(suite.Store().RepairPatient(), 1);
+    CPatientCard card(cardPath);
     EXPECT_EQ(card.FindLine(code).value_or(""), "00000002.e12");
     EXPECT_EQ(card.Number(2, 7), 2.0);
     EXPECT_EQ(suite.ChangeList(), listBefore + suite::EncodeCodes({code}));
     EXPECT_EQ(suite.Store().RepairPatient(), 0);
+
+    suite.WriteCodeList({saved.m_nCode, code});
+    suite.m_messages = test::RecordingMessages();
+    MeterageHistory history;
+    PatientHeader header;
+    CPatientStore store(suite.m_state, suite.m_db, suite.m_messages, &test::TestString);
+    store.LoadHistory(history, header);
+    ASSERT_EQ(history.Count(), 2);
+    EXPECT_EQ(history.Get(1).m_strNote, "lost");
+    EXPECT_TRUE(suite.m_messages.m_aWarnings.isEmpty());
+}
+
+// A card line whose file name leads out of the patient folder is said as such
+// (not as a file that cannot be unpacked), and the file is never opened.
+TEST(PatientStore, CardLineOutsideThePatientFolderIsSaidAsSuch)
+{
+    StoreSuite suite;
+    OneMeterage saved;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(saved, Measurement().Input("kept")));
+    const QString cardPath = suite::CardPath(suite.Folder(), StoreSuite::kPatient);
+    {
+        CPatientCard card(cardPath);
+        card.SetText(CPatientCard::kFirstLineRow, 2, "../00000001.e12");
+        card.Save();
+    }
+    suite.WriteCodeList({saved.m_nCode});
+    MeterageHistory history;
+    PatientHeader header;
+    suite.Store().LoadHistory(history, header);
+    EXPECT_EQ(history.Count(), 0);
+    EXPECT_EQ(suite.m_messages.m_aErrors,
+        QStringList {QStringLiteral("213:%1|../00000001.e12").arg(saved.m_nCode)});
 }
 
 // Each failed step keeps what was stored before it; trying again goes on at

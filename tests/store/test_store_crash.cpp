@@ -1,6 +1,6 @@
 // Saves killed at random moments never leave a corrupt card, a partial result
-// file under its final name or a database that cannot be opened; the repair on
-// the next loading completes every row that missed its card line.
+// file under its final name or a database that cannot be opened; the repair
+// ("helvor-tool suite repair") completes every row that missed its card line.
 
 #include "StoreFixture.h"
 #include "StoreSuite.h"
@@ -79,11 +79,9 @@ TEST(StoreCrash, SavesKilledAtRandomMomentsLeaveAConsistentStore)
     }
     EXPECT_EQ(kills, 20);
 
-    // Loading repairs rows that missed their card line; afterwards every row
-    // of the patient is on the card.
-    MeterageHistory history;
-    PatientHeader header;
-    suite.Store().LoadHistory(history, header);
+    // The repair completes rows that missed their card line; afterwards every
+    // row of the patient is on the card.
+    suite.Store().RepairPatient();
     CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
     std::set<std::int32_t> onCard;
     for (const auto& line : card.Lines())

@@ -73,3 +73,40 @@ TEST(SuiteTool, InitAddPatientAndHandOverTheHistory)
 
 } // namespace
 } // namespace helvor
+
+namespace helvor {
+namespace {
+
+// "suite check" names a row whose card line a crash left out (exit 1),
+// "suite repair" completes it (exit 0, check 0 afterwards); a suite that
+// cannot be read is exit 2.
+TEST(SuiteTool, CheckFindsOrphanRowsAndRepairCompletesThem)
+{
+    test::StoreSuite suite;
+    OneMeterage saved;
+    ASSERT_TRUE(suite.Store().SaveMeasurement(saved, test::Measurement().Input("kept")));
+    const QString orphan = suite.PatientFolder() + "/00000002.e12";
+    ASSERT_TRUE(QFile::copy(suite.PatientFolder() + "/00000001.e12", orphan));
+    const auto code = suite.Store().Db().AddRow(test::StoreSuite::kPatient, orphan, QDateTime::currentDateTime(), "");
+    // A row of the same patient whose file is gone is no crash's leftover.
+    suite.Store().Db().AddRow(test::StoreSuite::kPatient, suite.PatientFolder() + "/00000009.e12",
+        QDateTime::currentDateTime(), "");
+
+    QString out;
+    EXPECT_EQ(Tool({"suite", "check", suite.Folder()}, &out), 1) << out.toStdString();
+    EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("row %1 ").arg(code))) << out.toStdString();
+    EXPECT_EQ(Tool({"suite", "check", suite.Folder(), "8"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(Tool({"suite", "repair", suite.Folder(), "7"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(Tool({"suite", "check", suite.Folder()}, &out), 0) << out.toStdString();
+    EXPECT_EQ(CPatientCard(suite::CardPath(suite.Folder(), 7)).FindLine(code).value_or(""), "00000002.e12");
+    EXPECT_EQ(suite.ChangeList(), suite::EncodeCodes({saved.m_nCode, code}));
+
+    EXPECT_EQ(Tool({"suite", "check", suite.Folder() + "/nowhere"}, &out), 2) << out.toStdString();
+    EXPECT_EQ(Tool({"suite", "check", suite::CardPath(suite.Folder(), 7)}, &out), 2) << out.toStdString();
+    EXPECT_EQ(Tool({"suite", "init", suite::CardPath(suite.Folder(), 7)}, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("is not a folder")) << out.toStdString();
+}
+
+} // namespace
+} // namespace helvor

@@ -16,6 +16,7 @@
 #include "records/PatientCard.h"
 #include "records/RecordsDb.h"
 #include "records/SuiteFiles.h"
+#include "controls/TevoControl.h"
 #include "view/HelvorView.h"
 
 #include <QCoreApplication>
@@ -458,6 +459,58 @@ TEST_F(ViewSave, StartingChangesNoFileOfTheSuite)
     m_pView.reset();
     EXPECT_EQ(Fingerprint(m_strFolder), before);
     EXPECT_TRUE(m_operator.shown.isEmpty()) << m_operator.shown.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace helvor
+
+namespace helvor {
+namespace {
+
+// Nothing is recorded that could not be saved: with the database down the
+// header still comes from the card and the database is named once; with the
+// card missing or damaged its message stands. Start-up starts no measurement,
+// and the start command says the reason again and starts none either.
+TEST_F(ViewSave, NoMeasurementStartsWhereItCouldNotBeSaved)
+{
+    Settings site(m_strFolder);
+    site.SetValue("database/driver", "QPSQL");
+    site.SetValue("database/host", "127.0.0.1");
+    site.SetValue("database/port", 1);
+    site.SetValue("database/name", "clinic");
+    const std::map<QString, QByteArray> before = Fingerprint(m_strFolder);
+    Open();
+    EXPECT_EQ(View().Header().m_strPatientName, "Petrova Anna Sergeevna");
+    EXPECT_EQ(m_state.m_nMeasuring, 0);
+    ASSERT_EQ(m_operator.shown.size(), 1) << m_operator.shown.join('\n').toStdString();
+    EXPECT_TRUE(m_operator.shown[0].contains("clinic@127.0.0.1")) << m_operator.shown[0].toStdString();
+    View().m_tglStart.SetChecked(1);
+    View().OnNotify(IDC_START, helvor::NM_CLICK);
+    EXPECT_EQ(m_state.m_nMeasuring, 0);
+    EXPECT_EQ(m_operator.shown.size(), 2);
+    EXPECT_EQ(View().m_tglStart.m_nChecked, 0);
+    View().Teardown();
+    m_pView.reset();
+    EXPECT_EQ(Fingerprint(m_strFolder), before);
+
+    site.SetValue("database/driver", "QSQLITE");
+    for (const QByteArray& card : {QByteArray(), QByteArray("not a workbook")}) {
+        QFile::remove(CardPath());
+        if (!card.isEmpty()) {
+            QFile file(CardPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(card);
+        }
+        m_operator = Operator();
+        Open();
+        EXPECT_EQ(m_state.m_nMeasuring, 0) << card.toStdString();
+        ASSERT_EQ(m_operator.shown.size(), 1) << m_operator.shown.join('\n').toStdString();
+        if (card.isEmpty()) {
+            EXPECT_EQ(m_operator.shown[0], Skin().String(121));
+        }
+        View().Teardown();
+        m_pView.reset();
+    }
 }
 
 } // namespace
