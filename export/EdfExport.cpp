@@ -267,9 +267,10 @@ std::optional<double> EdfScaleFromSettings(const Settings& settings, QString* er
     // The header holds the physical range in eight characters: -2048 x scale must fit.
     if (!ok || !std::isfinite(scale) || scale <= 0 || kEdfMidLevel * scale > 9999999.0) {
         if (error)
-            *error = QStringLiteral("the setting %1 = \"%2\" is not a scale in microvolts per level (above 0, at most "
-                                    "4882)")
-                         .arg(QLatin1String(kEdfScaleSetting), text);
+            *error = QStringLiteral("the setting %1 = \"%2\" in %3 is not a scale in microvolts per level (above 0, "
+                                    "at most 4882)")
+                         .arg(QLatin1String(kEdfScaleSetting), text,
+                             settings.SourceOf(QLatin1String(kEdfScaleSetting)));
         return std::nullopt;
     }
     return scale;

@@ -247,6 +247,17 @@ TEST_F(ToolCodec, HostileInputsAreRefusedUnread)
     EXPECT_FALSE(QFileInfo::exists(Path("out")));
 }
 
+// A suite whose Helvor.ini cannot be read: the export stops and names it instead of using the defaults.
+TEST_F(ToolCodec, UnreadableSettingsStopTheExport)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("suite/Helvor.ini"));
+    const ToolRun r = Tool({QStringLiteral("export"), Path("00000001.e12"), QStringLiteral("--edf"), Path("m.edf"),
+        QStringLiteral("--suite"), Path("suite")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(Path("suite/Helvor.ini") + QStringLiteral(" cannot be read"))) << qPrintable(r.err);
+    EXPECT_FALSE(QFileInfo::exists(Path("m.edf")));
+}
+
 // A full disk is named, and the old file stays (root only: a small tmpfs is mounted for it).
 TEST_F(ToolCodec, ExportOnAFullDiskSaysSo)
 {

@@ -282,7 +282,10 @@ int WriteEdfExport(const ExportOptions& o, const OneMeterage& record, std::array
     OutputTarget target;
     if (!CheckExportOutput(o.edf, o.in, target, error))
         return Fail("export", error);
-    const auto scale = EdfScaleFromSettings(Settings(ExportSuiteFolder(o)), &error);
+    const auto settings = ReadableSettings("export", ExportSuiteFolder(o));
+    if (!settings)
+        return 1;
+    const auto scale = EdfScaleFromSettings(*settings, &error);
     if (!scale)
         return Fail("export", error);
     EdfExportInput input;

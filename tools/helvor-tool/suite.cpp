@@ -32,8 +32,11 @@ int RunSuite(const QStringList& args)
     if (args.size() != 2 || args[0] != QLatin1String("init"))
         return Fail("suite", QStringLiteral("usage: helvor-tool suite init DIR"));
     const QString dir = SuiteDir(args[1]);
+    const auto settings = ReadableSettings("suite", dir);
+    if (!settings)
+        return 1;
     try {
-        suite::InitSuite(dir, Settings(dir));
+        suite::InitSuite(dir, *settings);
     } catch (const StoreError& error) {
         return Fail("suite", QString::fromStdString(error.what()));
     }
@@ -80,8 +83,11 @@ int RunHistory(const QStringList& args)
     if (args.size() != 2 || !ParseCode(args[1], &patientCode))
         return Fail("history", QStringLiteral("usage: helvor-tool history DIR CODE"));
     const QString dir = SuiteDir(args[0]);
+    const auto settings = ReadableSettings("history", dir);
+    if (!settings)
+        return 1;
     try {
-        const auto codes = suite::WriteHistoryList(dir, Settings(dir), patientCode);
+        const auto codes = suite::WriteHistoryList(dir, *settings, patientCode);
         std::printf("%s: %zu codes\n", qPrintable(suite::CodeListPath(dir)), codes.size());
     } catch (const StoreError& error) {
         return Fail("history", QString::fromStdString(error.what()));
