@@ -109,12 +109,21 @@ int CHelvorApp::InitInstance(const QStringList& args)
     m_strAppFolder = cl.patients ? CPatientRegister::StartSuite(cl.suite, ProgramDir())
                                  : ResolveSuiteFolder(cl.suite, ProgramDir());
     m_strDriver = cl.driver;
+
+    // Settings that exist but cannot be read stop the start: the defaults would
+    // silently put this workstation's measurements into a local database.
+    QString settingsError;
+    if (!Settings(m_strAppFolder).Check(&settingsError)) {
+        ReportStartupError(QStringLiteral("Helvor"), settingsError);
+        return 3;
+    }
+
     const QString bundle = ChosenSkinBundle(m_strAppFolder);
     if (bundle.isEmpty()) {
         const QString setting = Settings(m_strAppFolder).Value(QStringLiteral("skin")).toString();
         const QString text = QStringLiteral("The setting skin=%1 in %2 must name a file in the Skins folder "
                                             "(for example Helvor.rcc or Helvor-ru.rcc).")
-                                 .arg(setting, Settings(m_strAppFolder).FilePath());
+                                 .arg(setting, Settings(m_strAppFolder).SourceOf(QStringLiteral("skin")));
         ReportStartupError(QStringLiteral("Helvor"), text);
         return 3;
     }

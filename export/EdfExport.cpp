@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <edflib.h>
+#include <memory>
+#include <unicode/translit.h>
 #include <utility>
 
 namespace helvor {
@@ -20,6 +22,50 @@ constexpr long long kTicksPerSample = 10; // annotation times are in units of 10
 // letters as the passport transliteration writes them.
 const char* const kCyrillicLatin[32] = {"a", "b", "v", "g", "d", "e", "zh", "z", "i", "i", "k", "l", "m", "n", "o", "p",
     "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "ie", "y", "", "e", "iu", "ia"};
+
+// Letters of other Cyrillic alphabets as their passport transliterations write them.
+QString OtherCyrillicLatin(char16_t u)
+{
+    switch (u) {
+    case 0x0406: return QStringLiteral("I"); // Ukrainian, Belarusian i
+    case 0x0456: return QStringLiteral("i");
+    case 0x0407: return QStringLiteral("I"); // Ukrainian yi
+    case 0x0457: return QStringLiteral("i");
+    case 0x0404: return QStringLiteral("Ie"); // Ukrainian ye
+    case 0x0454: return QStringLiteral("ie");
+    case 0x0490: return QStringLiteral("G"); // Ukrainian ghe with upturn
+    case 0x0491: return QStringLiteral("g");
+    case 0x040E: return QStringLiteral("U"); // Belarusian short u
+    case 0x045E: return QStringLiteral("u");
+    default: return QString();
+    }
+}
+
+// Letters of any other script in Latin (ICU's transliterations: Greek, Arabic,
+// Hebrew, Chinese, Japanese, Korean ...), reduced to ASCII; what remains outside
+// printable ASCII becomes '_'.
+QString OtherScriptLatin(const QString& run)
+{
+    thread_local std::unique_ptr<icu::Transliterator> latin = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8("Any-Latin; Latin-ASCII"), UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(t) : nullptr;
+    }();
+    QString out;
+    if (latin) {
+        icu::UnicodeString text(reinterpret_cast<const UChar*>(run.utf16()), int32_t(run.size()));
+        latin->transliterate(text);
+        out = QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    } else {
+        out = run;
+    }
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
 
 QByteArray Ascii(const QString& text)
 {
@@ -246,8 +292,16 @@ QString EdfAsciiText(const QString& text)
             out += latin;
         } else if (c.isSpace()) {
             out += QLatin1Char(' ');
+        } else if (const QString cyrillic = OtherCyrillicLatin(u); !cyrillic.isEmpty()) {
+            out += cyrillic;
         } else {
-            out += QLatin1Char('_');
+            // A run of letters of another script goes through together (words, not single signs).
+            qsizetype end = i + 1;
+            while (end < plain.size() && plain[end].unicode() >= 0x7F && !plain[end].isSpace()
+                && !(plain[end].unicode() >= 0x0400 && plain[end].unicode() <= 0x045F))
+                ++end;
+            out += OtherScriptLatin(plain.mid(i, end - i));
+            i = end - 1;
         }
     }
     return out;
@@ -267,9 +321,10 @@ std::optional<double> EdfScaleFromSettings(const Settings& settings, QString* er
     // The header holds the physical range in eight characters: -2048 x scale must fit.
     if (!ok || !std::isfinite(scale) || scale <= 0 || kEdfMidLevel * scale > 9999999.0) {
         if (error)
-            *error = QStringLiteral("the setting %1 = \"%2\" is not a scale in microvolts per level (above 0, at most "
-                                    "4882)")
-                         .arg(QLatin1String(kEdfScaleSetting), text);
+            *error = QStringLiteral("the setting %1 = \"%2\" in %3 is not a scale in microvolts per level (above 0, "
+                                    "at most 4882)")
+                         .arg(QLatin1String(kEdfScaleSetting), text,
+                             settings.SourceOf(QLatin1String(kEdfScaleSetting)));
         return std::nullopt;
     }
     return scale;

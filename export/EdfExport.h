@@ -68,8 +68,10 @@ QString EdfLeadAnnotation(int lead); // "V2 recorded after V3R (lead 2 of 3)"
 QString EdfMissingLeadAnnotation(int lead); // "V2 window not stored"
 QString EdfBeatAnnotation(int lead); // "Beat V2"
 
-// The name in Latin letters for the ASCII-only header (Russian letters after
-// the passport transliteration, accents dropped, anything else '_').
+// The name in Latin letters for the ASCII-only header: Russian, Ukrainian and
+// Belarusian letters after the passport transliterations, accents dropped,
+// other scripts (Greek, Arabic, Hebrew, Chinese, ...) through ICU's standard
+// transliterations, and only what has none becomes '_'.
 QString EdfAsciiText(const QString& text);
 
 // The scale setting: 0 when it is not set; an error for text that is not a

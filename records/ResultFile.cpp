@@ -1,6 +1,7 @@
 #include "ResultFile.h"
 
 #include "codec/Lzari.h"
+#include "common/BoundedRead.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -133,19 +134,19 @@ std::optional<uint16_t> UsableN(const PayloadReader& in)
 // beyond that, so the prefix decodes as from the whole file.
 constexpr qint64 kParametersHeadBytes = 4096;
 
-// The packed file, or its first maxBytes; false with the system's words in
-// error when it cannot be opened or read.
+// The packed file, or its first maxBytes; false with the reason in error when
+// it cannot be opened or read, is not a regular file or is larger than any result file.
 bool ReadPacked(const QString& path, qint64 maxBytes, QByteArray& bytes, QString* error = nullptr)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes);
-        if (file.error() == QFileDevice::NoError)
-            return true;
+    BoundedRead read = maxBytes < 0 ? ReadFileBounded(path, kMaxResultFileBytes)
+                                    : ReadFileHead(path, maxBytes, kMaxResultFileBytes);
+    if (!read) {
+        if (error)
+            *error = read.m_strError;
+        return false;
     }
-    if (error)
-        *error = file.errorString();
-    return false;
+    bytes = std::move(read.m_bytes);
+    return true;
 }
 
 std::span<const uint8_t> Bytes(const QByteArray& a)

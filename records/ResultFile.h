@@ -12,6 +12,7 @@
 #include "records/OneMeterage.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -42,6 +43,10 @@ inline constexpr std::size_t kPayloadTrailerBytes = 34;
 // Largest payload the writer can make: every series at its 16-bit count limit.
 inline constexpr std::size_t kMaxPayloadBytes
     = kPayloadHeaderBytes + kResultSeriesCount * (2 + 2 * std::size_t(0xFFFF)) + kPayloadTrailerBytes;
+
+// Largest result file read: the packed stream spends at most 17 bits on a byte
+// of the payload, so any real file is far smaller. A larger one is refused unread.
+inline constexpr qint64 kMaxResultFileBytes = qint64(4) << 20;
 
 // Lead results K (V3R), L (V2), M (V6) and the nine series → payload bytes. A series
 // longer than 65535 words keeps its first 65535 so that its count tells the truth.

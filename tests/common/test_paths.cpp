@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace helvor {
 namespace {
@@ -98,6 +100,57 @@ TEST(Settings, SiteValueOverridesShippedDefault)
     s.SetValue("device/driver", "/opt/lib/libsim.so");
     EXPECT_EQ(Settings(tmp.path(), defaults).Value("device/driver").toString(), "/opt/lib/libsim.so");
     EXPECT_EQ(s.Value("database/driver").toString(), "QSQLITE");
+}
+
+// A settings file that exists but cannot be read stops the caller with the file and the reason;
+// the defaults alone would silently turn a clinic's database into a local one.
+TEST(Settings, UnreadableFilesAreNamedNeverIgnored)
+{
+    QTemporaryDir tmp;
+    const QString defaults = tmp.filePath("defaults.ini");
+    const QString site = tmp.filePath(Settings::kFileName);
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(defaults, "[database]\ndriver=QSQLITE\n");
+    QString error;
+    EXPECT_TRUE(Settings(tmp.path(), defaults).Check(&error)) << qPrintable(error); // no Helvor.ini: defaults
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder", [&] { QDir().mkdir(site); }, "Is a directory"},
+        {"link loop", [&] { QFile::link(site, site); }, "Too many levels of symbolic links"},
+        {"not UTF-8", [&] { write(site, "[database]\ndriver=QPSQL\nname=\xff\xfe\n"); }, "not UTF-8"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(site).constData(), 0666), 0); }, "FIFO"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        error.clear();
+        EXPECT_FALSE(Settings(tmp.path(), defaults).Check(&error)) << c.name;
+        EXPECT_TRUE(error.contains(site) && error.contains(QLatin1String(c.reason))) << qPrintable(error);
+        QDir().rmdir(site);
+        QFile::remove(site);
+    }
+
+    // A defaults file that cannot be read is named as the installed defaults.
+    write(site, "[database]\ndriver=QPSQL\n");
+    write(defaults, "skin=\xff\n");
+    error.clear();
+    EXPECT_FALSE(Settings(tmp.path(), defaults).Check(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("installed defaults file %1").arg(defaults))) << qPrintable(error);
+
+    // A value is traced to the file it comes from.
+    write(defaults, "[export]\nedf_microvolts_per_level=abc\n");
+    const Settings settings(tmp.path(), defaults);
+    EXPECT_EQ(settings.SourceOf(QStringLiteral("export/edf_microvolts_per_level")), defaults);
+    EXPECT_EQ(settings.SourceOf(QStringLiteral("database/driver")), site);
 }
 
 } // namespace

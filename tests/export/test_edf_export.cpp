@@ -333,7 +333,15 @@ TEST(EdfText, NamesBecomeAsciiLetters)
         {QStringLiteral("Щукина-Хрущёва"), QStringLiteral("Shchukina-Khrushcheva")},
         {QStringLiteral("Подъячев Ильич"), QStringLiteral("Podieiachev Ilich")},
         {QStringLiteral("Müller Zoë"), QStringLiteral("Muller Zoe")},
-        {QStringLiteral("李"), QStringLiteral("_")},
+        {QStringLiteral("Шевченко Ґалина Їжак Євген"), QStringLiteral("Shevchenko Galina Izhak Ievgen")},
+        {QStringLiteral("Łukasz Żółć"), QStringLiteral("Lukasz Zolc")},
+        {QStringLiteral("Søren Ærø Åse"), QStringLiteral("Soren AEro Ase")},
+        {QStringLiteral("Straße"), QStringLiteral("Strasse")},
+        {QStringLiteral("Παπαδόπουλος"), QStringLiteral("Papadopoulos")},
+        {QStringLiteral("李明"), QStringLiteral("li ming")},
+        {QStringLiteral("שרה"), QStringLiteral("srh")},
+        {QStringLiteral("محمد"), QStringLiteral("mhmd")},
+        {QStringLiteral("Ivanov \u2603"), QStringLiteral("Ivanov _")}, // a sign with no transliteration
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(EdfAsciiText(in), out) << in.toStdString();

@@ -214,6 +214,50 @@ TEST_F(ToolCodec, ExportWritesThroughLinksKeepsModeAndStreams)
     EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// Inputs no result file or recording can be: a FIFO nobody writes, a device, a huge sparse
+// file. Each command ends at once with one line naming the file, reading none of it.
+TEST_F(ToolCodec, HostileInputsAreRefusedUnread)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0666), 0);
+    QFile sparse(Path("sparse.e12"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    sparse.write("\xff\xff\xff\x7f", 4); // a stated length of 2 GB
+    ASSERT_TRUE(sparse.resize(qint64(64) << 20)); // larger than any result file, and no disk space used
+    sparse.close();
+    QStringList inputs {Path("fifo"), Path("sparse.e12")};
+    if (::geteuid() == 0
+        && ::mknod(QFile::encodeName(Path("zero")).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0)
+        inputs << Path("zero");
+    for (const QString& in : inputs) {
+        const QStringList commands[] = {
+            {QStringLiteral("show"), in},
+            {QStringLiteral("export"), in, QStringLiteral("--csv"), Path("out.csv")},
+            {QStringLiteral("unpack"), in, Path("out"), QStringLiteral("--max-size"), QStringLiteral("10")},
+            {QStringLiteral("beats"), in},
+            {QStringLiteral("analyse"), in},
+        };
+        for (const QStringList& args : commands) {
+            const ToolRun r = test::RunTool(args, 10000);
+            EXPECT_EQ(r.exitCode, 1) << qPrintable(args.join(' '));
+            EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << qPrintable(r.err);
+            EXPECT_TRUE(r.err.contains(in)) << qPrintable(r.err);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("out.csv")));
+    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+// A suite whose Helvor.ini cannot be read: the export stops and names it instead of using the defaults.
+TEST_F(ToolCodec, UnreadableSettingsStopTheExport)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("suite/Helvor.ini"));
+    const ToolRun r = Tool({QStringLiteral("export"), Path("00000001.e12"), QStringLiteral("--edf"), Path("m.edf"),
+        QStringLiteral("--suite"), Path("suite")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(Path("suite/Helvor.ini") + QStringLiteral(" cannot be read"))) << qPrintable(r.err);
+    EXPECT_FALSE(QFileInfo::exists(Path("m.edf")));
+}
+
 // A full disk is named, and the old file stays (root only: a small tmpfs is mounted for it).
 TEST_F(ToolCodec, ExportOnAFullDiskSaysSo)
 {

@@ -8,6 +8,7 @@
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
 #include "analysis/SignalQuality.h"
+#include "common/BoundedRead.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -16,15 +17,18 @@
 namespace helvor::tool {
 namespace {
 
+// Recordings read as text: a long recording (650000 samples) takes a few MB.
+constexpr qint64 kMaxNumbersFileBytes = qint64(16) << 20;
+
 // Reads one integer per line (blank lines skipped), each within nMin..nMax.
 bool ReadNumbers(const QString& path, int nMin, int nMax, std::vector<int>& aValues, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    const BoundedRead read = ReadFileBounded(path, kMaxNumbersFileBytes);
+    if (!read) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, read.m_strError);
         return false;
     }
-    const QByteArray data = file.readAll();
+    const QByteArray& data = read.m_bytes;
     aValues.clear();
     aValues.reserve(static_cast<std::size_t>(data.size() / 5));
     long nLine = 0;

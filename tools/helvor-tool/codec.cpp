@@ -1,6 +1,7 @@
 // pack, unpack, show and export: the codec and the result file from the command line.
 #include "Command.h"
 #include "codec/Lzari.h"
+#include "common/BoundedRead.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "export/EdfExport.h"
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <bit>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -55,10 +57,21 @@ int RunUnpack(const QStringList& args)
     }
     if (paths.size() != 2)
         return Fail("unpack", QStringLiteral("usage: helvor-tool unpack IN OUT [--max-size BYTES]"));
-    QFile in(paths[0]);
-    if (!in.open(QIODevice::ReadOnly))
-        return Fail("unpack", QStringLiteral("cannot read %1: %2").arg(paths[0], in.errorString()));
-    const QByteArray packed = in.readAll();
+    // The header states the unpacked length; the coded stream spends at most a few
+    // bytes on each unpacked byte, so no more of the input than that is ever read.
+    const BoundedRead head = ReadFileHead(paths[0], 4, std::numeric_limits<qint64>::max());
+    if (!head)
+        return Fail("unpack", QStringLiteral("cannot read %1: %2").arg(paths[0], head.m_strError));
+    if (head.m_bytes.size() < 4)
+        return Fail("unpack", QStringLiteral("%1: missing length header").arg(paths[0]));
+    const auto* h = reinterpret_cast<const uint8_t*>(head.m_bytes.constData());
+    const std::size_t stated = std::size_t(h[0]) | std::size_t(h[1]) << 8 | std::size_t(h[2]) << 16 | std::size_t(h[3]) << 24;
+    if (stated > limit)
+        return Fail("unpack", QStringLiteral("%1: unpacked size %2 bytes is above %3").arg(paths[0]).arg(stated).arg(limit));
+    const BoundedRead in = ReadFileHead(paths[0], qint64(4 + 3 * stated + 64), std::numeric_limits<qint64>::max());
+    if (!in)
+        return Fail("unpack", QStringLiteral("cannot read %1: %2").arg(paths[0], in.m_strError));
+    const QByteArray& packed = in.m_bytes;
     std::vector<uint8_t> out;
     if (!LzariUnpack(
             std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size())), out, limit))
@@ -75,18 +88,10 @@ int RunUnpack(const QStringList& args)
 // The payload of a result file, or a message in `error`.
 std::optional<std::vector<uint8_t>> LoadPayload(const QString& path, QString& error)
 {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
-        return std::nullopt;
-    }
-    const QByteArray packed = in.readAll();
-    std::vector<uint8_t> payload;
-    if (!LzariUnpack(std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size())),
-            payload, kMaxPayloadBytes)) {
-        error = QStringLiteral("%1 is not a result file").arg(path);
-        return std::nullopt;
-    }
+    QString why;
+    auto payload = LoadResultPayload(path, &why);
+    if (!payload)
+        error = QStringLiteral("cannot read %1 as a result file: %2").arg(path, why);
     return payload;
 }
 
@@ -306,7 +311,10 @@ int WriteEdfExport(const ExportOptions& o, const OneMeterage& record, std::array
     OutputTarget target;
     if (!CheckExportOutput(o.edf, o.in, target, error))
         return Fail("export", error);
-    const auto scale = EdfScaleFromSettings(Settings(ExportSuiteFolder(o)), &error);
+    const auto settings = ReadableSettings("export", ExportSuiteFolder(o));
+    if (!settings)
+        return 1;
+    const auto scale = EdfScaleFromSettings(*settings, &error);
     if (!scale)
         return Fail("export", error);
     EdfExportInput input;

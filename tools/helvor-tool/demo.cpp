@@ -372,7 +372,10 @@ int RunDemo(const QStringList& args)
     const QString dir = QDir::cleanPath(QDir(paths[0]).absolutePath());
     if (!QDir().mkpath(dir))
         return Fail("demo", QStringLiteral("%1 cannot be created").arg(dir));
-    const Settings settings(dir);
+    const auto readable = ReadableSettings("demo", dir);
+    if (!readable)
+        return 1;
+    const Settings& settings = *readable;
     const DbConfig db = DbConfig::FromSettings(settings, dir);
     const bool bSqliteThere = db.m_strDriver == QLatin1String("QSQLITE") && QFileInfo::exists(db.m_strSqlitePath);
     if (!bForce && (bSqliteThere || QFileInfo::exists(suite::CardPath(dir, kDemoPatient))))

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <cmath>
 
 namespace helvor::tool {
 namespace {
@@ -47,7 +48,10 @@ int RunDecode(const QStringList& input)
     if (!file.open(QIODevice::ReadOnly))
         return Fail("decode", QStringLiteral("cannot read %1: %2").arg(args[0], file.errorString()));
     QString error;
-    const auto keys = LoadDeviceKeys(Settings(suite), &error);
+    const auto settings = ReadableSettings("decode", suite);
+    if (!settings)
+        return 1;
+    const auto keys = LoadDeviceKeys(*settings, &error);
     if (!keys)
         return Fail("decode", error);
 
@@ -140,9 +144,15 @@ int RunAcquire(const QStringList& input)
     const QString driverOption = TakeOption(args, QStringLiteral("--driver")).value_or(QString());
     bool ok = false;
     const double seconds = args.size() == 1 ? args[0].toDouble(&ok) : 0.0;
-    if (!ok || seconds <= 0)
-        return Fail("acquire", QStringLiteral("usage: helvor-tool acquire SECONDS [--driver LIBRARY] [--suite DIR]"));
-    const Settings settings(suite);
+    // A positive, finite number of seconds: "nan" or "inf" would never end.
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 24 * 3600)
+        return Fail("acquire",
+            QStringLiteral("SECONDS must be a number of seconds above 0 and at most a day\n"
+                           "usage: helvor-tool acquire SECONDS [--driver LIBRARY] [--suite DIR]"));
+    const auto readable = ReadableSettings("acquire", suite);
+    if (!readable)
+        return 1;
+    const Settings& settings = *readable;
     QString error;
     const auto keys = LoadDeviceKeys(settings, &error);
     if (!keys)

@@ -59,6 +59,17 @@ int Fail(const char* name, const QString& message)
     return 1;
 }
 
+std::optional<Settings> ReadableSettings(const char* name, const QString& suiteFolder)
+{
+    Settings settings(suiteFolder);
+    QString error;
+    if (!settings.Check(&error)) {
+        Fail(name, error);
+        return std::nullopt;
+    }
+    return settings;
+}
+
 std::optional<QString> TakeOption(QStringList& args, const QString& name)
 {
     const qsizetype at = args.indexOf(name);

@@ -73,8 +73,11 @@ int RunReport(const QStringList& args)
     state.m_strAppFolder = dir;
     state.m_nPatientCode = patient;
     StderrMessages messages;
+    const auto settings = ReadableSettings("report", dir);
+    if (!settings)
+        return 1;
     CPatientStore store(
-        state, DbConfig::FromSettings(Settings(dir), dir), messages, [](int id) { return Skin().String(id); });
+        state, DbConfig::FromSettings(*settings, dir), messages, [](int id) { return Skin().String(id); });
     ReportInput input;
     MeterageHistory history;
     try {

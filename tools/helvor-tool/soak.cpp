@@ -67,7 +67,10 @@ int RunSoak(const QStringList& input)
     setPlugged(true);
 
     QString error;
-    const auto keys = LoadDeviceKeys(Settings(suite), &error);
+    const auto settings = ReadableSettings("soak", suite);
+    if (!settings)
+        return 1;
+    const auto keys = LoadDeviceKeys(*settings, &error);
     if (!keys)
         return Fail("soak", error);
     CAcquisition acq(driver, &*keys);

@@ -44,8 +44,11 @@ int RunSuite(const QStringList& args)
     const QString dir = SuiteDir(args[1]);
     if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
         return Fail("suite", QStringLiteral("%1 is not a folder").arg(dir));
+    const auto settings = ReadableSettings("suite", dir);
+    if (!settings)
+        return 1;
     try {
-        suite::InitSuite(dir, Settings(dir));
+        suite::InitSuite(dir, *settings);
     } catch (const StoreError& error) {
         return Fail("suite", QString::fromStdString(error.what()));
     }
@@ -182,8 +185,11 @@ int RunHistory(const QStringList& args)
     const QString dir = SuiteDir(args[0]);
     if (!QFileInfo(dir).isDir())
         return Fail("history", QStringLiteral("%1 is not a folder").arg(dir));
+    const auto settings = ReadableSettings("history", dir);
+    if (!settings)
+        return 1;
     try {
-        const auto codes = suite::WriteHistoryList(dir, Settings(dir), patientCode);
+        const auto codes = suite::WriteHistoryList(dir, *settings, patientCode);
         std::printf("%s: %zu codes\n", qPrintable(suite::CodeListPath(dir)), codes.size());
     } catch (const StoreError& error) {
         return Fail("history", QString::fromStdString(error.what()));
