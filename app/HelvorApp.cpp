@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -179,6 +180,12 @@ void CHelvorApp::OpenFromRegister(const QString& suiteFolder, std::int32_t code,
         return; // one patient at a time
     m_strAppFolder = suiteFolder;
     m_nPatientCode = code;
+    // The simulated amplifier finds its control file through the suite folder
+    // of the command line; the register may be on another one by now. A file
+    // named in the environment from the start stays the user's choice.
+    static const bool bControlFileGiven = qEnvironmentVariableIsSet("HELVOR_SIMAMP_CONFIG");
+    if (!bControlFileGiven)
+        qputenv("HELVOR_SIMAMP_CONFIG", QFile::encodeName(suiteFolder + QStringLiteral("/simamp.ini")));
     if (!ShowFrame(driver)) {
         m_pFrame.reset();
         return;

@@ -12,6 +12,12 @@
 #include <atomic>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace helvor {
 
 namespace {
@@ -30,6 +36,35 @@ std::optional<std::int32_t> CodeOfFolder(const QString& name)
     return name.toInt();
 }
 
+// The whole card file, read with plain system calls (the list reads thousands).
+QByteArray ReadCardFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw StoreError(QStringLiteral("Patient card %1: %2")
+                             .arg(path, error == ENOENT ? QStringLiteral("missing") : QString::fromLocal8Bit(std::strerror(error)))
+                             .toStdString());
+    }
+    QByteArray bytes;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && info.st_size <= kMaxListedCardBytes;
+    if (ok) {
+        bytes.resize(qsizetype(info.st_size));
+        qsizetype done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            ok = got > 0 || (got < 0 && errno == EINTR);
+            done += got > 0 ? got : 0;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        throw StoreError(QStringLiteral("Patient card %1: cannot be read").arg(path).toStdString());
+    return bytes;
+}
+
 PatientSummary Summarise(const QString& cardPath, std::int32_t code)
 {
     PatientSummary s;
@@ -37,14 +72,7 @@ PatientSummary Summarise(const QString& cardPath, std::int32_t code)
     try {
         // One read of the whole file: a card is small, and the archive layer
         // would otherwise seek and stat the file a dozen times.
-        QFile file(cardPath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw StoreError(QStringLiteral("Patient card %1: %2")
-                                 .arg(cardPath, file.exists() ? file.errorString() : QStringLiteral("missing"))
-                                 .toStdString());
-        if (file.size() > kMaxListedCardBytes)
-            throw StoreError(QStringLiteral("Patient card %1: too large").arg(cardPath).toStdString());
-        const CPatientCard card(cardPath, file.readAll());
+        const CPatientCard card(cardPath, ReadCardFile(cardPath));
         const CardHeader header = card.Header();
         s.m_strFamily = header.m_strFamily;
         s.m_strGiven = header.m_strGiven;
@@ -144,14 +172,16 @@ std::vector<PatientSummary> ListPatients(const QString& suiteFolder)
             codes.push_back(*code);
     std::sort(codes.begin(), codes.end());
 
-    // Reading a card is mostly unpacking and parsing: spread over the cores.
+    // Reading a card is opening a small file, unpacking and parsing: spread over
+    // the cores, with a few more threads than cores so that a cold cache's
+    // waits for the disk overlap.
     std::vector<PatientSummary> list(codes.size());
     std::atomic<std::size_t> next {0};
     const auto work = [&] {
         for (std::size_t i = next++; i < codes.size(); i = next++)
             list[i] = ReadPatientSummary(suiteFolder, codes[i]);
     };
-    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned count = std::clamp(std::thread::hardware_concurrency() * 2, 4u, 16u);
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < count && t < codes.size(); ++t)
         threads.emplace_back(work);

@@ -11,9 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <cstdio>
-#include <QFileInfo>
 
 namespace helvor {
 

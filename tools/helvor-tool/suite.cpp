@@ -137,6 +137,11 @@ int ListPatientsOf(const QStringList& args)
     const QString dir = SuiteDir(args[1]);
     if (!QFileInfo(dir + QStringLiteral("/Data")).isDir())
         return Fail("patient", QStringLiteral("%1 is no suite folder (it has no Data folder)").arg(dir));
+    // Reading a card asks the C library for local time once per part (archive
+    // dates), and without TZ it looks at /etc/localtime each time. The list
+    // prints no local times; the same zone named once spares 10,000s of looks.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     const std::vector<PatientSummary> patients = ListPatients(dir);
     const auto iso = [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); };
     if (json) {
