@@ -10,10 +10,9 @@
 // intervals. A QRS that comes early (RR under 92 % of the median) may be a
 // tall P wave: it is held back up to 480 samples, its successor may come
 // after 120 ms (the shortest PR interval) and replaces it when it is much
-// steeper (within 360 ms) or puts the rhythm back on time (within 260 ms). The R peak is then placed on the largest deflection of the
-// unfiltered signal. Report lag on the reference records: median 243 ms
-// (accepted beats 242 ms, 96 % of them within 300 ms); early beats (mostly
-// ectopic, rejected: median 610 ms) and search-back beats come later, up to
+// steeper (within 360 ms) or puts the rhythm back on time (within 260 ms). The R peak is then placed on the largest
+// deflection of the unfiltered signal. Report lag on the reference records: median 243 ms (accepted beats 242 ms, 96 %
+// of them within 300 ms); early beats (mostly ectopic, rejected: median 610 ms) and search-back beats come later, up to
 // 2.1 s after a long pause.
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
