@@ -171,6 +171,7 @@ private:
     int m_nQrsIndex = 0, m_nNoiseIndex = 0, m_nRRIndex = 0;
     int m_nRRKept = 0; // RR intervals measured since the reset, up to 8
     float m_fThreshold = 0;
+    float m_fQrsLevel = 0, m_fNoiseLevel = 0; // medians of the recent QRS and noise peaks
     float m_fLearnMax[2] = {0, 0};
     bool m_bLearning = true;
     Peak m_lastQrs;

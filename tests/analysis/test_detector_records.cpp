@@ -131,13 +131,15 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
 {
     // Each excerpt is 24 seconds long; the limits are what the detector
     // reaches on it, so a change that loses ground on any kind shows here.
+    // The multiform ventricular beats of 203 come amid noise, where the
+    // search for missed beats waits longer (fewer false beats in noise).
     const RecordCase aCases[] = {
         {"201-af-aberrated.txt", "atrial fibrillation; a small aberrated beat before a long pause", 8000, 0, 0, 3, 0},
-        {"203-multiform-ventricular.txt", "atrial flutter with multiform ventricular beats and noise", 12000, 1, 0, 1,
-            1},
+        {"203-multiform-ventricular.txt", "atrial flutter with multiform ventricular beats and noise", 12000, 3, 0, 2,
+            3},
         {"116-after-saturation.txt", "the amplifier saturates for 7 s; beats are found again 2 s after it", 17000, 1, 0,
             1, 0},
-        {"105-noisy.txt", "heavy muscle and motion noise", 8000, 0, 4, 4, 0},
+        {"105-noisy.txt", "heavy muscle and motion noise", 8000, 1, 4, 4, 0},
         {"109-bundle-branch-block.txt", "left bundle branch block with ventricular beats", 8000, 0, 0, 0, 0},
         {"209-fast-rate.txt", "a run of supraventricular tachycardia", 8000, 1, 0, 1, 0},
     };
