@@ -193,12 +193,8 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
     // The rest of a run of beats found by search-back, one per sample.
-    if (m_nRun > 0) {
-        const Peak peak = m_aRun[0];
-        std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
-        --m_nRun;
-        return ReportQrs(peak, true, nLag);
-    }
+    if (m_nRun > 0)
+        return ReportNextOfRun(nLag);
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
     const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
@@ -248,12 +244,8 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
                 nLastAt = c.nAt;
             }
         }
-        if (m_nRun > 0) {
-            const Peak peak = m_aRun[0];
-            std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
-            --m_nRun;
-            return ReportQrs(peak, true, nLag);
-        }
+        if (m_nRun > 0)
+            return ReportNextOfRun(nLag);
         // After a large artefact no QRS may reach the threshold: let the QRS
         // level sink by half for every further second without a beat.
         if (nSince > 3000 && nNow - m_nLastDecay >= 1000) {
@@ -264,6 +256,14 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         }
     }
     return false;
+}
+
+bool CBeatDetector::ReportNextOfRun(int& nLag)
+{
+    const Peak peak = m_aRun[0];
+    std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
+    --m_nRun;
+    return ReportQrs(peak, true, nLag);
 }
 
 void CBeatDetector::AddCandidate(const Peak& peak)
