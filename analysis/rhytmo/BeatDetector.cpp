@@ -23,6 +23,7 @@ constexpr float kLateRR = 1.2f; // RR share of the median beyond which a success
 constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a successor must reach
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
+constexpr float kQuiet = 0.02f; // noise level under this share of the QRS level: a quiet signal
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
 constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
 constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
@@ -94,7 +95,7 @@ void CBeatDetector::Reset()
     m_aNoisePeaks.fill(0);
     m_aRR.fill(1000);
     m_nQrsIndex = m_nNoiseIndex = m_nRRIndex = m_nRRKept = 0;
-    m_fThreshold = 0;
+    m_fThreshold = m_fQrsLevel = m_fNoiseLevel = 0;
     m_fLearnMax[0] = m_fLearnMax[1] = 0;
     m_bLearning = true;
     m_lastQrs = {};
@@ -192,12 +193,8 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         return Emit(m_held, m_bHeldSearchBack, nLag);
     }
     // The rest of a run of beats found by search-back, one per sample.
-    if (m_nRun > 0) {
-        const Peak peak = m_aRun[0];
-        std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
-        --m_nRun;
-        return ReportQrs(peak, true, nLag);
-    }
+    if (m_nRun > 0)
+        return ReportNextOfRun(nLag);
     // A larger peak still rising within the refractory period may replace
     // the pending one (a tall P wave before a QRS).
     const bool bRivalRising = m_fRiseMax > m_pending.fValue && m_nRiseMaxAt - m_pending.nAt < kRefractory;
@@ -224,29 +221,31 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
     for (int rr : m_aRR)
         nRRSum += rr;
     const std::int64_t nSince = nNow - m_lastQrs.nAt;
-    if (nSince > nRRSum * 3 / 16) {
+    // In a quiet signal a beat is missed after 1.5 average RR intervals;
+    // amid noise the search waits a refractory period longer.
+    const bool bQuiet = m_fNoiseLevel < kQuiet * m_fQrsLevel;
+    if (nSince > nRRSum * 3 / 16 + (bQuiet ? 0 : kRefractory)) {
         // Every candidate at least half as large as the largest one and a
         // T-wave window apart is a missed beat (several in a fast run of
         // small ectopic beats).
-        float fLargest = m_fThreshold / 4;
+        // The search-back level lies a quarter of the way from the noise
+        // level to the threshold.
+        const float fLevel = m_fNoiseLevel + (m_fThreshold - m_fNoiseLevel) / 4;
+        float fLargest = fLevel;
         for (int i = 0; i < m_nCandidates; ++i)
             if (nNow - m_aCandidates[i].nAt >= kRefractory)
                 fLargest = std::max(fLargest, m_aCandidates[i].fValue);
         std::int64_t nLastAt = m_lastQrs.nAt;
         for (int i = 0; i < m_nCandidates; ++i) {
             const Peak& c = m_aCandidates[i];
-            if (nNow - c.nAt >= kRefractory && c.fValue >= fLargest / 2 && c.fValue > m_fThreshold / 4
+            if (nNow - c.nAt >= kRefractory && c.fValue >= fLargest / 2 && c.fValue > fLevel
                 && c.nAt - nLastAt > kTWaveWindow) {
                 m_aRun[m_nRun++] = c;
                 nLastAt = c.nAt;
             }
         }
-        if (m_nRun > 0) {
-            const Peak peak = m_aRun[0];
-            std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
-            --m_nRun;
-            return ReportQrs(peak, true, nLag);
-        }
+        if (m_nRun > 0)
+            return ReportNextOfRun(nLag);
         // After a large artefact no QRS may reach the threshold: let the QRS
         // level sink by half for every further second without a beat.
         if (nSince > 3000 && nNow - m_nLastDecay >= 1000) {
@@ -257,6 +256,14 @@ bool CBeatDetector::DecidePending(std::int64_t nNow, int& nLag)
         }
     }
     return false;
+}
+
+bool CBeatDetector::ReportNextOfRun(int& nLag)
+{
+    const Peak peak = m_aRun[0];
+    std::copy(m_aRun.begin() + 1, m_aRun.begin() + m_nRun, m_aRun.begin());
+    --m_nRun;
+    return ReportQrs(peak, true, nLag);
 }
 
 void CBeatDetector::AddCandidate(const Peak& peak)
@@ -275,9 +282,9 @@ void CBeatDetector::AddCandidate(const Peak& peak)
 
 void CBeatDetector::UpdateThreshold()
 {
-    const float fQrs = Median(m_aQrsPeaks, 8);
-    const float fNoise = Median(m_aNoisePeaks, 8);
-    m_fThreshold = fNoise + kThresholdShare * (fQrs - fNoise);
+    m_fQrsLevel = Median(m_aQrsPeaks, 8);
+    m_fNoiseLevel = Median(m_aNoisePeaks, 8);
+    m_fThreshold = m_fNoiseLevel + kThresholdShare * (m_fQrsLevel - m_fNoiseLevel);
 }
 
 bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)

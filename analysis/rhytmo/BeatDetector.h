@@ -6,15 +6,17 @@
 // integration, a peak decided 120 samples after the integral's maximum
 // unless a larger one is still rising, a 200 ms refractory period, a
 // threshold between the median QRS and noise peak levels, a T-wave check by
-// slope and search-back at half the threshold after 1.5 average RR
-// intervals. A QRS that comes early (RR under 92 % of the median) may be a
+// slope, and search-back for missed beats after 1.5 average RR intervals
+// (a refractory period later amid noise) at a quarter of the way from the
+// noise level to the threshold: every candidate at least half as large as
+// the largest and a T-wave window apart is reported (a run of small
+// ectopic beats). A QRS that comes early (RR under 92 % of the median) may be a
 // tall P wave: it is held back up to 480 samples, its successor may come
 // after 120 ms (the shortest PR interval) and replaces it when it is much
-// steeper (within 360 ms) or puts the rhythm back on time (within 260 ms). The R peak is then placed on the largest deflection of the
-// unfiltered signal. Report lag on the reference records: median 243 ms
-// (accepted beats 242 ms, 96 % of them within 300 ms); early beats (mostly
-// ectopic, rejected: median 610 ms) and search-back beats come later, up to
-// 2.1 s after a long pause.
+// steeper (within 360 ms) or puts the rhythm back on time (within 260 ms). The R peak is then placed on the largest
+// deflection of the unfiltered signal. Report lag on the 27 reference records:
+// median 247 ms (accepted beats 245 ms, 95 % of them within 300 ms); early beats (mostly ectopic, rejected) and
+// search-back beats come later, up to 2.6 s after a long pause.
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
@@ -116,6 +118,7 @@ private:
     bool Emit(const Peak& peak, bool bSearchBack, int& nLag);
     void UpdateThreshold();
     void AddCandidate(const Peak& peak);
+    bool ReportNextOfRun(int& nLag);
     float MaxSlopeBefore(std::int64_t nAt) const;
     std::int64_t LocateR(std::int64_t nMwiPeakAt, double& fBaseline) const;
     static constexpr int kShifts = 2 * kMaxShift / kShiftStep + 1;
@@ -172,6 +175,7 @@ private:
     int m_nQrsIndex = 0, m_nNoiseIndex = 0, m_nRRIndex = 0;
     int m_nRRKept = 0; // RR intervals measured since the reset, up to 8
     float m_fThreshold = 0;
+    float m_fQrsLevel = 0, m_fNoiseLevel = 0; // medians of the recent QRS and noise peaks
     float m_fLearnMax[2] = {0, 0};
     bool m_bLearning = true;
     Peak m_lastQrs;

@@ -13,8 +13,8 @@
  *       EKGetABCDStrokes(...);         this sample; details of that beat
  *
  * Each R peak is reported once, in increasing position, typically 0.25 s
- * after it: on the reference records the median lag is 243 samples (226..284
- * per record, wide QRS later); 96 % of the accepted beats come within 300.
+ * after it: on the 27 reference records the median lag is 247 samples (226..284
+ * per record, wide QRS later); 95 % of the accepted beats come within 300.
  * Early beats (RR under 92 % of the median, mostly ectopic) wait up to
  * 480 samples more for a successor that would show them to be a P wave;
  * beats found by search-back come later still (up to 2.1 s after a pause).

@@ -34,7 +34,9 @@ int main(int argc, char** argv)
             pPath = nullptr, i = argc;
     }
     if (!pPath) {
-        std::fprintf(stderr, "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] [--details]\n");
+        std::fprintf(stderr,
+            "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] "
+            "[--details]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");

@@ -1,0 +1,159 @@
+// The beat detector on short excerpts of MIT-BIH records, one for each kind
+// of trouble that detection and classification meet in real patients. The
+// fixtures in ecg/ are cut by ecg/cut_excerpt.py from the shared records.
+#include "analysis/rhytmo/Rhytmo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RefBeat
+{
+    long nAt; // samples at 1000 per second
+    char cLabel;
+};
+
+struct Excerpt
+{
+    std::vector<std::uint16_t> aSignal; // 1000 samples/s, 12-bit around 2048
+    std::vector<RefBeat> aBeats;
+};
+
+// Reads a fixture (360 Hz first differences in ADC units, 200 per mV) and
+// brings it to the program's form: 1000 samples/s, 400 levels per mV.
+Excerpt LoadExcerpt(const std::string& name)
+{
+    std::ifstream in(std::string(HELVOR_SOURCE_DIR) + "/tests/analysis/ecg/" + name);
+    EXPECT_TRUE(in) << name;
+    std::vector<double> a360;
+    Excerpt e;
+    long nLevel = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "b") {
+            long nAt = 0;
+            char cLabel = '?';
+            fields >> nAt >> cLabel;
+            e.aBeats.push_back({std::lround(static_cast<double>(nAt) * 1000 / 360), cLabel});
+        } else if (kind == "d") {
+            for (long d = 0; fields >> d;)
+                a360.push_back(static_cast<double>(nLevel += d));
+        }
+    }
+    const long nOut = static_cast<long>(a360.size()) * 1000 / 360;
+    for (long n = 0; n + 1 < nOut; ++n) {
+        const double t = static_cast<double>(n) * 360 / 1000;
+        const auto i = static_cast<std::size_t>(t);
+        const double v
+            = i + 1 < a360.size() ? a360[i] + (a360[i + 1] - a360[i]) * (t - static_cast<double>(i)) : a360[i];
+        e.aSignal.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(2048 + 2 * v, 0.0, 4095.0))));
+    }
+    return e;
+}
+
+struct Figures
+{
+    int nBeats = 0, nFound = 0, nFalse = 0;
+    int nNormal = 0, nNormalAccepted = 0; // N L R e j
+    int nVentricular = 0, nVentricularRejected = 0; // V E
+};
+
+// Runs the detector over the excerpt and scores the beats after nFromMs
+// (150 ms match window, closest first).
+Figures Score(const Excerpt& e, long nFromMs)
+{
+    struct Reported
+    {
+        long nAt;
+        bool bAccepted;
+        bool bUsed = false;
+    };
+    std::vector<Reported> aReported;
+    EKInit();
+    for (long n = 0; n < static_cast<long>(e.aSignal.size()); ++n) {
+        int nLag = 0;
+        if (EKIsRRPeak(e.aSignal[static_cast<std::size_t>(n)], &nLag)) {
+            int nAccepted = 0;
+            EKGetABCDStrokes(
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nAccepted, nullptr, nullptr, nullptr, 1);
+            aReported.push_back({n - nLag, nAccepted == 1});
+        }
+    }
+    Figures f;
+    for (const RefBeat& b : e.aBeats) {
+        if (b.nAt < nFromMs)
+            continue;
+        Reported* pBest = nullptr;
+        for (Reported& r : aReported)
+            if (!r.bUsed && std::labs(r.nAt - b.nAt) <= 150
+                && (!pBest || std::labs(r.nAt - b.nAt) < std::labs(pBest->nAt - b.nAt)))
+                pBest = &r;
+        ++f.nBeats;
+        const bool bNormal = std::string("NLRej").find(b.cLabel) != std::string::npos;
+        const bool bVentricular = b.cLabel == 'V' || b.cLabel == 'E';
+        f.nNormal += bNormal;
+        f.nVentricular += bVentricular;
+        if (!pBest)
+            continue;
+        pBest->bUsed = true;
+        ++f.nFound;
+        f.nNormalAccepted += bNormal && pBest->bAccepted;
+        f.nVentricularRejected += bVentricular && !pBest->bAccepted;
+    }
+    for (const Reported& r : aReported)
+        f.nFalse += !r.bUsed && r.nAt >= nFromMs + 150;
+    return f;
+}
+
+struct RecordCase
+{
+    const char* pFile;
+    const char* pTrouble;
+    long nFromMs; // scored from here: the detector learns thresholds and the typical beat first
+    int nMaxMissed, nMaxFalse;
+    int nMaxNormalRejected, nMaxVentricularAccepted;
+};
+
+} // namespace
+
+TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
+{
+    // Each excerpt is 24 seconds long; the limits are what the detector
+    // reaches on it, so a change that loses ground on any kind shows here.
+    // The multiform ventricular beats of 203 come amid noise, where the
+    // search for missed beats waits longer (fewer false beats in noise).
+    const RecordCase aCases[] = {
+        {"201-af-aberrated.txt", "atrial fibrillation; a small aberrated beat before a long pause", 8000, 0, 0, 3, 0},
+        {"203-multiform-ventricular.txt", "atrial flutter with multiform ventricular beats and noise", 12000, 3, 0, 2,
+            3},
+        {"116-after-saturation.txt", "the amplifier saturates for 7 s; beats are found again 2 s after it", 17000, 1, 0,
+            1, 0},
+        {"105-noisy.txt", "heavy muscle and motion noise", 8000, 1, 4, 4, 0},
+        {"109-bundle-branch-block.txt", "left bundle branch block with ventricular beats", 8000, 0, 0, 0, 0},
+        {"209-fast-rate.txt", "a run of supraventricular tachycardia", 8000, 1, 0, 1, 0},
+    };
+    for (const RecordCase& c : aCases) {
+        SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
+        const Excerpt e = LoadExcerpt(c.pFile);
+        ASSERT_GT(e.aSignal.size(), 20000u);
+        const Figures f = Score(e, c.nFromMs);
+        std::printf("%s: %d beats, %d found, %d false, N %d/%d accepted, V %d/%d rejected\n", c.pFile, f.nBeats,
+            f.nFound, f.nFalse, f.nNormalAccepted, f.nNormal, f.nVentricularRejected, f.nVentricular);
+        EXPECT_GE(f.nBeats, 10);
+        EXPECT_LE(f.nBeats - f.nFound, c.nMaxMissed);
+        EXPECT_LE(f.nFalse, c.nMaxFalse);
+        EXPECT_LE(f.nNormal - f.nNormalAccepted, c.nMaxNormalRejected);
+        EXPECT_LE(f.nVentricular - f.nVentricularRejected, c.nMaxVentricularAccepted);
+    }
+}
