@@ -69,6 +69,7 @@ struct Handle
     std::unique_ptr<EcgSynth> synth;
     std::shared_ptr<const std::vector<std::uint16_t>> recorded;
     std::size_t recordedPos = 0;
+    std::uint64_t samplesMade = 0; // sets the phase of mains interference
     std::FILE* capture = nullptr;
 };
 
@@ -208,6 +209,7 @@ void Simulator::StartStream(Handle& h)
     h.synth = std::make_unique<EcgSynth>(config.synth);
     h.recorded = signal;
     h.recordedPos = 0;
+    h.samplesMade = 0;
     if (h.capture)
         std::fclose(h.capture);
     h.capture = config.capturePath.isEmpty() ? nullptr : std::fopen(config.capturePath.toLocal8Bit().constData(), "wb");
@@ -215,12 +217,21 @@ void Simulator::StartStream(Handle& h)
 
 std::uint16_t Simulator::NextSample(Handle& h)
 {
+    std::uint16_t v;
     if (h.recorded && !h.recorded->empty()) {
-        const std::uint16_t v = (*h.recorded)[h.recordedPos];
+        v = (*h.recorded)[h.recordedPos];
         h.recordedPos = (h.recordedPos + 1) % h.recorded->size();
-        return v;
+    } else {
+        v = h.synth->Next();
     }
-    return h.synth->Next();
+    const double t = double(h.samplesMade++) / kSampleRateHz;
+    if (config.contactOff)
+        return 4095; // a lead-off input runs to the rail
+    if (config.clipping <= 1 && config.mainsMicrovolts <= 0)
+        return v;
+    double level = 2048.0 + (double(v) - 2048.0) * config.clipping;
+    level += config.mainsMicrovolts / 1000.0 * kLevelsPerMillivolt * std::sin(2 * M_PI * config.mainsHz * t);
+    return std::uint16_t(std::clamp(std::lround(level), 0L, 4095L));
 }
 
 void Simulator::MakePacket(Handle& h)
