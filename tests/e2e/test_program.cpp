@@ -447,6 +447,17 @@ TEST_F(Program, QualityLightsFollowTheAmplifiersFaults)
     ASSERT_TRUE(kept.has_value());
     for (const QualitySummary& lead : *kept)
         EXPECT_FALSE(lead.Empty());
+    // helvor-tool show --json carries the grades, and the printed report too.
+    QProcess tool;
+    tool.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), {"show", folder.filePath(results[0]), "--json"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QJsonObject shown = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    for (const char* lead : {"V3R", "V2", "V6"})
+        EXPECT_TRUE(shown["quality"][lead]["grade"].isString()) << lead;
+    tool.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"),
+        {"report", m_suite.path(), QString::number(kPatient), test::OutputPath("quality-report.pdf")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     // The saved record is shown with its grades.
     EXPECT_TRUE(View().m_wndQuality.isVisible());
     EXPECT_TRUE(View().m_wndQuality.Lines().contains(Skin().String(kStrQualityStored)));
