@@ -124,10 +124,13 @@ SimAmpConfig ParseSimAmpConfig(const KeyValues& fileValues, QStringList* problem
     s.driftPeriodSeconds = number(QStringLiteral("drift_period_s"), s.driftPeriodSeconds);
     s.seed = std::uint32_t(number(QStringLiteral("seed"), s.seed));
     const QString lead = text(QStringLiteral("lead"));
-    if (!lead.isEmpty() && lead.compare(QLatin1String("drift"), Qt::CaseInsensitive) != 0) {
+    c.followPrompts = lead.compare(QLatin1String("follow"), Qt::CaseInsensitive) == 0;
+    if (c.followPrompts) {
+        s.leadPosition = 0;
+    } else if (!lead.isEmpty() && lead.compare(QLatin1String("drift"), Qt::CaseInsensitive) != 0) {
         s.leadPosition = EcgSynth::LeadPositionOf(lead);
         if (s.leadPosition < 0 && problems)
-            *problems << QStringLiteral("lead: V3R, V2, V6 or drift, not %1").arg(lead);
+            *problems << QStringLiteral("lead: V3R, V2, V6, drift or follow, not %1").arg(lead);
     }
     c.mainsMicrovolts = std::max(0.0, number(QStringLiteral("mains_uv"), 0));
     c.mainsHz = int(number(QStringLiteral("mains_hz"), 50));

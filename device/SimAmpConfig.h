@@ -33,6 +33,9 @@ struct SimAmpConfig
     int mainsHz = 50; // 50 or 60
     bool contactOff = false; // the electrode is off: the input sits at a rail
     double clipping = 1; // gain before the converter; above 1 the R peaks hit the rails
+    // lead=follow: the electrode starts on V3R and moves on to the next lead
+    // whenever the host pauses reading (a question of the measurement is open).
+    bool followPrompts = false;
     int badChecksumEvery = 0; // every Nth packet; 0 = never
     int lostPacketEvery = 0;
     int repeatCounterEvery = 0;

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -51,6 +52,7 @@ class Operator final : public IViewMessages
 {
 public:
     std::function<void(int question, bool yes)> onAnswer;
+    std::function<void()> onQuestion; // before the answer, while the question is open
     std::deque<bool> answers;
     std::vector<int> asked; // question numbers, in order
     QStringList shown;
@@ -64,6 +66,8 @@ public:
             if (question == Skin().String(id))
                 number = id;
         asked.push_back(number);
+        if (onQuestion)
+            onQuestion();
         const bool yes = answers.empty() ? true : answers.front();
         if (!answers.empty())
             answers.pop_front();
@@ -462,6 +466,29 @@ TEST_F(Program, QualityLightsFollowTheAmplifiersFaults)
     EXPECT_TRUE(View().m_wndQuality.isVisible());
     EXPECT_TRUE(View().m_wndQuality.Lines().contains(Skin().String(kStrQualityStored)));
     Shot("quality-en-stored.png");
+}
+
+// With lead=follow the simulated electrode moves on while a question is open
+// (the program reads nothing until it is answered): each lead is recorded
+// with its own shape. V3R is an rS lead, V6 a qR lead: after the inversion
+// the program undoes, V3R's largest deflection points down and V6's up.
+TEST_F(Program, SimulatedElectrodeFollowsTheLeadPrompts)
+{
+    SetAmp({{"lead", "follow"}, {"pace", "4"}});
+    m_operator.onAnswer = [](int, bool) {};
+    // The operator takes a moment over each question.
+    m_operator.onQuestion = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); };
+    Open();
+    ASSERT_TRUE(WaitSaved(1, 120000)) << Diagnosis();
+    const auto dominant = [](const WordArray& lead) {
+        const auto [lo, hi] = std::minmax_element(lead.begin(), lead.end());
+        std::vector<std::uint16_t> sorted(lead.begin(), lead.end());
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const int median = sorted[sorted.size() / 2];
+        return (*hi - median) - (median - *lo); // > 0: the largest deflection points up
+    };
+    EXPECT_LT(dominant(View().m_aSignalV3R), 0);
+    EXPECT_GT(dominant(View().m_aSignalV6), 0);
 }
 
 } // namespace
