@@ -14,16 +14,19 @@
 //   clipping  share of samples at 0 or 4095: good under 0.1 %, fair under
 //             1 %, poor from 1 %. One clipped R peak in ten beats is about
 //             0.1 %; from 1 % the peaks the slope analysis uses are cut.
-//   wander    largest change of the baseline (median of a block) over one
-//             second, against the QRS: good under 0.3, fair under 0.6. A
+//   wander    largest change per second of the baseline (mean of two block
+//             medians: one second), from one second to the second but one
+//             after it, against the QRS: good under 0.3, fair under 0.6. A
 //             breathing patient moves the baseline by a tenth of the QRS per
-//             second; at 0.6 the baseline crosses a third of the QRS within
-//             one beat and shifts the slopes the analysis measures.
+//             second; at 0.6 the baseline moves by a third of the QRS within
+//             one beat and shifts the slopes the analysis measures. Swings
+//             faster than about 1 Hz average out here and count as noise.
 //   mains     peak-to-peak of the 50 Hz (or 60 Hz) component, against the
 //             QRS: good under 5 % (a line no thicker than the trace), fair
 //             under 15 %, poor from 15 % (the trace becomes a band).
-//   noise     RMS of what the beats do not repeat (each beat, linear trend
-//             removed, less the window's median beat) against the QRS: good
+//   noise     median over the beats of the RMS of what a beat does not
+//             repeat (-250..+450 ms, its own straight baseline removed, less
+//             the window's median beat) against the QRS: good
 //             under 0.06, fair under 0.12. White noise at 12 dB SNR (QRS
 //             peak-to-peak over 2·√2·RMS) gives 0.09, at 18 dB 0.044. With
 //             fewer than three beats to compare the noise is fair: the QRS
@@ -32,7 +35,7 @@
 //             of them are of the dominant family or no beat came in the last
 //             three seconds; fair when one was rejected or the RR intervals
 //             vary by more than 15 % (coefficient of variation); else good.
-// The overall grade is the worst of them.
+// The overall grade is the worst of them. docs/quality.md has the validation.
 
 #include "analysis/BeatDetectorBinding.h"
 

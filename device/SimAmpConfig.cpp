@@ -11,7 +11,8 @@ const QStringList& SimAmpKeys()
     static const QStringList keys = {QStringLiteral("plugged"), QStringLiteral("devices"), QStringLiteral("pace"),
         QStringLiteral("signal"), QStringLiteral("heart_rate"), QStringLiteral("amplitude"), QStringLiteral("noise_uv"),
         QStringLiteral("wander_uv"), QStringLiteral("ectopic_per_min"), QStringLiteral("lead"),
-        QStringLiteral("drift_period_s"), QStringLiteral("seed"), QStringLiteral("bad_checksum_every"),
+        QStringLiteral("drift_period_s"), QStringLiteral("seed"), QStringLiteral("mains_uv"), QStringLiteral("mains_hz"),
+        QStringLiteral("contact_off"), QStringLiteral("clipping"), QStringLiteral("bad_checksum_every"),
         QStringLiteral("lost_packet_every"), QStringLiteral("repeat_counter_every"),
         QStringLiteral("stray_bytes_every"), QStringLiteral("fail"), QStringLiteral("capture"),
         QStringLiteral("first_counter"), QStringLiteral("ignore_cancel"), QStringLiteral("stay_pending"),
@@ -123,11 +124,23 @@ SimAmpConfig ParseSimAmpConfig(const KeyValues& fileValues, QStringList* problem
     s.driftPeriodSeconds = number(QStringLiteral("drift_period_s"), s.driftPeriodSeconds);
     s.seed = std::uint32_t(number(QStringLiteral("seed"), s.seed));
     const QString lead = text(QStringLiteral("lead"));
-    if (!lead.isEmpty() && lead.compare(QLatin1String("drift"), Qt::CaseInsensitive) != 0) {
+    c.followPrompts = lead.compare(QLatin1String("follow"), Qt::CaseInsensitive) == 0;
+    if (c.followPrompts) {
+        s.leadPosition = 0;
+    } else if (!lead.isEmpty() && lead.compare(QLatin1String("drift"), Qt::CaseInsensitive) != 0) {
         s.leadPosition = EcgSynth::LeadPositionOf(lead);
         if (s.leadPosition < 0 && problems)
-            *problems << QStringLiteral("lead: V3R, V2, V6 or drift, not %1").arg(lead);
+            *problems << QStringLiteral("lead: V3R, V2, V6, drift or follow, not %1").arg(lead);
     }
+    c.mainsMicrovolts = std::max(0.0, number(QStringLiteral("mains_uv"), 0));
+    c.mainsHz = int(number(QStringLiteral("mains_hz"), 50));
+    if (c.mainsHz != 50 && c.mainsHz != 60) {
+        if (problems)
+            *problems << QStringLiteral("mains_hz: 50 or 60, not %1").arg(c.mainsHz);
+        c.mainsHz = 50;
+    }
+    c.contactOff = ToBool(text(QStringLiteral("contact_off")));
+    c.clipping = std::max(1.0, number(QStringLiteral("clipping"), 1));
     c.badChecksumEvery = int(number(QStringLiteral("bad_checksum_every"), 0));
     c.lostPacketEvery = int(number(QStringLiteral("lost_packet_every"), 0));
     c.repeatCounterEvery = int(number(QStringLiteral("repeat_counter_every"), 0));

@@ -28,6 +28,14 @@ struct SimAmpConfig
     double pace = 1.0; // multiple of real time (1000 samples/s)
     QString signalFile; // empty: synthetic ECG
     EcgSynthParams synth;
+    // Faults of the electrode and the amplifier, on the synthetic or recorded signal:
+    double mainsMicrovolts = 0; // amplitude of mains interference
+    int mainsHz = 50; // 50 or 60
+    bool contactOff = false; // the electrode is off: the input sits at a rail
+    double clipping = 1; // gain before the converter; above 1 the R peaks hit the rails
+    // lead=follow: the electrode starts on V3R and moves on to the next lead
+    // whenever the host pauses reading (a question of the measurement is open).
+    bool followPrompts = false;
     int badChecksumEvery = 0; // every Nth packet; 0 = never
     int lostPacketEvery = 0;
     int repeatCounterEvery = 0;

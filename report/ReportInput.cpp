@@ -4,6 +4,7 @@
 #include "records/OneMeterage.h"
 #include "records/PatientStore.h"
 #include "report/ReportPrinter.h"
+#include "skin/Skin.h"
 
 #include <QDir>
 
@@ -28,6 +29,17 @@ ReportRecord ReportRecordOf(const OneMeterage& record, const std::array<ReportLe
     r.m_strNote = record.m_strNote;
     r.m_aLeads = leads;
     return r;
+}
+
+std::array<QString, 3> ReportGradesOf(const std::optional<LeadQualities>& quality)
+{
+    constexpr int kStrGood = 708; // 708 good, 709 fair, 710 poor
+    std::array<QString, 3> grades;
+    if (quality)
+        for (std::size_t k = 0; k < grades.size(); ++k)
+            if (!(*quality)[k].Empty())
+                grades[k] = Skin().String(kStrGood + static_cast<int>((*quality)[k].Overall()));
+    return grades;
 }
 
 ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,

@@ -4,6 +4,8 @@
 // The view and helvor-tool fill it from their records; the drawing code reads
 // nothing else.
 
+#include "records/QualitySidecar.h"
+
 #include <QDateTime>
 #include <QPainter>
 #include <QRectF>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace helvor {
@@ -31,6 +34,9 @@ struct ReportRecord
     std::array<float, 6> m_aValues {}; // MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat
     QString m_strNote; // the user's comment, may be empty
     std::array<ReportLead, 3> m_aLeads; // V3R, V2, V6; null when not stored
+    // Each lead's kept signal-quality grade in the skin's words; empty when
+    // the measurement kept none.
+    std::array<QString, 3> m_aGrades;
 };
 
 // Draws the history chart into a box on a page whose unit is the millimetre.
@@ -55,6 +61,10 @@ QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode);
 ReportRecord ReportRecordOf(const OneMeterage& record);
 // The same with the given lead windows (V3R, V2, V6) in place of the record's own.
 ReportRecord ReportRecordOf(const OneMeterage& record, const std::array<ReportLead, 3>& leads);
+
+// The grades of a measurement's sidecar (records/QualitySidecar.h) in the
+// skin's words, for ReportRecord::m_aGrades; empty strings without one.
+std::array<QString, 3> ReportGradesOf(const std::optional<LeadQualities>& quality);
 
 // The lead windows of a record, for records loaded without them
 // (CPatientStore::LeadsOf); empty: the record's own pointers.

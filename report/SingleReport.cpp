@@ -79,6 +79,17 @@ void DrawSinglePage(QPainter& painter, const PageGeometry& g, const ReportInput&
     const QRectF strip = SingleStripBox(g);
     DrawEcgStrip(painter, strip, record.m_aLeads);
     DrawFrame(painter, strip);
+    // Each lead's kept signal quality, in the top right corner of its band.
+    constexpr int kStrQualityReport = 718;
+    for (std::size_t n = 0; n < record.m_aGrades.size(); ++n) {
+        if (record.m_aGrades[n].isEmpty())
+            continue;
+        const double band = strip.height() / 3;
+        const QRectF corner(strip.right() - 0.4 * strip.width(), strip.top() + double(n) * band + 0.5,
+            0.4 * strip.width() - 1, band / 4);
+        DrawTextMm(painter, corner, SkinFormat(Skin().String(kStrQualityReport), {record.m_aGrades[n]}), em * 0.8,
+            Qt::AlignRight | Qt::AlignTop);
+    }
 
     const double bandHeight = g.CH / 20;
     const double y2 = y1 + 3 * g.U + 3 * RH;

@@ -355,9 +355,9 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
     m_wndCurveV6.setGeometry(l.curves[2]);
     m_wndImage.setGeometry(l.image);
     // The lights stand in the right part of the lead picture's area, beside the torso.
-    const int lightsWidth = l.image.width() * 2 / 5;
-    m_wndQuality.setGeometry(l.image.right() - lightsWidth, l.image.top() + l.image.height() / 12, lightsWidth,
-        l.image.height() * 5 / 6);
+    const int lightsWidth = l.image.width() * 2 / 5, inset = l.image.width() / 30;
+    m_wndQuality.setGeometry(l.image.right() - lightsWidth - inset, l.image.top() + l.image.height() / 6, lightsWidth,
+        l.image.height() * 3 / 4);
     m_wndQuality.raise();
     const std::pair<CTevoToggle*, QRect> commands[] = {
         {&m_tglStart, l.start},

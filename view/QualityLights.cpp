@@ -4,6 +4,7 @@
 #include "skin/Skin.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -108,15 +109,31 @@ void CQualityLights::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A light card over the picture, so that the words stay readable.
+    p.setPen(QColor(0, 0, 0, 40));
+    p.setBrush(QColor(255, 255, 255, 215));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     const int rowsShown = static_cast<int>(m_rows.size()) + (m_heading.isEmpty() ? 0 : 1);
     const double causeRows = m_cause.isEmpty() ? 0 : 3;
     const double rowH = std::min(height() / (rowsShown + causeRows + 0.5), width() / 6.0);
+    const double pad = rowH * 0.2, d = rowH * 0.6;
+    // The largest font, up to the row's, at which the longest label and the
+    // longest grade word fit side by side.
     QFont font = p.font();
-    font.setPixelSize(std::max(8, static_cast<int>(rowH * 0.62)));
+    for (int px = std::max(8, static_cast<int>(rowH * 0.62)); px >= 7; --px) {
+        font.setPixelSize(px);
+        const QFontMetricsF fm(font);
+        double label = 0, grade = 0;
+        for (const Row& row : m_rows) {
+            label = std::max(label, fm.horizontalAdvance(row.label));
+            grade = std::max(grade, fm.horizontalAdvance(GradeText(row.grade)));
+        }
+        if (label + grade + fm.averageCharWidth() <= width() - 4 * pad - d)
+            break;
+    }
     p.setFont(font);
     p.setPen(QColor::fromRgba(kTextColour));
     double y = rowH * 0.25;
-    const double pad = rowH * 0.2;
     if (!m_heading.isEmpty()) {
         QFont bold = font;
         bold.setBold(true);
@@ -126,7 +143,6 @@ void CQualityLights::paintEvent(QPaintEvent*)
         y += rowH;
     }
     for (const Row& row : m_rows) {
-        const double d = rowH * 0.6;
         PaintLight(p, QRectF(pad, y + (rowH - d) / 2, d, d), row.grade);
         p.setPen(QColor::fromRgba(kTextColour));
         const QRectF text(pad + d + pad, y, width() - 3 * pad - d, rowH);

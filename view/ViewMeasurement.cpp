@@ -201,6 +201,7 @@ void CHelvorView::SaveMeasurement()
     // The leads' signal quality goes beside the result file; a measurement
     // whose sidecar could not be written just shows no grade later.
     m_savedQuality[record.m_nCode] = m_leadQuality;
+    m_wndQuality.ShowStored(m_leadQuality);
     try {
         const QString resultPath = m_pStore->Db().PathOfRow(record.m_nCode);
         QString why;

@@ -69,6 +69,10 @@ struct Handle
     std::unique_ptr<EcgSynth> synth;
     std::shared_ptr<const std::vector<std::uint16_t>> recorded;
     std::size_t recordedPos = 0;
+    std::uint64_t samplesMade = 0; // sets the phase of mains interference
+    Clock::time_point lastRead; // lead=follow: a pause in reading moves the electrode on
+    int followLead = 0; // 0 V3R, 1 V2, 2 V6
+    bool movedInPause = false;
     std::FILE* capture = nullptr;
 };
 
@@ -114,6 +118,8 @@ struct Simulator
     void Pump(Handle& h);
     void MakePacket(Handle& h);
     std::uint16_t NextSample(Handle& h);
+    EcgSynthParams SynthFor(const Handle& h) const;
+    void FollowPrompt(Handle& h, Clock::time_point now);
 };
 
 Simulator& Sim()
@@ -193,7 +199,7 @@ void Simulator::ReloadIfDue(bool force)
         if (unplugged)
             h->dead = true;
         if (h->synth)
-            h->synth->SetParams(config.synth);
+            h->synth->SetParams(SynthFor(*h));
     }
     if (unplugged)
         cv.notify_all();
@@ -205,9 +211,13 @@ void Simulator::StartStream(Handle& h)
     h.streamStart = Clock::now();
     h.packetsMade = 0;
     h.encoder = std::make_unique<PacketEncoder>(key, std::uint8_t(config.firstCounter));
-    h.synth = std::make_unique<EcgSynth>(config.synth);
+    h.lastRead = h.streamStart;
+    h.followLead = 0;
+    h.movedInPause = false;
+    h.synth = std::make_unique<EcgSynth>(SynthFor(h));
     h.recorded = signal;
     h.recordedPos = 0;
+    h.samplesMade = 0;
     if (h.capture)
         std::fclose(h.capture);
     h.capture = config.capturePath.isEmpty() ? nullptr : std::fopen(config.capturePath.toLocal8Bit().constData(), "wb");
@@ -215,12 +225,42 @@ void Simulator::StartStream(Handle& h)
 
 std::uint16_t Simulator::NextSample(Handle& h)
 {
+    std::uint16_t v;
     if (h.recorded && !h.recorded->empty()) {
-        const std::uint16_t v = (*h.recorded)[h.recordedPos];
+        v = (*h.recorded)[h.recordedPos];
         h.recordedPos = (h.recordedPos + 1) % h.recorded->size();
-        return v;
+    } else {
+        v = h.synth->Next();
     }
-    return h.synth->Next();
+    const double t = double(h.samplesMade++) / kSampleRateHz;
+    if (config.contactOff)
+        return 4095; // a lead-off input runs to the rail
+    if (config.clipping <= 1 && config.mainsMicrovolts <= 0)
+        return v;
+    double level = 2048.0 + (double(v) - 2048.0) * config.clipping;
+    level += config.mainsMicrovolts / 1000.0 * kLevelsPerMillivolt * std::sin(2 * M_PI * config.mainsHz * t);
+    return std::uint16_t(std::clamp(std::lround(level), 0L, 4095L));
+}
+
+EcgSynthParams Simulator::SynthFor(const Handle& h) const
+{
+    EcgSynthParams p = config.synth;
+    if (config.followPrompts)
+        p.leadPosition = h.followLead;
+    return p;
+}
+
+// The program asks before each next lead and reads nothing until answered: a
+// pause of a second is the cue to put the electrode on the next lead.
+void Simulator::FollowPrompt(Handle& h, Clock::time_point now)
+{
+    constexpr auto kPromptPause = std::chrono::seconds(1);
+    if (!config.followPrompts || h.movedInPause || now - h.lastRead < kPromptPause)
+        return;
+    h.movedInPause = true;
+    h.followLead = (h.followLead + 1) % 3;
+    if (h.synth)
+        h.synth->SetParams(SynthFor(h));
 }
 
 void Simulator::MakePacket(Handle& h)
@@ -314,6 +354,7 @@ void Simulator::AmplifierMain()
         for (Handle* h : handles) {
             if (h->startup != 2 || h->dead || !haveKey)
                 continue;
+            FollowPrompt(*h, Clock::now());
             Pump(*h);
             const auto now = Clock::now();
             if (ReceiveReady(*h, now))
@@ -676,6 +717,8 @@ SIMAMP_EXPORT BOOL FT_W32_ReadFile(FT_HANDLE handle, void* buffer, DWORD count, 
         h->lastError = ERROR_IO_PENDING;
         return 0;
     }
+    h->lastRead = Clock::now();
+    h->movedInPause = false;
     const DWORD n = std::min<DWORD>(count, DWORD(h->queue.size()));
     std::copy_n(h->queue.begin(), n, static_cast<std::uint8_t*>(buffer));
     h->queue.erase(h->queue.begin(), h->queue.begin() + n);

@@ -100,5 +100,32 @@ TEST(DeviceTool, AmpWritesTheControlFile)
     EXPECT_TRUE(ParseSimAmpConfig(ReadKeyValues(suite.filePath(QStringLiteral("simamp.ini")))).plugged);
 }
 
+TEST(AmpTool, FaultSettingsOfTheElectrode)
+{
+    struct Case
+    {
+        KeyValues values;
+        double mains;
+        int hz;
+        bool contactOff;
+        double clipping;
+        int problems;
+    };
+    const Case cases[] = {
+        {{}, 0, 50, false, 1, 0},
+        {{{"mains_uv", "150"}, {"mains_hz", "60"}, {"contact_off", "1"}, {"clipping", "4"}}, 150, 60, true, 4, 0},
+        {{{"mains_hz", "55"}, {"clipping", "0.5"}, {"mains_uv", "-3"}}, 0, 50, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        QStringList problems;
+        const SimAmpConfig config = ParseSimAmpConfig(c.values, &problems);
+        EXPECT_EQ(config.mainsMicrovolts, c.mains);
+        EXPECT_EQ(config.mainsHz, c.hz);
+        EXPECT_EQ(config.contactOff, c.contactOff);
+        EXPECT_EQ(config.clipping, c.clipping);
+        EXPECT_EQ(problems.size(), c.problems) << problems.join(", ").toStdString();
+    }
+}
+
 } // namespace
 } // namespace helvor

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -51,6 +52,7 @@ class Operator final : public IViewMessages
 {
 public:
     std::function<void(int question, bool yes)> onAnswer;
+    std::function<void()> onQuestion; // before the answer, while the question is open
     std::deque<bool> answers;
     std::vector<int> asked; // question numbers, in order
     QStringList shown;
@@ -64,6 +66,8 @@ public:
             if (question == Skin().String(id))
                 number = id;
         asked.push_back(number);
+        if (onQuestion)
+            onQuestion();
         const bool yes = answers.empty() ? true : answers.front();
         if (!answers.empty())
             answers.pop_front();
@@ -376,6 +380,115 @@ TEST_F(Program, PoorSignalShowsTheWarning)
     // The warning as the user sees it over the next batches of the flat line.
     QTest::qWait(400);
     Shot("program-poor-signal.png");
+}
+
+// The quality lights on the simulated amplifier: each fault switched on turns
+// its light from good, switched off turns it back; in both languages. The
+// measurement then saved keeps the leads' grades beside its result file, and
+// the saved record shows them.
+TEST_F(Program, QualityLightsFollowTheAmplifiersFaults)
+{
+    struct Fault
+    {
+        const char* name;
+        std::map<QString, QString> settings;
+        int measure;
+    };
+    const Fault faults[] = {
+        {"contact", {{"contact_off", "1"}}, kContact},
+        {"clipping", {{"clipping", "8"}}, kClipping},
+        {"wander", {{"wander_uv", "2500"}}, kWander},
+        {"mains", {{"mains_uv", "200"}}, kMains},
+        {"noise", {{"noise_uv", "300"}}, kNoise},
+    };
+    const auto light = [](int m, Grade g) {
+        return Skin().String(kStrQualityMeasure + m) + QStringLiteral(": ") + GradeText(g);
+    };
+    const auto lit = [&](int m, bool bGood) {
+        const QStringList& lines = View().m_wndQuality.Lines();
+        return bGood ? lines.contains(light(m, Grade::Good))
+                     : lines.contains(light(m, Grade::Fair)) || lines.contains(light(m, Grade::Poor));
+    };
+    for (const char* language : {"ru", "en"}) {
+        ASSERT_TRUE(Skin().Load(QStringLiteral(HELVOR_BIN_DIR "/Skins/%1.rcc")
+                                    .arg(QLatin1String(language) == "ru" ? "Helvor-ru" : "Helvor")));
+        m_operator.answers.assign(1000, false); // V3R again and again: the lead never ends
+        Open();
+        ASSERT_TRUE(WaitFor([&] { return lit(kContact, true) && lit(kNoise, true); }, 30000)) << Diagnosis();
+        Shot(QStringLiteral("quality-%1-clean.png").arg(language));
+        for (const Fault& f : faults) {
+            SCOPED_TRACE(f.name);
+            SetAmp(f.settings);
+            EXPECT_TRUE(WaitFor([&] { return lit(f.measure, false); }, 30000))
+                << View().m_wndQuality.Lines().join(" | ").toStdString();
+            Shot(QStringLiteral("quality-%1-%2-on.png").arg(language, f.name));
+            std::map<QString, QString> off;
+            for (const auto& [key, value] : f.settings)
+                off[key] = key == "contact_off" ? "0" : key == "clipping" ? "1" : key == "wander_uv" ? "30" : "0";
+            if (QString(f.name) == "noise")
+                off["noise_uv"] = "10";
+            SetAmp(off);
+            EXPECT_TRUE(WaitFor([&] { return lit(f.measure, true); }, 30000))
+                << View().m_wndQuality.Lines().join(" | ").toStdString();
+            Shot(QStringLiteral("quality-%1-%2-off.png").arg(language, f.name));
+        }
+        if (QLatin1String(language) == "ru") {
+            m_state.m_nMeasuring = 0;
+            m_pFrame->close();
+            m_pFrame.reset();
+        }
+    }
+
+    // Now every question is answered Yes: the measurement goes through to the end.
+    m_operator.answers.clear();
+    ASSERT_TRUE(WaitSaved(1)) << Diagnosis();
+    const QDir folder(suite::PatientFolder(m_suite.path(), kPatient));
+    const QStringList sidecars = folder.entryList({"*.quality.json"});
+    ASSERT_EQ(sidecars.size(), 1);
+    const QStringList results = folder.entryList({"*.e12"});
+    ASSERT_EQ(results.size(), 1);
+    const auto kept = ReadQualitySidecar(folder.filePath(results[0]));
+    ASSERT_TRUE(kept.has_value());
+    for (const QualitySummary& lead : *kept)
+        EXPECT_FALSE(lead.Empty());
+    // helvor-tool show --json carries the grades, and the printed report too.
+    QProcess tool;
+    tool.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), {"show", folder.filePath(results[0]), "--json"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QJsonObject shown = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    for (const char* lead : {"V3R", "V2", "V6"})
+        EXPECT_TRUE(shown["quality"][lead]["grade"].isString()) << lead;
+    tool.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"),
+        {"report", m_suite.path(), QString::number(kPatient), test::OutputPath("quality-report.pdf")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    // The saved record is shown with its grades.
+    EXPECT_TRUE(View().m_wndQuality.isVisible());
+    EXPECT_TRUE(View().m_wndQuality.Lines().contains(Skin().String(kStrQualityStored)));
+    Shot("quality-en-stored.png");
+}
+
+// With lead=follow the simulated electrode moves on while a question is open
+// (the program reads nothing until it is answered): each lead is recorded
+// with its own shape. V3R is an rS lead, V6 a qR lead: after the inversion
+// the program undoes, V3R's largest deflection points down and V6's up.
+TEST_F(Program, SimulatedElectrodeFollowsTheLeadPrompts)
+{
+    SetAmp({{"lead", "follow"}, {"pace", "4"}});
+    m_operator.onAnswer = [](int, bool) {};
+    // The operator takes a moment over each question.
+    m_operator.onQuestion = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); };
+    Open();
+    ASSERT_TRUE(WaitSaved(1, 120000)) << Diagnosis();
+    const auto dominant = [](const WordArray& lead) {
+        const auto [lo, hi] = std::minmax_element(lead.begin(), lead.end());
+        std::vector<std::uint16_t> sorted(lead.begin(), lead.end());
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const int median = sorted[sorted.size() / 2];
+        return (*hi - median) - (median - *lo); // > 0: the largest deflection points up
+    };
+    EXPECT_LT(dominant(View().m_aSignalV3R), 0);
+    EXPECT_GT(dominant(View().m_aSignalV6), 0);
 }
 
 } // namespace

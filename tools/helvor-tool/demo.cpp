@@ -343,11 +343,12 @@ void ClearDemoPatient(const QString& dir, const DbConfig& db)
         QFile::remove(path);
 }
 
-// The simulator plugged in, playing a clean synthetic ECG at real time.
+// The simulator plugged in, playing a clean synthetic ECG at real time; its
+// electrode follows the program from lead to lead.
 bool WriteSimAmpConfig(const QString& dir, QString& error)
 {
     const KeyValues values {{QStringLiteral("plugged"), QStringLiteral("1")},
-        {QStringLiteral("pace"), QStringLiteral("1")}, {QStringLiteral("lead"), QStringLiteral("drift")},
+        {QStringLiteral("pace"), QStringLiteral("1")}, {QStringLiteral("lead"), QStringLiteral("follow")},
         {QStringLiteral("heart_rate"), QStringLiteral("68")}, {QStringLiteral("amplitude"), QStringLiteral("1")},
         {QStringLiteral("noise_uv"), QStringLiteral("10")}, {QStringLiteral("wander_uv"), QStringLiteral("80")},
         {QStringLiteral("ectopic_per_min"), QStringLiteral("0")}};

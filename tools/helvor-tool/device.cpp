@@ -90,7 +90,7 @@ int RunAmp(const QStringList& input)
     const QString path = SimAmpConfigPath(TakeSuite(args));
     if (args.isEmpty())
         return Fail("amp",
-            QStringLiteral("usage: helvor-tool amp plug|unplug|lead V3R|V2|V6|drift|set KEY=VALUE...|"
+            QStringLiteral("usage: helvor-tool amp plug|unplug|lead V3R|V2|V6|drift|follow|set KEY=VALUE...|"
                            "reset|show [--suite DIR]"));
     KeyValues values = ReadKeyValues(path);
     const QString verb = args.takeFirst();
@@ -103,8 +103,9 @@ int RunAmp(const QStringList& input)
     if (verb == QLatin1String("plug") || verb == QLatin1String("unplug")) {
         values[QStringLiteral("plugged")] = verb == QLatin1String("plug") ? QStringLiteral("1") : QStringLiteral("0");
     } else if (verb == QLatin1String("lead") && args.size() == 1) {
-        if (args[0].compare(QLatin1String("drift"), Qt::CaseInsensitive) && EcgSynth::LeadPositionOf(args[0]) < 0)
-            return Fail("amp", QStringLiteral("lead: V3R, V2, V6 or drift, not %1").arg(args[0]));
+        if (args[0].compare(QLatin1String("drift"), Qt::CaseInsensitive)
+            && args[0].compare(QLatin1String("follow"), Qt::CaseInsensitive) && EcgSynth::LeadPositionOf(args[0]) < 0)
+            return Fail("amp", QStringLiteral("lead: V3R, V2, V6, drift or follow, not %1").arg(args[0]));
         values[QStringLiteral("lead")] = args[0];
     } else if (verb == QLatin1String("set") && !args.isEmpty()) {
         for (const QString& pair : args) {

@@ -80,6 +80,7 @@ int RunReport(const QStringList& args)
         state, DbConfig::FromSettings(*settings, dir), messages, [](int id) { return Skin().String(id); });
     ReportInput input;
     MeterageHistory history;
+    std::vector<std::array<QString, 3>> grades; // per record read, its leads' kept quality
     try {
         const CPatientCard card(cardPath);
         FillPatient(input, card.Header());
@@ -94,7 +95,8 @@ int RunReport(const QStringList& args)
                 messages.Warning(QStringLiteral("measurement %1 is not on the patient card; left out").arg(code));
                 continue;
             }
-            store.ReadOneResult(folder + QLatin1Char('/') + file, code, history);
+            if (store.ReadOneResult(folder + QLatin1Char('/') + file, code, history))
+                grades.push_back(ReportGradesOf(ReadQualitySidecar(folder + QLatin1Char('/') + file)));
         }
         // Card lines without a row of this patient (a database that lost or
         // never had them) are still reported; their code may be another
@@ -117,6 +119,8 @@ int RunReport(const QStringList& args)
     AddHistoryLines(chart);
     for (int i = 0; i < history.Count(); ++i) {
         input.m_aRecords.push_back(ReportRecordOf(history.Get(i)));
+        if (std::size_t(i) < grades.size())
+            input.m_aRecords.back().m_aGrades = grades[std::size_t(i)];
         AddHistoryPoints(chart, input.m_aRecords.back());
     }
     input.m_fnDrawChart = ChartPrinterOf(chart);
