@@ -274,6 +274,7 @@ void CPatientStore::AppendParameters(const QString& resultPath, std::int32_t cod
     const std::optional<DateAndNote> dateAndNote = row != rows.cend() ? *row : Db().GetDateAndNote(code);
     if (dateAndNote) {
         record->m_strDate = dateAndNote->m_strDate;
+        record->m_date = dateAndNote->m_date;
         record->m_strNote = dateAndNote->m_strNote;
     }
     history.Add(*record);
@@ -321,6 +322,7 @@ bool CPatientStore::ReadOneResult(const QString& resultPath, std::int32_t code, 
     record->m_nCode = code;
     if (const auto row = Db().GetDateAndNote(code)) {
         record->m_strDate = row->m_strDate;
+        record->m_date = row->m_date;
         record->m_strNote = row->m_strNote;
     }
     history.Add(*record);
@@ -406,6 +408,7 @@ SaveFailure CPatientStore::TrySave(OneMeterage& record, const SaveInput& input, 
     }
     suite::AppendToChangeList(folder, progress.m_nCode);
     record.m_strDate = progress.m_strDate;
+    record.m_date = progress.m_stored;
     record.m_strNote = progress.m_strNote;
     record.m_nCode = progress.m_nCode;
     progress = SaveProgress();

@@ -3,6 +3,7 @@
 // itself with a static Command object; main() dispatches on the first word.
 
 #include <QStringList>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -27,5 +28,20 @@ int Fail(const char* name, const QString& message);
 // Removes "NAME VALUE" from args and returns VALUE; nothing when NAME is absent
 // or is the last word.
 std::optional<QString> TakeOption(QStringList& args, const QString& name);
+
+} // namespace helvor::tool
+
+namespace helvor {
+struct ReportInput;
+class MeterageHistory;
+} // namespace helvor
+
+namespace helvor::tool {
+
+// Reads patient CODE's stored measurements from the suite folder DIR in
+// saving order, with the header texts of the reports (the skin of the folder
+// is loaded for them). Returns 0, or 1 after telling why on stderr.
+int LoadStoredHistory(
+    const char* command, const QString& dir, std::int32_t patient, ReportInput& input, MeterageHistory& history);
 
 } // namespace helvor::tool
