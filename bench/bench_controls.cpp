@@ -12,6 +12,7 @@
 #include "report/ReportChart.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -128,7 +129,8 @@ void FillHistory(helvor::CTevoChartLines& chart)
     for (int r = 0; r < kHistory; ++r)
         for (int i = 0; i < 6; ++i) {
             const double f = 0.5 + 0.3 * std::sin(r / (7.0 + i)) + 0.1 * std::sin(r * 1.7 + i);
-            chart.AddPoint(kHistoryLines[i], std::uint32_t(f * maxima[i]), "15.12.2026 05:00");
+            chart.AddPoint(kHistoryLines[i], std::uint32_t(f * maxima[i]), "15.12.2026 05:00",
+                QDateTime(QDate(2007, 10, 1).addDays(7 * r), QTime(5, 0)));
         }
 }
 
@@ -168,6 +170,35 @@ void BM_HistoryRedraw(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HistoryRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One step of zooming (wheel) or panning (drag) the shown 1,000-measurement
+// chart with its date axis, scale and usual-range bands, repainted: it must
+// stay within a frame of the screen (16.7 ms at 60 Hz).
+void BM_HistoryZoomPan(benchmark::State& state)
+{
+    helvor::CTevoChartLines chart;
+    chart.m_nMarginLeft = helvor::CTevoChartLines::kScaleMarginPx;
+    chart.m_nMarginTop = chart.m_nMarginRight = 9;
+    chart.m_nMarginBottom = helvor::CTevoChartLines::kDateMarginPx;
+    chart.resize(kWidth, 340);
+    helvor::AddHistoryLines(chart);
+    chart.SetBaselineSpan(0, 4);
+    FillHistory(chart);
+    chart.show();
+    QCoreApplication::processEvents();
+    const bool bPan = state.range(0) != 0;
+    chart.SetViewSpan(0, bPan ? 199 : kHistory - 1);
+    int step = 0;
+    for (auto _ : state) {
+        if (bPan) // drag along the history and back
+            chart.PanByPoints((step++ / 40) % 2 == 0 ? 20 : -20);
+        else // wheel in and out around the middle
+            chart.ZoomAt((step++ / 10) % 2 == 0 ? 0.8 : 1.25, kWidth / 2);
+        chart.repaint();
+    }
+    state.SetLabel(bPan ? "pan, 200 of 1000 shown" : "zoom around the middle");
+}
+BENCHMARK(BM_HistoryZoomPan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -17,13 +17,22 @@ namespace {
 
 // Skin strings of the accessible texts.
 constexpr int kHistoryChartName = 190;
-constexpr int kHistorySelected = 191; // %d measurements, %d the selected one, %s its date
-constexpr int kHistoryNoneSelected = 192; // %d measurements
+constexpr int kHistorySelected = 191; // %s the count, %d the selected one, %s its date
+constexpr int kHistoryNoneSelected = 192; // %s the count
+constexpr int kHistoryPoint = 295; // %d the keyboard's point, %d the count, %s its date and values
+constexpr int kMeasurementsOne = 296, kMeasurementsFew = 297, kMeasurementsMany = 298; // %d
 constexpr int kCurveName = 193; // %s the lead
 constexpr int kCurveDescription = 194;
 constexpr int kImageName = 195;
 constexpr int kImageDescription = 196;
 constexpr int kCommentHint = 150;
+
+// A caption set on two lines ("Measurement\ndate") read as one.
+QString OneLine(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.simplified();
+}
 
 class ToggleAccessible : public QAccessibleWidget
 {
@@ -37,7 +46,7 @@ public:
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
             std::lock_guard lock(Toggle()->m_lock);
-            return Toggle()->m_strCaption;
+            return OneLine(Toggle()->m_strCaption);
         }
         return QAccessibleWidget::text(t);
     }
@@ -109,8 +118,8 @@ QString ChartName(const QWidget& chart)
 class ChartAccessible : public QAccessibleWidget
 {
 public:
-    explicit ChartAccessible(QWidget* chart)
-        : QAccessibleWidget(chart, QAccessible::Chart)
+    ChartAccessible(QWidget* chart, QAccessible::Role role)
+        : QAccessibleWidget(chart, role)
     {
     }
 
@@ -133,8 +142,10 @@ QAccessibleInterface* TevoFactory(const QString&, QObject* object)
         return new ToggleAccessible(toggle);
     if (auto* comments = qobject_cast<CTevoComments*>(object))
         return new CommentsAccessible(comments);
+    if (auto* image = qobject_cast<CTevoChartImage*>(object))
+        return new ChartAccessible(image, QAccessible::Graphic);
     if (auto* chart = qobject_cast<CTevoChart*>(object))
-        return new ChartAccessible(chart);
+        return new ChartAccessible(chart, QAccessible::Chart);
     return nullptr;
 }
 
@@ -162,10 +173,17 @@ QString ChartDescription(const QWidget& chart)
         const CTevoLine* first = lines->FirstLine();
         const int count = first ? first->PointCount() : 0;
         const int selected = lines->m_nSelected;
+        const QString measurements = SkinFormat(
+            Skin().String(SkinPluralString(count, kMeasurementsOne, kMeasurementsFew, kMeasurementsMany)), {count});
+        // The point the keyboard is on comes first: it is what the user just moved to.
+        QString point;
+        if (lines->hasFocus() && lines->m_nHover >= 0 && lines->m_nHover < count)
+            point = SkinFormat(Skin().String(kHistoryPoint), {lines->m_nHover + 1, count, lines->PointSummary(lines->m_nHover)})
+                + QStringLiteral(". ");
         if (selected < 0 || selected >= count)
-            return SkinFormat(Skin().String(kHistoryNoneSelected), {count});
+            return point + SkinFormat(Skin().String(kHistoryNoneSelected), {measurements});
         const QString date = selected < first->m_astrLabels.size() ? first->m_astrLabels[selected] : QString();
-        return SkinFormat(Skin().String(kHistorySelected), {count, selected + 1, date});
+        return point + SkinFormat(Skin().String(kHistorySelected), {measurements, selected + 1, date});
     }
     if (qobject_cast<const CTevoChartCurve*>(&chart))
         return Skin().String(kCurveDescription);

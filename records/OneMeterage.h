@@ -2,6 +2,7 @@
 // One finished measurement as the program keeps it in memory, and the ordered
 // history of the run.
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -42,6 +43,7 @@ struct OneMeterage
     float m_fKreatinfosfat = 0;
     QString m_strNote; // the user's comment, may be empty
     QString m_strDate; // display text of the measurement's date; empty until saved or loaded
+    QDateTime m_date; // the measurement's local date and time; invalid when unknown
     // Null when the record has no stored window for that lead.
     LeadSamples m_pLeadV3R;
     LeadSamples m_pLeadV2;

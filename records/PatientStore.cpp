@@ -359,6 +359,7 @@ void CPatientStore::AppendParameters(const QString& resultPath, std::int32_t cod
     const std::optional<DateAndNote> dateAndNote = row != rows.cend() ? *row : Db().GetDateAndNote(code);
     if (dateAndNote) {
         record->m_strDate = dateAndNote->m_strDate;
+        record->m_date = dateAndNote->m_date;
         record->m_strNote = dateAndNote->m_strNote;
     }
     history.Add(*record);
@@ -406,6 +407,7 @@ bool CPatientStore::ReadOneResult(const QString& resultPath, std::int32_t code, 
     record->m_nCode = code;
     if (const auto row = Db().GetDateAndNote(code)) {
         record->m_strDate = row->m_strDate;
+        record->m_date = row->m_date;
         record->m_strNote = row->m_strNote;
     }
     history.Add(*record);
@@ -499,6 +501,7 @@ SaveFailure CPatientStore::TrySave(OneMeterage& record, const SaveInput& input, 
         return {SaveStep::CardLine, cardPath, reason};
     }
     record.m_strDate = progress.m_strDate;
+    record.m_date = progress.m_stored;
     record.m_strNote = progress.m_strNote;
     record.m_nCode = progress.m_nCode;
     progress = SaveProgress();

@@ -1,5 +1,6 @@
 #include "records/RecordsDb.h"
 
+#include "common/DateText.h"
 #include "common/Settings.h"
 
 #include <QDir>
@@ -172,12 +173,10 @@ QString CRecordsDb::LongDateText(const QVariant& value)
 {
     if (value.isNull() || value.toString().isEmpty())
         return QString();
-    QDateTime date = value.toDateTime();
-    if (!date.isValid())
-        date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    const QDateTime date = DateOfValue(value);
     if (!date.isValid())
         return QStringLiteral("Invalid DateTime");
-    return QLocale::system().toString(date, QLocale::LongFormat);
+    return MeasurementDateText(date, DateForm::Long, QLocale::system());
 }
 
 std::optional<DateAndNote> CRecordsDb::GetDateAndNote(std::int32_t code)
@@ -189,6 +188,7 @@ std::optional<DateAndNote> CRecordsDb::GetDateAndNote(std::int32_t code)
         return std::nullopt;
     DateAndNote row;
     row.m_strDate = LongDateText(query.value(0));
+    row.m_date = DateOfValue(query.value(0));
     row.m_strNote = query.value(1).isNull() ? QString() : query.value(1).toString();
     return row;
 }
@@ -204,6 +204,7 @@ QHash<std::int32_t, DateAndNote> CRecordsDb::DatesAndNotesOfPatient(std::int32_t
     while (query.next()) {
         DateAndNote row;
         row.m_strDate = LongDateText(query.value(1));
+        row.m_date = DateOfValue(query.value(1));
         row.m_strNote = query.value(2).isNull() ? QString() : query.value(2).toString();
         rows.insert(query.value(0).toInt(), row);
     }

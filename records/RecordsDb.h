@@ -50,6 +50,7 @@ struct StoredRow
 struct DateAndNote
 {
     QString m_strDate; // long local form, "Invalid DateTime" when unreadable, empty when null
+    QDateTime m_date; // invalid when null or unreadable
     QString m_strNote;
 };
 

@@ -4,6 +4,7 @@
 #include "ReportElements.h"
 #include "ReportInput.h"
 #include "ReportText.h"
+#include "common/DateText.h"
 #include "skin/Skin.h"
 
 #include <QPainter>
@@ -14,6 +15,10 @@ namespace helvor {
 namespace {
 
 constexpr int kHeaderStrings[9] = {959, 123, 108, 109, 110, 111, 112, 113, 960};
+// The short captions of the parameter columns, for a page too narrow for the full ones.
+constexpr int kShortHeaderStrings[9] = {959, 123, 262, 263, 264, 265, 266, 267, 960};
+// No table text is set smaller than 7 pt, in millimetres.
+constexpr double kMinTableEm = 7.0 * 25.4 / 72.0;
 
 double ColumnWidth(const PageGeometry& g, int column)
 {
@@ -33,53 +38,88 @@ void DrawRowCells(QPainter& painter, const PageGeometry& g, double y, double h, 
     }
 }
 
-RowTexts HeaderTexts()
+// The date column: the long form, or the short one where the long one would
+// need a font below the smallest.
+QString DateCellText(const ReportRecord& r, DateForm form)
 {
-    RowTexts texts;
-    for (int c = 0; c < 9; ++c)
-        texts[std::size_t(c)] = Skin().String(kHeaderStrings[c]);
-    return texts;
+    return r.m_date.isValid() ? MeasurementDateText(r.m_date, form) : r.m_strDate;
 }
 
-RowTexts RecordTexts(int number, const ReportRecord& r)
+RowTexts RecordTexts(int number, const ReportRecord& r, DateForm form = DateForm::Long)
 {
     RowTexts texts;
     texts[0] = QString::number(number);
-    texts[1] = r.m_strDate;
+    texts[1] = DateCellText(r, form);
     for (std::size_t k = 0; k < 6; ++k)
         texts[k + 2] = FormatValue(r.m_aValues[k]);
     texts[8] = r.m_strNote;
     return texts;
 }
 
-// Font sizes of the table: the header row shares one, and so do the cells of
-// each column (the largest that fits every cell of it on one row line). The
+// The largest of the fitting sizes, not below the smallest table size, at
+// which text fits the box in whole lines with every word on one line; 0 when
+// none does.
+double UnbrokenEm(const QString& text, const QSizeF& box, double em, QPaintDevice* device)
+{
+    const QStringList words = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).split(
+        QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const double step : kFittingSteps) {
+        const double size = em * step;
+        if (size < kMinTableEm - 1e-9)
+            break;
+        bool bWordsFit = true;
+        for (const QString& word : words)
+            bWordsFit = bWordsFit && WrappedLineCount(word, box.width(), size, device) <= 1;
+        if (bWordsFit && FittingEm(text, QRectF(QPointF(0, 0), box), size, device) >= size)
+            return size;
+    }
+    return 0;
+}
+
+// Font sizes and texts of the table: the header row shares one size, and so
+// do the cells of each column (the largest that fits every cell of it on one
+// row line, never below 7 pt). A header whose words do not fit whole takes its
+// short caption; dates too long for their column take the short form. The
 // comment column keeps the base size: its rows grow with the wrapped text.
 struct TableFonts
 {
     double header = 0;
     std::array<double, 9> column {};
+    RowTexts headerTexts;
+    DateForm dateForm = DateForm::Long;
 };
 
 TableFonts ComputeTableFonts(
     const PageGeometry& g, const HistoryMetrics& m, const ReportInput& input, QPaintDevice* device)
 {
     TableFonts fonts;
-    const RowTexts header = HeaderTexts();
     fonts.header = m.F;
-    for (int c = 0; c < 9; ++c)
-        fonts.header = qMin(
-            fonts.header, CommonFittingEm({header[std::size_t(c)]}, QSizeF(ColumnWidth(g, c), 2 * m.LH), m.F, device));
-    std::array<QStringList, 8> cells;
-    for (std::size_t i = 0; i < input.m_aRecords.size(); ++i) {
-        const RowTexts texts = RecordTexts(int(i) + 1, input.m_aRecords[i]);
-        for (std::size_t c = 0; c < 8; ++c)
-            cells[c].append(texts[c]);
+    for (int c = 0; c < 9; ++c) {
+        const QSizeF box(ColumnWidth(g, c), 2 * m.LH);
+        QString text = Skin().String(kHeaderStrings[c]);
+        double em = UnbrokenEm(text, box, m.F, device);
+        if (em == 0 && kShortHeaderStrings[c] != kHeaderStrings[c]) {
+            text = Skin().String(kShortHeaderStrings[c]);
+            em = UnbrokenEm(text, box, m.F, device);
+        }
+        fonts.headerTexts[std::size_t(c)] = text;
+        fonts.header = qMin(fonts.header, em == 0 ? kMinTableEm : em);
+    }
+    const auto columnEm = [&](DateForm form, int c) {
+        QStringList cells;
+        for (std::size_t i = 0; i < input.m_aRecords.size(); ++i)
+            cells.append(RecordTexts(int(i) + 1, input.m_aRecords[i], form)[std::size_t(c)]);
+        return CommonFittingEm(cells, QSizeF(ColumnWidth(g, c), m.LH), m.F, device);
+    };
+    for (int c = 0; c < 8; ++c)
+        fonts.column[std::size_t(c)] = columnEm(DateForm::Long, c);
+    if (fonts.column[1] < kMinTableEm) {
+        fonts.dateForm = DateForm::Short;
+        fonts.column[1] = columnEm(DateForm::Short, 1);
     }
     for (int c = 0; c < 8; ++c)
-        fonts.column[std::size_t(c)]
-            = CommonFittingEm(cells[std::size_t(c)], QSizeF(ColumnWidth(g, c), m.LH), m.F, device);
-    fonts.column[8] = m.F;
+        fonts.column[std::size_t(c)] = qMax(fonts.column[std::size_t(c)], kMinTableEm);
+    fonts.column[8] = qMax(m.F, kMinTableEm); // as HistoryRowHeight wraps it
     return fonts;
 }
 
@@ -134,7 +174,7 @@ double HistoryRowHeight(const QString& note, const PageGeometry& g, QPaintDevice
     // A row taller than the content height is cut to the page anyway and
     // breaks the pages as any such row does: the lines past it need no counting.
     const int most = int(std::ceil(g.CH / m.LH)) + 1;
-    const int lines = WrappedLineCount(note, ColumnWidth(g, 8), m.F, device, most);
+    const int lines = WrappedLineCount(note, ColumnWidth(g, 8), qMax(m.F, kMinTableEm), device, most);
     return m.LH * qMax(1, lines);
 }
 
@@ -197,7 +237,7 @@ void DrawHistoryReport(QPainter& painter, const PageGeometry& g, const ReportInp
         heights.push_back(HistoryRowHeight(r.m_strNote, g, painter.device()));
     const HistoryPlan plan = PlanHistoryTable(g, heights);
     const TableFonts fonts = ComputeTableFonts(g, m, input, painter.device());
-    const RowTexts headerTexts = HeaderTexts();
+    const RowTexts& headerTexts = fonts.headerTexts;
     std::array<double, 9> headerEm;
     headerEm.fill(fonts.header);
 
@@ -218,7 +258,7 @@ void DrawHistoryReport(QPainter& painter, const PageGeometry& g, const ReportInp
             DrawRowCells(painter, g, plan.headers[header].y, 2 * m.LH, headerTexts, headerEm);
             ++header;
         }
-        DrawRowCells(painter, g, row.y, row.height, RecordTexts(int(i) + 1, input.m_aRecords[i]), fonts.column);
+        DrawRowCells(painter, g, row.y, row.height, RecordTexts(int(i) + 1, input.m_aRecords[i], fonts.dateForm), fonts.column);
     }
     DrawFooter(painter, g, m, plan.footers[footer].y);
     DrawPageBand(painter, g, page, plan.pages, printed, m.PB, m.F, Qt::AlignVCenter);

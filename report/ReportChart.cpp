@@ -32,7 +32,7 @@ void AddHistoryPoints(CTevoChartLines& chart, const ReportRecord& record)
     for (std::size_t i = 0; i < 6; ++i) {
         const float v = record.m_aValues[i];
         const auto hundredths = v < 0 ? 0u : static_cast<std::uint32_t>(v * 100.0f);
-        chart.AddPoint(QString::fromLatin1(kLines[i].name), hundredths, record.m_strDate);
+        chart.AddPoint(QString::fromLatin1(kLines[i].name), hundredths, record.m_strDate, record.m_date);
     }
 }
 

@@ -24,6 +24,7 @@ ReportRecord ReportRecordOf(const OneMeterage& record, const std::array<ReportLe
 {
     ReportRecord r;
     r.m_strDate = record.m_strDate;
+    r.m_date = record.m_date;
     r.m_aValues
         = {record.m_fMPK, record.m_fWpano, record.m_fCSSpano, record.m_fOME, record.m_fLaktat, record.m_fKreatinfosfat};
     r.m_strNote = record.m_strNote;

@@ -31,6 +31,7 @@ using ReportLead = std::shared_ptr<const std::vector<std::uint16_t>>;
 struct ReportRecord
 {
     QString m_strDate; // display text of the measurement date
+    QDateTime m_date; // the measurement's date; invalid when unknown
     std::array<float, 6> m_aValues {}; // MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat
     QString m_strNote; // the user's comment, may be empty
     std::array<ReportLead, 3> m_aLeads; // V3R, V2, V6; null when not stored

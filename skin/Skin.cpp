@@ -13,6 +13,7 @@
 #include <QResource>
 #include <QSvgRenderer>
 #include <QTranslator>
+#include <cstdlib>
 #include <memory>
 
 namespace helvor {
@@ -188,6 +189,19 @@ QHash<int, QString> ParseStringTable(const QString& text)
         table.insert(id, value);
     }
     return table;
+}
+
+int SkinPluralString(int n, int oneId, int fewId, int manyId)
+{
+    const int units = std::abs(n) % 10, tens = std::abs(n) % 100;
+    if (Skin().Language() == QLatin1String("ru")) {
+        if (units == 1 && tens != 11)
+            return oneId;
+        if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
+            return fewId;
+        return manyId;
+    }
+    return std::abs(n) == 1 ? oneId : manyId;
 }
 
 } // namespace helvor

@@ -79,6 +79,11 @@ QString OwnString(int id);
 // "%%" with "%". The arguments never act as a format themselves.
 QString SkinFormat(const QString& format, std::initializer_list<QVariant> args);
 
+// The skin string for a count n by the plural rules of the skin's language:
+// oneId for "1 measurement" / "1 измерение", fewId for "2 измерения" (Russian
+// 2-4, 22-24 ...), manyId for the rest.
+int SkinPluralString(int n, int oneId, int fewId, int manyId);
+
 // Parses a string table: NUMBER<TAB>text lines, "#" comments, \n \t \\ escapes.
 QHash<int, QString> ParseStringTable(const QString& text);
 

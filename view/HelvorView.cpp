@@ -149,6 +149,7 @@ int CHelvorView::OnCreate()
             m_wndLines.SelectPoint(i);
             m_aMeterages.SetCurrentIndex(i);
         }
+        ApplyBaseline();
         // Shows the last record with its curves once the event loop runs.
         QMetaObject::invokeMethod(this, &CHelvorView::OnShowRecord, Qt::QueuedConnection);
     }
@@ -187,6 +188,7 @@ void CHelvorView::CreateHistoryChart()
     for (int i = 0; i < kParameterCount; ++i)
         m_wndLines.SetLineMaximum(kLines[i].maximum, QLatin1String(kParameterKeys[i]));
     connect(&m_wndLines, &CTevoChartLines::ShowRecord, this, &CHelvorView::OnShowRecord);
+    PrepareHistoryAxes();
 }
 
 void CHelvorView::CreateHeadings()
@@ -378,10 +380,11 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
 void CHelvorView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    PaintViewSurface(painter, ComputeViewLayout(width(), height()), width(), height(), m_strValues);
+    PaintViewSurface(painter, ComputeViewLayout(width(), height()), width(), height(), m_strValues, m_strShortDate);
 }
 
-void PaintViewSurface(QPainter& p, const ViewLayout& l, int W, int H, const std::array<QString, 7>& values)
+void PaintViewSurface(
+    QPainter& p, const ViewLayout& l, int W, int H, const std::array<QString, 7>& values, const QString& shortDate)
 {
     p.fillRect(QRect(0, 0, W, H), QColor::fromRgba(kViewFace));
     p.setFont(SansSerifFont(l.fValueFont));
@@ -402,16 +405,24 @@ void PaintViewSurface(QPainter& p, const ViewLayout& l, int W, int H, const std:
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setPen(Qt::black);
-        // A long date text is set smaller until it fits its cell.
+        // A long date text takes its short form, and is then set smaller
+        // until it fits its cell.
         const int room = qMax(1, w - 4);
-        const int natural = p.fontMetrics().horizontalAdvance(values[i]);
+        QString text = values[i];
+        if (i == 0 && !shortDate.isEmpty() && p.fontMetrics().horizontalAdvance(text) > room)
+            text = shortDate;
+        const int natural = p.fontMetrics().horizontalAdvance(text);
         if (natural > room) {
             p.save();
-            p.setFont(SansSerifFont(l.fValueFont * room / natural));
-            p.drawText(cell, Qt::AlignCenter, values[i]);
+            float size = l.fValueFont * float(room) / float(natural);
+            p.setFont(SansSerifFont(size));
+            // Whole-pixel font sizes may round up: step down until it fits.
+            while (size > 4.0f && p.fontMetrics().horizontalAdvance(text) > room)
+                p.setFont(SansSerifFont(size -= 0.5f));
+            p.drawText(cell, Qt::AlignCenter, text);
             p.restore();
         } else {
-            p.drawText(cell, Qt::AlignCenter, values[i]);
+            p.drawText(cell, Qt::AlignCenter, text);
         }
     }
 }

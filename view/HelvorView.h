@@ -93,6 +93,8 @@ public:
     void ShowMeterage(int nAddToHistory, const OneMeterage& record);
     // Message 1626: shows the record picked on the history chart.
     void OnShowRecord();
+    // The user chose the measurements of the patient's usual range on the chart.
+    void OnBaselineChosen(int nFirst, int nLast);
     // Message 1624: one batch of samples (levels 0..4095), rewritten in place.
     void OnSamples(std::uint16_t* pSamples, std::size_t nCount);
     // A toggle was clicked (NM_CLICK) or a curve clicked or right-clicked.
@@ -142,6 +144,8 @@ public:
 
     // Texts of the value row: [0] date, [1..6] MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat.
     std::array<QString, 7> m_strValues;
+    // The date of the value row in the short form, painted where the long one does not fit.
+    QString m_strShortDate;
 
     // Signal quality: the lights beside the lead picture, and each lead's
     // summary of this measurement (kept beside its result file when saved).
@@ -178,6 +182,9 @@ private:
     void CreateCurves();
     void CreateCommands();
     void LoadHistory();
+    // The history chart's axis margins and its usual range (kept beside the card).
+    void PrepareHistoryAxes();
+    void ApplyBaseline();
     void StartAcquisition();
     // Tells the user what stands in the way of the amplifier (CAcquisition::Notice).
     void OnDeviceNotice(int notice, const QStringList& args);
@@ -232,8 +239,11 @@ private:
 };
 
 // Paints the view's own surface for a client of the given size: the face
-// colour and the value row with its seven texts.
-void PaintViewSurface(QPainter& painter, const ViewLayout& layout, int W, int H, const std::array<QString, 7>& values);
+// colour and the value row with its seven texts. A date too long for its cell
+// is painted in shortDate's form when there is one, and smaller where that
+// does not fit either; no text is ever cut.
+void PaintViewSurface(QPainter& painter, const ViewLayout& layout, int W, int H, const std::array<QString, 7>& values,
+    const QString& shortDate = QString());
 
 // Colours of the view surface (ARGB).
 constexpr unsigned kViewFace = 0xFFE7EDF1;

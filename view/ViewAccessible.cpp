@@ -2,6 +2,7 @@
 
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
+#include "skin/Skin.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -14,6 +15,11 @@ namespace helvor {
 namespace {
 
 constexpr int kValueCells = 7;
+// Skin strings: what the date cell shows, the parameters' long names (136..141),
+// a value cell's part, an empty value, the commands' descriptions, the lead.
+constexpr int kStrDateCell = 160, kStrFirstParameterName = 136, kStrValueCell = 300, kStrNoValue = 299;
+constexpr int kStrCommandDescriptions[5] = {302, 303, 304, 305, 306};
+constexpr int kStrLeadRecorded = 307;
 
 // One cell of the value row: a read-only text named after its heading.
 class ValueCellAccessible : public QAccessibleInterface
@@ -49,13 +55,18 @@ public:
     {
         if (!m_view)
             return {};
-        const QString value = m_view->m_strValues[std::size_t(m_nIndex)];
+        // The row shows "-" for no value; a screen reader says so in words.
+        QString value = m_view->m_strValues[std::size_t(m_nIndex)];
+        if (value.isEmpty() || value == QLatin1String("-"))
+            value = Skin().String(kStrNoValue);
         if (t == QAccessible::Value)
             return value;
         if (t == QAccessible::Name)
             return HeadingCaption() + QStringLiteral(": ") + value;
         if (t == QAccessible::Description)
-            return m_view->Headings()[std::size_t(m_nIndex)]->toolTip();
+            return m_nIndex == 0 ? Skin().String(kStrDateCell)
+                                 : Skin().String(kStrFirstParameterName + m_nIndex - 1) + QStringLiteral(". ")
+                    + Skin().String(kStrValueCell);
         return {};
     }
 
@@ -72,7 +83,8 @@ private:
     {
         CTevoToggle* heading = m_view->Headings()[std::size_t(m_nIndex)];
         std::lock_guard lock(heading->m_lock);
-        return heading->m_strCaption;
+        // A caption set on two lines ("Measurement\ndate") reads as one.
+        return QString(heading->m_strCaption).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
     }
 
     QPointer<CHelvorView> m_view;
@@ -167,15 +179,31 @@ void ArrangeKeyboardOrder(CHelvorView& view)
     std::vector<QWidget*> order;
     for (CTevoToggle* heading : view.Headings())
         order.push_back(heading);
+    order.push_back(&view.m_wndLines); // the history, point by point with the arrow keys
+    int k = 0;
     for (CTevoToggle* command :
-        {&view.m_tglStart, &view.m_tglPolarity, &view.m_tglPrint, &view.m_tglHelp, &view.m_tglExit})
+        {&view.m_tglStart, &view.m_tglPolarity, &view.m_tglPrint, &view.m_tglHelp, &view.m_tglExit}) {
         order.push_back(command);
+        // What each command does, for the screen reader and as its tool tip.
+        const QString what = Skin().String(kStrCommandDescriptions[k++]);
+        command->setAccessibleDescription(what);
+        command->setToolTip(what);
+    }
     order.push_back(view.m_wndComments.EntryEdit());
     order.push_back(view.m_wndComments.TextEdit());
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         if (order[i] && order[i + 1])
             QWidget::setTabOrder(order[i], order[i + 1]);
     }
+}
+
+void DescribeLeadPicture(CHelvorView& view, const QString& strLead)
+{
+    view.m_wndImage.setAccessibleDescription(Skin().String(kStrLeadRecorded) + QStringLiteral(": ") + strLead);
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent changed(&view.m_wndImage, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 } // namespace helvor

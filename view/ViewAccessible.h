@@ -3,6 +3,8 @@
 // itself, is offered as seven read-only texts ("MPK: 45.30") after the view's
 // child controls; and the keyboard visits the controls in reading order.
 
+#include <QString>
+
 namespace helvor {
 
 class CHelvorView;
@@ -14,8 +16,11 @@ void InstallViewAccessibility();
 // selection, which goes with it) changed.
 void NotifyValueRowChanged(CHelvorView& view);
 
-// Tab order: the seven headings left to right, the five commands top to
-// bottom, then the comment.
+// Tab order: the seven headings left to right, the history chart, the five
+// commands top to bottom (each described for what it does), then the comment.
 void ArrangeKeyboardOrder(CHelvorView& view);
+
+// Describes the electrode picture by the lead it shows (its badge).
+void DescribeLeadPicture(CHelvorView& view, const QString& strLead);
 
 } // namespace helvor

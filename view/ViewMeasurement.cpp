@@ -1,6 +1,7 @@
 // Measurement control: start, the move from lead to lead with the user's
 // yes/no, saving, and abandoning by the start toggle or the loss of the device.
 
+#include "common/DateText.h"
 #include "common/AppState.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
@@ -86,7 +87,8 @@ void CHelvorView::StartMeasurement()
     // A placeholder point for the measurement under way, dated now.
     OneMeterage placeholder;
     placeholder.SetParameters({-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f});
-    placeholder.m_strDate = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    placeholder.m_date = QDateTime::currentDateTime();
+    placeholder.m_strDate = MeasurementDateText(placeholder.m_date, DateForm::Short);
     ShowMeterage(1, placeholder);
     m_wndLines.SelectPoint(m_aMeterages.Count());
     m_aMeterages.SetCurrentIndex(m_aMeterages.Count());

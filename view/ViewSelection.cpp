@@ -3,6 +3,8 @@
 
 #include "skin/Skin.h"
 #include "common/AppState.h"
+#include "common/DateText.h"
+#include "records/Baseline.h"
 #include "view/HelvorView.h"
 #include "view/ViewAccessible.h"
 
@@ -12,6 +14,7 @@ namespace {
 constexpr Argb kOverlayColour = 0x80FF8000;
 const char* const kLeadNames[3] = {"V3R", "V2", "V6"};
 constexpr int kStrNoteKept = 176, kStrCloseLosingNote = 177;
+constexpr int kStrBaselineNotKept = 308;
 } // namespace
 
 void CHelvorView::SelectLead(int nLead)
@@ -20,11 +23,14 @@ void CHelvorView::SelectLead(int nLead)
     PointLiveLeadAt(nLead);
     const Lead lead = LeadAt(nLead);
     SetLeadPicture(lead.centrePicture, lead.badge);
+    if (nLead >= 0 && nLead < 3)
+        DescribeLeadPicture(*this, QLatin1String(kLeadNames[nLead]));
 }
 
 void CHelvorView::ClearSelection()
 {
     m_strValues.fill(QStringLiteral("-"));
+    m_strShortDate.clear();
     m_wndLines.SelectPoint(-1);
     m_aMeterages.SetCurrentIndex(-1);
     update();
@@ -35,13 +41,16 @@ void CHelvorView::ShowMeterage(int nAddToHistory, const OneMeterage& record)
 {
     const MetabolicParameters p = record.Parameters();
     const ParameterValues values = {p.m_fMPK, p.m_fWpano, p.m_fCSSpano, p.m_fOME, p.m_fLaktat, p.m_fKreatinfosfat};
-    const MeterageDisplay shown = DescribeMeterage(record.m_strDate, values);
+    const bool bDated = record.m_date.isValid();
+    const MeterageDisplay shown
+        = DescribeMeterage(bDated ? MeasurementDateText(record.m_date, DateForm::Long) : record.m_strDate, values);
     m_strValues = shown.m_strValues;
+    m_strShortDate = bDated ? MeasurementDateText(record.m_date, DateForm::Short) : QString();
     m_wndComments.SetComment(record.m_strNote);
     if (nAddToHistory == 1) {
         for (int i = 0; i < kParameterCount; ++i)
             m_wndLines.AddPoint(QLatin1String(kParameterKeys[i]), static_cast<std::uint32_t>(shown.m_aChartValues[i]),
-                record.m_strDate);
+                record.m_strDate, record.m_date);
     }
     update();
     NotifyValueRowChanged(*this);
@@ -136,6 +145,39 @@ void CHelvorView::OnShowRecord()
             c.SetXCount(kLeadWindow);
         }
     }
+}
+
+void CHelvorView::PrepareHistoryAxes()
+{
+    {
+        std::lock_guard lock(m_wndLines.m_lock);
+        m_wndLines.m_nMarginLeft = CTevoChartLines::kScaleMarginPx;
+        m_wndLines.m_nMarginBottom = CTevoChartLines::kDateMarginPx;
+    }
+    m_wndLines.SetBaselineSpan(0, kDefaultBaselineCount - 1);
+    connect(&m_wndLines, &CTevoChartLines::BaselineChosen, this, &CHelvorView::OnBaselineChosen);
+}
+
+void CHelvorView::ApplyBaseline()
+{
+    std::vector<QDateTime> dates;
+    for (int i = 0; i < m_aMeterages.Count(); ++i)
+        dates.push_back(m_aMeterages.Get(i).m_date);
+    const auto [first, last]
+        = BaselineIndices(dates, ReadBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode)));
+    m_wndLines.SetBaselineSpan(first, last);
+}
+
+void CHelvorView::OnBaselineChosen(int nFirst, int nLast)
+{
+    if (!m_aMeterages.IsValidIndex(nFirst) || !m_aMeterages.IsValidIndex(nLast))
+        return;
+    const BaselineSpan span {m_aMeterages.Get(nFirst).m_date, m_aMeterages.Get(nLast).m_date};
+    if (!span.m_from.isValid() || !span.m_to.isValid())
+        return; // a measurement under way has no place in the history yet
+    QString why;
+    if (!WriteBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode), span, &why))
+        m_pMessages->Error(FillTextArguments(Skin().String(kStrBaselineNotKept), {why}));
 }
 
 } // namespace helvor

@@ -1,5 +1,6 @@
 #include "controls/charts/TevoLine.h"
 
+#include "common/DateText.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
 
@@ -111,6 +112,11 @@ void DrawMarkerMm(QPainter& g, QPointF at, Argb clr)
 // Fonts have whole pixel sizes: text is drawn at 100 units per millimetre.
 constexpr double kTextUnitsPerMm = 100.0;
 
+double WidthMm(const QString& text, double sizeMm)
+{
+    return QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm)).horizontalAdvance(text) / kTextUnitsPerMm;
+}
+
 double WidthFittingSize(const QString& text, double widthMm, double sizeMm)
 {
     const double w = QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm)).horizontalAdvance(text);
@@ -142,10 +148,11 @@ CTevoLine::CTevoLine(const QString& strName, Argb clrLine, float fWidth, int nSm
 
 CTevoLine::~CTevoLine() = default;
 
-void CTevoLine::AppendPoint(std::uint32_t nValue, const QString& strLabel)
+void CTevoLine::AppendPoint(std::uint32_t nValue, const QString& strLabel, const QDateTime& date)
 {
     m_adwValues.push_back(nValue);
     m_astrLabels.append(strLabel);
+    m_aDates.push_back(date);
 }
 
 void CTevoLine::RemoveLastPoint()
@@ -154,16 +161,59 @@ void CTevoLine::RemoveLastPoint()
         m_adwValues.pop_back();
     if (!m_astrLabels.isEmpty())
         m_astrLabels.removeLast();
+    if (!m_aDates.empty())
+        m_aDates.pop_back();
 }
 
-double CTevoLine::Scaled(std::uint32_t value, double height) const
+double CTevoLine::Scaled(double value, double height) const
 {
-    return m_nMaximum != 0 ? double(value) * height / double(m_nMaximum) : 0.0;
+    return m_nMaximum != 0 ? value * height / double(m_nMaximum) : 0.0;
+}
+
+void CTevoLine::SetBaselineSpan(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, PointCount() - 1);
+    m_bBaseline = last - first + 1 >= 2;
+    if (!m_bBaseline)
+        return;
+    double sum = 0;
+    for (int i = first; i <= last; ++i)
+        sum += double(m_adwValues[std::size_t(i)]);
+    const double n = double(last - first + 1);
+    const double mean = sum / n;
+    double squares = 0;
+    for (int i = first; i <= last; ++i)
+        squares += (double(m_adwValues[std::size_t(i)]) - mean) * (double(m_adwValues[std::size_t(i)]) - mean);
+    const double sd = std::sqrt(squares / (n - 1)); // the sample standard deviation
+    m_fBaseLow = mean - sd;
+    m_fBaseHigh = mean + sd;
+}
+
+void CTevoLine::DrawBaselineBand(QPainter& g, const QRectF& area) const
+{
+    if (!m_bBaseline || m_bHidden)
+        return;
+    const double top = area.bottom() - Scaled(m_fBaseHigh, area.height());
+    const double bottom = area.bottom() - Scaled(m_fBaseLow, area.height());
+    QColor fill = QColor::fromRgba(m_clrLine);
+    fill.setAlpha(0x30);
+    // At least a hairline where the usual range has no spread.
+    g.fillRect(QRectF(area.left(), top, area.width(), std::max(bottom - top, area.height() / 400)), fill);
 }
 
 std::vector<QPointF> CTevoLine::ScreenPoints(const QRect& plot) const
 {
-    const std::vector<double> xs = SpreadX(plot.left(), plot.width(), 5.0, m_adwValues.size(), true);
+    std::vector<double> xs;
+    if (Zoomed()) {
+        // The view span fills the plot between the 5-pixel insets.
+        const double step = (plot.width() - 10) / (m_fViewLast - m_fViewFirst);
+        xs.reserve(m_adwValues.size());
+        for (std::size_t i = 0; i < m_adwValues.size(); ++i)
+            xs.push_back(plot.left() + 5 + (double(i) - m_fViewFirst) * step);
+    } else {
+        xs = SpreadX(plot.left(), plot.width(), 5.0, m_adwValues.size(), true);
+    }
     const float s = m_nMaximum != 0 ? float(plot.height()) / float(m_nMaximum) : 0.0f;
     std::vector<QPointF> pts;
     pts.reserve(xs.size());
@@ -178,7 +228,7 @@ std::vector<QPointF> CTevoLine::PrintPoints(double x, double y, double width, do
     std::vector<QPointF> pts;
     pts.reserve(xs.size());
     for (std::size_t i = 0; i < xs.size(); ++i)
-        pts.emplace_back(xs[i], (y + height) - Scaled(m_adwValues[i], height));
+        pts.emplace_back(xs[i], (y + height) - Scaled(double(m_adwValues[i]), height));
     return pts;
 }
 
@@ -218,11 +268,36 @@ void CTevoLine::Draw(QPainter& g, QRect* pDirty, const QRect& plot)
     if (!m_bHidden) {
         g.setPen(QPen(QColor::fromRgba(m_clrLine), m_fWidth, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
-        DrawPolylineInBands(g, pts, plot);
-        DrawMarkers(g, pts);
+        if (Zoomed()) {
+            // Only the points in view, and one beyond on either side.
+            const auto first = std::size_t(std::clamp(std::floor(m_fViewFirst) - 1, 0.0, double(pts.size())));
+            const auto last = std::size_t(std::clamp(std::ceil(m_fViewLast) + 2, 0.0, double(pts.size())));
+            const std::vector<QPointF> shown(pts.begin() + std::ptrdiff_t(first), pts.begin() + std::ptrdiff_t(last));
+            DrawPolylineInBands(g, shown, plot);
+            DrawMarkers(g, shown);
+            DrawOutsideMarks(g, pts, first, last, 3.0);
+        } else {
+            DrawPolylineInBands(g, pts, plot);
+            DrawMarkers(g, pts);
+            DrawOutsideMarks(g, pts, 0, pts.size(), 3.0);
+        }
     }
     g.restore();
     *pDirty = pDirty->united(plot);
+}
+
+void CTevoLine::DrawOutsideMarks(
+    QPainter& g, const std::vector<QPointF>& pts, std::size_t first, std::size_t last, double radius) const
+{
+    if (!m_bBaseline)
+        return;
+    g.save();
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor::fromRgba(m_clrLine));
+    for (std::size_t i = first; i < last && i < pts.size(); ++i)
+        if (OutsideBaseline(i))
+            g.drawEllipse(pts[i], radius, radius);
+    g.restore();
 }
 
 void CTevoLine::DrawMarkers(QPainter& g, const std::vector<QPointF>& pts)
@@ -277,6 +352,14 @@ int CTevoLine::NearestAt(const QRect& plot, int x) const
         return -1;
     if (n == 1)
         return 0;
+    if (Zoomed()) {
+        // The points in view, at their drawn positions.
+        const double step = (plot.width() - 10) / (m_fViewLast - m_fViewFirst);
+        const double at = m_fViewFirst + (x - plot.left() - 5) / step;
+        const double lo = std::max(0.0, std::ceil(m_fViewFirst - 1e-9));
+        const double hi = std::min(double(n - 1), std::floor(m_fViewLast + 1e-9));
+        return int(std::clamp(std::round(at), lo, std::max(lo, hi)));
+    }
     // Hit positions span the whole plot width, without the drawing's inset.
     const float step = float(plot.width()) / float(n - 1);
     int best = plot.width();
@@ -318,16 +401,23 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
     const std::vector<QPointF> pts = PrintPoints(x, y, width, height);
     if (bWithGrid) {
         const QPen grid(QColor::fromRgba(kPrintGrid), 0.1);
-        // A line and a number at every point, or, where they would not fit,
-        // at every labelStep-th point; the cells stay square.
-        const int labelStep = PrintLabelStep(int(n), width, height / 20);
+        // A line and a date (or number) at every point, or, where they would
+        // not fit, at every labelStep-th point; the cells stay square.
+        const double sizeMm = height / 20;
+        double widest = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            widest = std::max(widest, WidthMm(AxisLabel(m_aDates, i), sizeMm));
+        const int labelStep = n < 2 ? 1 : LabelStep(int(n), width, widest * 1.15);
         for (std::size_t i = 0; i < n; ++i) {
-            if ((i + 1) % std::size_t(labelStep) != 0)
+            if (i % std::size_t(labelStep) != 0) // the first point always has its label
                 continue;
             g.setPen(grid);
             g.drawLine(QPointF(pts[i].x(), y + height), QPointF(pts[i].x(), y));
-            DrawTextMm(g, QRectF(pts[i].x() - 5, y + height, 10, 5), QString::number(i + 1), height / 20,
-                Qt::AlignCenter, 0xFF000000);
+            const double boxW = widest + 2;
+            // The first and last labels stay inside the chart's width.
+            const double left = std::clamp(pts[i].x() - boxW / 2, x, std::max(x, x + width - boxW));
+            DrawTextMm(g, QRectF(left, y + height, boxW, 5), AxisLabel(m_aDates, i), sizeMm, Qt::AlignCenter,
+                0xFF000000);
         }
         // Square cells from the bottom edge up.
         const double step = (n >= 2 ? width / double(n - 1) : width * 0.5) * labelStep;
@@ -337,11 +427,13 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
             g.drawLine(QPointF(x, yy), QPointF(x + width, yy));
     }
     if (!m_bHidden) {
+        DrawBaselineBand(g, QRectF(x, y, width, height));
         g.setPen(QPen(QColor::fromRgba(m_clrLine), 0.56, Qt::SolidLine, Qt::FlatCap));
         g.setBrush(Qt::NoBrush);
         g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
         for (const QPointF& p : pts)
             DrawMarkerMm(g, p, m_clrLine);
+        DrawOutsideMarks(g, pts, 0, pts.size(), 0.84);
     }
     g.restore();
 }
@@ -351,15 +443,26 @@ int PrintLabelStep(int nPoints, double widthMm, double sizeMm)
     if (nPoints < 2 || !(widthMm > 0) || !(sizeMm > 0))
         return 1;
     // The widest number, with a quarter of its width as the gap to the next.
-    const double labelMm
-        = QFontMetricsF(SansSerifFont(sizeMm * kTextUnitsPerMm)).horizontalAdvance(QString::number(nPoints))
-        / kTextUnitsPerMm * 1.25;
-    const double pitchMm = widthMm / double(nPoints - 1);
+    return LabelStep(nPoints, widthMm, WidthMm(QString::number(nPoints), sizeMm) * 1.25);
+}
+
+int LabelStep(int nPoints, double span, double labelWidth)
+{
+    if (nPoints < 2 || !(span > 0))
+        return 1;
+    const double pitch = span / double(nPoints - 1);
     for (int decade = 1; decade <= nPoints; decade *= 10)
         for (const int m : {1, 2, 5})
-            if (pitchMm * m * decade >= labelMm)
+            if (pitch * m * decade >= labelWidth)
                 return m * decade;
     return nPoints;
+}
+
+QString AxisLabel(const std::vector<QDateTime>& dates, std::size_t i)
+{
+    if (i < dates.size() && dates[i].isValid())
+        return MeasurementDateText(dates[i], DateForm::DateOnly);
+    return QString::number(i + 1);
 }
 
 namespace {

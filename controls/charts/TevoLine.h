@@ -4,6 +4,7 @@
 
 #include "common/Shade.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -22,7 +23,8 @@ public:
     virtual ~CTevoLine();
 
     void SetCaption(const QString& strCaption) { m_strCaption = strCaption; }
-    void AppendPoint(std::uint32_t nValue, const QString& strLabel);
+    // date: the measurement's date, for the date axis; invalid when unknown.
+    void AppendPoint(std::uint32_t nValue, const QString& strLabel, const QDateTime& date = QDateTime());
     // Removes the last value and label, when there are any.
     void RemoveLastPoint();
     int PointCount() const { return static_cast<int>(m_adwValues.size()); }
@@ -51,6 +53,7 @@ public:
     static double HoverLabelX(double x, double textWidth, const QRect& plot);
 
     QStringList m_astrLabels; // date text of each point
+    std::vector<QDateTime> m_aDates; // date of each point (invalid when unknown), labels the axis
     Argb m_clrLine; // line and marker rims
     QString m_strName; // key, unique within a chart
     QString m_strCaption; // printed legend text
@@ -61,28 +64,63 @@ public:
     bool m_bHidden = false;
     int m_nSelected = -1; // point with the selection band
     int m_nHover = -1; // point with the hover mark
+    // Points shown on screen: the index span from m_fViewFirst to m_fViewLast
+    // fills the plot; m_fViewLast <= m_fViewFirst shows every point.
+    double m_fViewFirst = 0;
+    double m_fViewLast = -1;
+    // The patient's usual range (hundredths): a translucent band in the line's
+    // colour, and the points outside it filled. Shown when m_bBaseline is set.
+    bool m_bBaseline = false;
+    double m_fBaseLow = 0;
+    double m_fBaseHigh = 0;
+
+    // Sets the usual range to mean +- 1 SD of the points first..last
+    // (inclusive, clamped to the points); no range for fewer than two points.
+    void SetBaselineSpan(int first, int last);
+    bool OutsideBaseline(std::size_t i) const
+    {
+        return m_bBaseline && i < m_adwValues.size()
+            && (double(m_adwValues[i]) < m_fBaseLow - 1e-9 || double(m_adwValues[i]) > m_fBaseHigh + 1e-9);
+    }
+    // The usual-range band across area (a plot, or a printed chart in
+    // millimetres); nothing for a hidden line or one without a range.
+    void DrawBaselineBand(QPainter& g, const QRectF& area) const;
+    // Whether the screen shows a part of the points only.
+    bool Zoomed() const { return m_fViewLast > m_fViewFirst; }
 
 private:
     int NearestAt(const QRect& plot, int x) const;
     // Screen markers: antialiased circles drawn once per sub-pixel position
     // (sixteenths of a pixel) and colour, then copied to each point.
     void DrawMarkers(QPainter& g, const std::vector<QPointF>& pts);
+    // Points first..last-1 outside the usual range: filled in the line's colour.
+    void DrawOutsideMarks(
+        QPainter& g, const std::vector<QPointF>& pts, std::size_t first, std::size_t last, double radius) const;
     const QImage& MarkerStamp(int phaseX, int phaseY);
     std::vector<QImage> m_markerStamps; // kPhases x kPhases, drawn on first use
     Argb m_clrStamps = 0; // colour the stamps were drawn in
     // Value to distance from the bottom, scaled to a height.
-    double Scaled(std::uint32_t value, double height) const;
+    double Scaled(double value, double height) const;
+
 };
 
 // Numbers under a printed history of nPoints points across widthMm, at a
 // font of sizeMm: every how many points one is printed so that they do not
 // run into each other (1, 2, 5, 10, 20, 50 ...; numbers that are multiples of it).
 int PrintLabelStep(int nPoints, double widthMm, double sizeMm);
+// The same for labels as wide as the widest of labelWidth (in millimetres at sizeMm).
+int LabelStep(int nPoints, double span, double labelWidth);
+
+// The axis label of point i: its date in the locale's short form, or its
+// number (from 1) when the date is unknown.
+QString AxisLabel(const std::vector<QDateTime>& dates, std::size_t i);
 
 // Text in millimetres on a millimetre painter, at a font size in millimetres;
 // bFitWidth makes the font smaller where the text would be wider than the box.
 // WidthFittingSize is that smaller size (sizeMm when the text fits).
 double WidthFittingSize(const QString& text, double widthMm, double sizeMm);
+// Width of a text in millimetres at a font size in millimetres.
+double WidthMm(const QString& text, double sizeMm);
 void DrawTextMm(
     QPainter& g, const QRectF& boxMm, const QString& text, double sizeMm, int align, Argb clr, bool bFitWidth = false);
 

@@ -1,3 +1,4 @@
+#include "common/DateText.h"
 #include "StoreFixture.h"
 #include "StoreSuite.h"
 #include "DatabaseLock.h"
@@ -108,9 +109,10 @@ TEST_P(PatientStoreTest, HistoryFollowsTheCodeListAndTakesDateAndNoteFromTheData
     // The short form may leave out the seconds (ru_RU does), so compare to the minute.
     const auto toMinute = [](QDateTime t) { return t.addSecs(-t.time().second()).addMSecs(-t.time().msec()); };
     const QDateTime when = QLocale::system().toDateTime(a.m_strDate, QLocale::ShortFormat);
-    const QDateTime shown = QLocale::system().toDateTime(loaded.m_strDate, QLocale::LongFormat);
-    ASSERT_TRUE(when.isValid() && shown.isValid()) << loaded.m_strDate.toStdString();
-    EXPECT_EQ(toMinute(shown), toMinute(when));
+    ASSERT_TRUE(when.isValid() && loaded.m_date.isValid()) << loaded.m_strDate.toStdString();
+    EXPECT_EQ(toMinute(loaded.m_date), toMinute(when));
+    EXPECT_EQ(loaded.m_date, a.m_date);
+    EXPECT_EQ(loaded.m_strDate, MeasurementDateText(loaded.m_date, DateForm::Long, QLocale::system()));
     // The list is consumed and the unpacked payload is gone.
     EXPECT_FALSE(QFile::exists(suite::CodeListPath(S().Folder())));
     EXPECT_FALSE(QFile::exists(suite::UnpackedPath(S().Folder())));

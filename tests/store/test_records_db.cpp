@@ -1,3 +1,4 @@
+#include "common/DateText.h"
 #include "StoreFixture.h"
 #include "common/Settings.h"
 #include "records/RecordsDb.h"
@@ -48,7 +49,10 @@ TEST_P(RecordsDbTest, RowsGetRisingCodesAndKeepTheirValues)
 
     const auto row = db.GetDateAndNote(first);
     ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(row->m_strDate, QLocale::system().toString(when, QLocale::LongFormat));
+    // The long form without the time-zone name, and the date itself.
+    EXPECT_EQ(row->m_strDate, MeasurementDateText(when, DateForm::Long, QLocale::system()));
+    EXPECT_FALSE(row->m_strDate.contains(QLatin1String("UTC")));
+    EXPECT_EQ(row->m_date, when);
     EXPECT_EQ(row->m_strNote, "first");
     EXPECT_EQ(db.GetDateAndNote(second)->m_strNote, QString());
     EXPECT_FALSE(db.GetDateAndNote(third + 100).has_value());

@@ -5,8 +5,11 @@
 #include "common/Settings.h"
 
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace helvor::tool {
 
@@ -33,5 +36,22 @@ std::optional<Settings> ReadableSettings(const char* name, const QString& suiteF
 // Removes "NAME VALUE" from args and returns VALUE; nothing when NAME is absent
 // or is the last word.
 std::optional<QString> TakeOption(QStringList& args, const QString& name);
+
+} // namespace helvor::tool
+
+namespace helvor {
+struct ReportInput;
+class MeterageHistory;
+} // namespace helvor
+
+namespace helvor::tool {
+
+// Reads patient CODE's stored measurements from the suite folder DIR in
+// saving order, with the header texts of the reports (the skin of the folder
+// is loaded for them). GRADES, when given, receives the kept signal quality
+// of each record read from a database row, in the same order. Returns 0, or 1
+// after telling why on stderr.
+int LoadStoredHistory(const char* command, const QString& dir, std::int32_t patient, ReportInput& input,
+    MeterageHistory& history, std::vector<std::array<QString, 3>>* grades = nullptr);
 
 } // namespace helvor::tool

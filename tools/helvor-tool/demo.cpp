@@ -56,18 +56,18 @@ struct DemoVisit
     double heartRateBpm;
     double amplitude; // scale of the complexes
     std::array<double, 3> leadPosition; // V3R, V2, V6: 0, 1, 2 when placed exactly
-    const char* comment;
+    int comment; // skin string of the comment, 0 for none
 };
 
 // Half a year of follow-up: the resting heart rate falls with training, and the
 // electrodes never sit twice in quite the same place.
 const DemoVisit kVisits[] = {
-    {163, QTime(9, 40), 79, 0.95, {0.10, 1.00, 1.85}, "First visit: baseline before the training programme."},
-    {134, QTime(10, 15), 76, 1.00, {0.00, 0.90, 1.95}, ""},
-    {105, QTime(8, 55), 82, 0.90, {0.20, 1.10, 1.80}, "Tired after a night shift, slept four hours."},
-    {77, QTime(11, 30), 71, 1.05, {0.05, 0.95, 2.00}, ""},
-    {42, QTime(9, 10), 67, 1.10, {0.00, 1.05, 1.90}, "Six weeks of interval training, feels fitter."},
-    {13, QTime(10, 5), 64, 1.05, {0.15, 1.00, 2.00}, ""},
+    {163, QTime(9, 40), 79, 0.95, {0.10, 1.00, 1.85}, 274},
+    {134, QTime(10, 15), 76, 1.00, {0.00, 0.90, 1.95}, 0},
+    {105, QTime(8, 55), 82, 0.90, {0.20, 1.10, 1.80}, 275},
+    {77, QTime(11, 30), 71, 1.05, {0.05, 0.95, 2.00}, 0},
+    {42, QTime(9, 10), 67, 1.10, {0.00, 1.05, 1.90}, 276},
+    {13, QTime(10, 5), 64, 1.05, {0.15, 1.00, 2.00}, 0},
 };
 
 // The live chart of a lead nobody watches.
@@ -157,7 +157,7 @@ bool SaveVisit(CPatientStore& store, const DemoVisit& visit, int nVisit, QString
     input.m_fResultV6 = v6.m_fResult;
     input.m_aSeries = {Span(v3r.m_aBeats), Span(v2.m_aBeats), Span(v6.m_aBeats), Span(v3r.m_aSignal),
         Span(v3r.m_aSlope), Span(v2.m_aSignal), Span(v2.m_aSlope), Span(v6.m_aSignal), Span(v6.m_aSlope)};
-    input.m_strComment = QString::fromUtf8(visit.comment);
+    input.m_strComment = visit.comment != 0 ? Skin().String(visit.comment) : QString();
     input.m_takenAt = QDateTime(QDate::currentDate().addDays(-visit.daysAgo), visit.time);
     OneMeterage record;
     record.SetParameters(DeriveParameters(v3r.m_fResult, v2.m_fResult, v6.m_fResult));
@@ -196,8 +196,7 @@ std::vector<WeeklyVisit> PlanWeeklyVisits(int count)
     std::mt19937 rng(20260615);
     std::normal_distribution<double> scatter(0.0, 1.0);
     const QDate lastDay = QDate::currentDate().addDays(-7);
-    const char* const notes[] = {"Before the training block.", "After a rest week.", "Slept badly.",
-        "Competition on Saturday.", "Recovering from a cold."};
+    const int notes[] = {277, 278, 279, 280, 281}; // skin strings of the comments
     std::vector<WeeklyVisit> visits(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         WeeklyVisit& v = visits[static_cast<std::size_t>(i)];
@@ -209,7 +208,7 @@ std::vector<WeeklyVisit> PlanWeeklyVisits(int count)
         for (int k = 0; k < 3; ++k)
             v.leadPosition[static_cast<std::size_t>(k)] = std::clamp(k + 0.08 * scatter(rng), 0.0, 2.0);
         if (i % 9 == 0)
-            v.comment = QString::fromUtf8(notes[(i / 9) % 5]);
+            v.comment = Skin().String(notes[(i / 9) % 5]);
     }
     return visits;
 }
@@ -392,8 +391,9 @@ int RunDemo(const QStringList& args)
     try {
         ClearDemoPatient(dir, db);
         suite::InitSuite(dir, settings);
-        const CardHeader header {QStringLiteral("Morozova"), QStringLiteral("Elena"), QStringLiteral("Pavlovna"),
-            QStringLiteral("Demo patient, simulated measurements"), QStringLiteral("23.06.1979")};
+        // The patient and the comments in the skin's language.
+        const CardHeader header {Skin().String(270), Skin().String(271), Skin().String(272), Skin().String(273),
+            QStringLiteral("23.06.1979")};
         suite::AddPatient(dir, kDemoPatient, header, photo);
 
         AppState state;

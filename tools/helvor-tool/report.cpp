@@ -5,6 +5,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "controls/charts/TevoChartLines.h"
+#include "records/Baseline.h"
 #include "records/PatientCard.h"
 #include "records/PatientStore.h"
 #include "records/SuiteFiles.h"
@@ -49,38 +50,31 @@ bool IsPlainFileName(const QString& name)
         && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-int RunReport(const QStringList& args)
+} // namespace
+
+int LoadStoredHistory(const char* command, const QString& dir, std::int32_t patient, ReportInput& input,
+    MeterageHistory& history, std::vector<std::array<QString, 3>>* grades)
 {
-    bool ok = false;
-    const std::int32_t patient = args.size() == 3 ? args[1].toInt(&ok) : 0;
-    if (!ok || patient == 0)
-        return Fail(
-            "report", QStringLiteral("usage: helvor-tool report DIR CODE OUT.pdf (CODE a non-zero patient code)"));
-    const QString dir = QDir::cleanPath(QDir(args[0]).absolutePath());
-    const QString out = args[2];
     if (!QFileInfo(dir).isDir())
-        return Fail("report", QStringLiteral("%1 is not a folder").arg(dir));
+        return Fail(command, QStringLiteral("%1 is not a folder").arg(dir));
     const QString bundle = ChosenSkinBundle(dir);
     if (bundle.isEmpty())
-        return Fail("report", QStringLiteral("the setting skin in %1 must name a file in the Skins folder").arg(dir));
+        return Fail(command, QStringLiteral("the setting skin in %1 must name a file in the Skins folder").arg(dir));
     if (!Skin().Load(bundle))
-        return Fail("report", QStringLiteral("the skin bundle %1 is missing or damaged").arg(bundle));
+        return Fail(command, QStringLiteral("the skin bundle %1 is missing or damaged").arg(bundle));
     const QString cardPath = suite::CardPath(dir, patient);
     if (!QFileInfo::exists(cardPath))
-        return Fail("report", QStringLiteral("no patient card %1").arg(cardPath));
+        return Fail(command, QStringLiteral("no patient card %1").arg(cardPath));
 
     AppState state;
     state.m_strAppFolder = dir;
     state.m_nPatientCode = patient;
     StderrMessages messages;
-    const auto settings = ReadableSettings("report", dir);
+    const auto settings = ReadableSettings(command, dir);
     if (!settings)
         return 1;
     CPatientStore store(
         state, DbConfig::FromSettings(*settings, dir), messages, [](int id) { return Skin().String(id); });
-    ReportInput input;
-    MeterageHistory history;
-    std::vector<std::array<QString, 3>> grades; // per record read, its leads' kept quality
     try {
         const CPatientCard card(cardPath);
         FillPatient(input, card.Header());
@@ -95,8 +89,8 @@ int RunReport(const QStringList& args)
                 messages.Warning(QStringLiteral("measurement %1 is not on the patient card; left out").arg(code));
                 continue;
             }
-            if (store.ReadOneResult(folder + QLatin1Char('/') + file, code, history))
-                grades.push_back(ReportGradesOf(ReadQualitySidecar(folder + QLatin1Char('/') + file)));
+            if (store.ReadOneResult(folder + QLatin1Char('/') + file, code, history) && grades)
+                grades->push_back(ReportGradesOf(ReadQualitySidecar(folder + QLatin1Char('/') + file)));
         }
         // Card lines without a row of this patient (a database that lost or
         // never had them) are still reported; their code may be another
@@ -109,10 +103,29 @@ int RunReport(const QStringList& args)
             store.ReadOneResult(folder + QLatin1Char('/') + file, 0, history);
         }
     } catch (const StoreError& error) {
-        return Fail("report", QString::fromStdString(error.what()));
+        return Fail(command, QString::fromStdString(error.what()));
     }
     if (history.Count() == 0)
-        return Fail("report", QStringLiteral("patient %1 has no stored measurement to report").arg(patient));
+        return Fail(command, QStringLiteral("patient %1 has no stored measurement").arg(patient));
+    return 0;
+}
+
+namespace {
+
+int RunReport(const QStringList& args)
+{
+    bool ok = false;
+    const std::int32_t patient = args.size() == 3 ? args[1].toInt(&ok) : 0;
+    if (!ok || patient == 0)
+        return Fail(
+            "report", QStringLiteral("usage: helvor-tool report DIR CODE OUT.pdf (CODE a non-zero patient code)"));
+    const QString dir = QDir::cleanPath(QDir(args[0]).absolutePath());
+    const QString out = args[2];
+    ReportInput input;
+    MeterageHistory history;
+    std::vector<std::array<QString, 3>> grades; // per record read, its leads' kept quality
+    if (const int failed = LoadStoredHistory("report", dir, patient, input, history, &grades))
+        return failed;
 
     input.m_strPhotoPath = PatientPhotoPath(dir, patient);
     CTevoChartLines chart;
@@ -123,6 +136,11 @@ int RunReport(const QStringList& args)
             input.m_aRecords.back().m_aGrades = grades[std::size_t(i)];
         AddHistoryPoints(chart, input.m_aRecords.back());
     }
+    std::vector<QDateTime> dates;
+    for (const ReportRecord& r : input.m_aRecords)
+        dates.push_back(r.m_date);
+    const auto [first, last] = BaselineIndices(dates, ReadBaseline(BaselinePath(dir, patient)));
+    chart.SetBaselineSpan(first, last);
     input.m_fnDrawChart = ChartPrinterOf(chart);
     QString error;
     if (!WriteReportPdf(out, input, &error))
