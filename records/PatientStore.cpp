@@ -323,7 +323,7 @@ void CPatientStore::LoadCodes(CPatientCard& card, const std::vector<StoredRow>& 
     // is looked up on its own.
     QHash<std::int32_t, DateAndNote> rows;
     for (const StoredRow& row : patientRows)
-        rows.insert(row.m_nCode, DateAndNote {row.m_strDateText, row.m_strNote});
+        rows.insert(row.m_nCode, DateAndNote {row.m_strDateText, row.m_date, row.m_strNote});
     for (const std::int32_t code : codes) {
         const auto it = files.constFind(code);
         if (it == files.cend())

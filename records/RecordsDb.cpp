@@ -235,7 +235,7 @@ std::vector<StoredRow> CRecordsDb::RowsOfPatient(std::int32_t patientCode)
         StoredRow row;
         row.m_nCode = query.value(0).toInt();
         row.m_strPath = query.value(1).toString();
-        row.m_date = query.value(2).toDateTime();
+        row.m_date = DateOfValue(query.value(2));
         row.m_strTag = query.value(3).toString();
         row.m_strDateText = LongDateText(query.value(2));
         row.m_strNote = query.value(4).isNull() ? QString() : query.value(4).toString();
