@@ -107,7 +107,8 @@ TEST_P(PatientStoreTest, HistoryFollowsTheCodeListAndTakesDateAndNoteFromTheData
     EXPECT_EQ(*leads[1], Measurement().m_aSeries[5]);
     // The short form may leave out the seconds (ru_RU does), so compare to the minute.
     const auto toMinute = [](QDateTime t) { return t.addSecs(-t.time().second()).addMSecs(-t.time().msec()); };
-    const QDateTime when = QLocale::system().toDateTime(a.m_strDate, QLocale::ShortFormat);
+    // The row's own date: a short form with a two-digit year (de_DE) reads back as 19xx.
+    const QDateTime when = S().Store().Db().DateOfRow(a.m_nCode);
     const QDateTime shown = QLocale::system().toDateTime(loaded.m_strDate, QLocale::LongFormat);
     ASSERT_TRUE(when.isValid() && shown.isValid()) << loaded.m_strDate.toStdString();
     EXPECT_EQ(toMinute(shown), toMinute(when));
