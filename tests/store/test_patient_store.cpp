@@ -374,13 +374,18 @@ TEST(PatientStore, PatientFolderThatIsAFileGivesMessage170AndNoRow)
 TEST(PatientStore, UnwritablePayloadFileIsSaidWithItsPath)
 {
     StoreSuite suite;
-    QDir().mkpath(suite::CodeListPath(suite.Folder())); // a folder where the payload file goes
+    // A suite "folder" that is a file: the payload, written first, cannot be created.
+    const QString file = suite.Folder() + "/not-a-folder";
+    QFile(file).open(QIODevice::WriteOnly);
+    AppState state = suite.m_state;
+    state.m_strAppFolder = file;
+    CPatientStore store(state, suite.m_db, suite.m_messages, &test::TestString);
     OneMeterage record;
-    EXPECT_FALSE(suite.Store().SaveMeasurement(record, Measurement().Input("x")));
+    EXPECT_FALSE(store.SaveMeasurement(record, Measurement().Input("x")));
     ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1);
-    EXPECT_TRUE(suite.m_messages.m_aErrors[0].startsWith("170:" + suite::CodeListPath(suite.Folder()) + "|"))
+    EXPECT_TRUE(suite.m_messages.m_aErrors[0].startsWith("170:" + file + "/.Helvor.$$$."))
         << suite.m_messages.m_aErrors[0].toStdString();
-    EXPECT_FALSE(QFile::exists(suite.PatientFolder() + "/00000001.e12"));
+    EXPECT_TRUE(suite.Store().Db().CodesOfPatient(StoreSuite::kPatient).empty());
 }
 
 // Loading only reads: a row that missed its card line is told once, with the
