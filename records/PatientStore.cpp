@@ -425,7 +425,9 @@ SaveFailure CPatientStore::WriteResultFile(const SaveInput& input, SaveProgress&
 {
     const QString folder = m_state.m_strAppFolder;
     const std::int32_t patient = m_state.m_nPatientCode;
-    const QString payloadPath = suite::CodeListPath(folder); // the suite's exchange name, reused while saving
+    // A name of this save alone beside the suite's exchange name: two workstations
+    // saving at once must not write, pack or remove each other's payload.
+    const QString payloadPath = TemporaryNameBeside(suite::CodeListPath(folder));
     QString why;
     if (!WriteBytes(payloadPath,
             WritePayload(input.m_fResultV3R, input.m_fResultV2, input.m_fResultV6, input.m_aSeries), &why)) {

@@ -121,3 +121,34 @@ TEST(ReportPhoto, MissingOrBrokenPhotoGivesItsFrame)
 
 } // namespace
 } // namespace helvor
+
+namespace helvor {
+namespace {
+
+// Printed values carry the locale's decimal separator and never a digit group
+// ("1 234,50" under Russian and German was the fault).
+TEST(ReportValues, DecimalSeparatorOfTheLocaleAndNoGroups)
+{
+    const QLocale kept;
+    const struct
+    {
+        QLocale locale;
+        const char* text;
+    } cases[] = {
+        {QLocale(QLocale::Russian, QLocale::Russia), "1234,50"},
+        {QLocale(QLocale::German, QLocale::Germany), "1234567,25"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1234,50"},
+        {QLocale::c(), "0.05"},
+    };
+    const float values[] = {1234.5f, 1234567.25f, 1234.5f, 0.05f};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        QLocale::setDefault(cases[i].locale);
+        const QString expected = QString::fromLatin1(cases[i].text).replace(
+            QLatin1Char(','), cases[i].locale.decimalPoint());
+        EXPECT_EQ(FormatValue(values[i]), expected) << cases[i].locale.name().toStdString();
+    }
+    QLocale::setDefault(kept);
+}
+
+} // namespace
+} // namespace helvor

@@ -108,7 +108,8 @@ TEST_P(PatientStoreTest, HistoryFollowsTheCodeListAndTakesDateAndNoteFromTheData
     EXPECT_EQ(*leads[1], Measurement().m_aSeries[5]);
     // The short form may leave out the seconds (ru_RU does), so compare to the minute.
     const auto toMinute = [](QDateTime t) { return t.addSecs(-t.time().second()).addMSecs(-t.time().msec()); };
-    const QDateTime when = QLocale::system().toDateTime(a.m_strDate, QLocale::ShortFormat);
+    // The row's own date: a short form with a two-digit year (de_DE) reads back as 19xx.
+    const QDateTime when = S().Store().Db().DateOfRow(a.m_nCode);
     ASSERT_TRUE(when.isValid() && loaded.m_date.isValid()) << loaded.m_strDate.toStdString();
     EXPECT_EQ(toMinute(loaded.m_date), toMinute(when));
     EXPECT_EQ(loaded.m_date, a.m_date);
@@ -375,13 +376,18 @@ TEST(PatientStore, PatientFolderThatIsAFileGivesMessage170AndNoRow)
 TEST(PatientStore, UnwritablePayloadFileIsSaidWithItsPath)
 {
     StoreSuite suite;
-    QDir().mkpath(suite::CodeListPath(suite.Folder())); // a folder where the payload file goes
+    // A suite "folder" that is a file: the payload, written first, cannot be created.
+    const QString file = suite.Folder() + "/not-a-folder";
+    QFile(file).open(QIODevice::WriteOnly);
+    AppState state = suite.m_state;
+    state.m_strAppFolder = file;
+    CPatientStore store(state, suite.m_db, suite.m_messages, &test::TestString);
     OneMeterage record;
-    EXPECT_FALSE(suite.Store().SaveMeasurement(record, Measurement().Input("x")));
+    EXPECT_FALSE(store.SaveMeasurement(record, Measurement().Input("x")));
     ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1);
-    EXPECT_TRUE(suite.m_messages.m_aErrors[0].startsWith("170:" + suite::CodeListPath(suite.Folder()) + "|"))
+    EXPECT_TRUE(suite.m_messages.m_aErrors[0].startsWith("170:" + file + "/.Helvor.$$$."))
         << suite.m_messages.m_aErrors[0].toStdString();
-    EXPECT_FALSE(QFile::exists(suite.PatientFolder() + "/00000001.e12"));
+    EXPECT_TRUE(suite.Store().Db().CodesOfPatient(StoreSuite::kPatient).empty());
 }
 
 // Loading only reads: a row that missed its card line is told once, with the

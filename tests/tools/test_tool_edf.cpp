@@ -2,11 +2,13 @@
 // compared with the result files sample by sample and beat by beat.
 #include "ToolRun.h"
 #include "export/EdfExport.h"
+#include "records/RecordsDb.h"
 #include "records/ResultFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <edflib.h>
 #include <gtest/gtest.h>
@@ -148,6 +150,57 @@ TEST_F(ToolEdf, FailuresSayWhyAndWriteNothing)
         = RunTool({QStringLiteral("export"), lone, QStringLiteral("--edf"), Out(QStringLiteral("lone.edf"))});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("no patient card"))) << run.err.toStdString();
+}
+
+} // namespace
+} // namespace helvor
+
+namespace helvor {
+namespace {
+
+// The EDF+ start is the saving time of the measurement's database row. Under
+// an English locale the card holds "12.1.26 9:40 AM", which cannot be read
+// back; the file's modification time stood in for it.
+TEST(ToolEdfStart, StartComesFromTheDatabaseRowUnderAnEnglishLocale)
+{
+    QTemporaryDir dir;
+    const QString suite = dir.filePath(QStringLiteral("suite"));
+    const auto tool = [](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), args);
+        p.waitForFinished(120000);
+        return p.exitCode();
+    };
+    ASSERT_EQ(tool({QStringLiteral("demo"), suite, QStringLiteral("--records"), QStringLiteral("2")}), 0);
+    const QString in = suite + QStringLiteral("/Data/00000001/00000001.e12");
+    DbConfig config;
+    config.m_strSqlitePath = suite + QStringLiteral("/Db.sqlite");
+    QDateTime stored;
+    {
+        CRecordsDb db(config);
+        const auto rows = db.RowsOfPatient(1);
+        ASSERT_FALSE(rows.empty());
+        ASSERT_EQ(rows.front().m_strPath, in);
+        stored = rows.front().m_date;
+    }
+    ASSERT_TRUE(stored.isValid());
+    {
+        QFile file(in); // a modification time far from the saving time
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2030, 1, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+    }
+    const QString out = dir.filePath(QStringLiteral("start.edf"));
+    ASSERT_EQ(tool({QStringLiteral("export"), in, QStringLiteral("--edf"), out}), 0);
+    edf_hdr_struct hdr {};
+    ASSERT_EQ(edfopen_file_readonly(QFile::encodeName(out).constData(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS), 0);
+    edfclose_file(hdr.handle);
+    EXPECT_EQ(QDateTime(QDate(hdr.startdate_year, hdr.startdate_month, hdr.startdate_day),
+                  QTime(hdr.starttime_hour, hdr.starttime_minute, hdr.starttime_second)),
+        stored);
 }
 
 } // namespace

@@ -515,3 +515,94 @@ TEST_F(ViewSave, NoMeasurementStartsWhereItCouldNotBeSaved)
 
 } // namespace
 } // namespace helvor
+
+namespace helvor {
+namespace {
+
+// Measurement control driven directly, as the gating calls it at the end of a
+// lead: no simulator, no timing. The centre picture and badge follow the lead.
+TEST_F(ViewSave, MeasurementControlStepByStep)
+{
+    const auto picture = [&](int centre, int badge) {
+        return View().m_wndImage.m_picture.image == Skin().Bitmap(centre)
+            && (badge == 0 ? !View().m_wndImage.m_badge.bPresent : View().m_wndImage.m_badge.image == Skin().Bitmap(badge));
+    };
+    Open(); // no history: measuring V3R at once
+    ASSERT_EQ(m_state.m_nMeasuring, 1);
+    EXPECT_TRUE(picture(935, 974));
+    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV3R);
+
+    // A lead result of exactly 0 repeats the lead without a question.
+    View().m_fResultV3R = 0;
+    View().ControlMeasurement(0, 0);
+    EXPECT_TRUE(m_operator.asked.empty());
+    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV3R);
+    EXPECT_EQ(m_state.m_nMeasuring, 1);
+
+    // V3R done, Yes to 151: on to V2.
+    View().m_fResultV3R = 12.5f;
+    View().ControlMeasurement(0, 0);
+    EXPECT_EQ(m_operator.asked, std::vector<int> {kAskAfterV3R});
+    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV2);
+    EXPECT_TRUE(picture(933, 973));
+
+    // V2 done, No to 152: V2 again, its result kept until it is measured anew.
+    View().m_fResultV2 = 20.0f;
+    m_operator.answers = {false};
+    View().ControlMeasurement(0, 0);
+    EXPECT_EQ(m_operator.asked.back(), kAskAfterV2);
+    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV2);
+    EXPECT_TRUE(picture(933, 973));
+    EXPECT_EQ(m_state.m_nMeasuring, 1);
+
+    // Abandoning with an empty history: idle picture, nothing stored, nothing selected.
+    View().ControlMeasurement(0, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_state.m_nMeasuring, 0);
+    EXPECT_EQ(View().m_aMeterages.Count(), 0);
+    EXPECT_TRUE(picture(971, 0));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(ResultFiles().isEmpty());
+}
+
+// The polarity toggle: unchecked (as after start-up) records inverted levels,
+// checked records them as they come.
+TEST_F(ViewSave, PolarityToggleDecidesTheRecordedLevels)
+{
+    Open();
+    ASSERT_EQ(m_state.m_nMeasuring, 1);
+    EXPECT_EQ(View().m_meas.m_bInvert, 1);
+    View().m_tglPolarity.SetChecked(1);
+    View().OnNotify(IDC_POLARITY, helvor::NM_CLICK);
+    EXPECT_EQ(View().m_meas.m_bInvert, 0);
+    View().m_tglPolarity.SetChecked(0);
+    View().OnNotify(IDC_POLARITY, helvor::NM_CLICK);
+    EXPECT_EQ(View().m_meas.m_bInvert, 1);
+    std::vector<std::uint16_t> batch(100, 1000);
+    View().OnSamples(batch.data(), batch.size());
+    EXPECT_EQ(batch.front(), 4095 - 1000); // rewritten in place, inverted
+}
+
+// Start-up with a history selects the last record and shows its curves.
+TEST_F(ViewSave, StartUpWithAHistoryShowsTheLastRecord)
+{
+    Open();
+    MeasureThreeLeads();
+    View().ControlMeasurement(1, 0);
+    MeasureThreeLeads();
+    ASSERT_EQ(View().m_aMeterages.Count(), 2);
+    const WordArray lastV6 = View().m_aSignalV6;
+    m_pView.reset();
+    suite::WriteHistoryList(m_strFolder, Settings(m_strFolder), kPatient);
+    m_operator = Operator();
+    Open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_state.m_nMeasuring, 0);
+    EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 1);
+    EXPECT_EQ(View().m_wndLines.m_nSelected, 1);
+    std::lock_guard lock(View().m_wndCurveV6.m_lock);
+    EXPECT_EQ(View().m_wndCurveV6.m_aSamples, lastV6);
+}
+
+} // namespace
+} // namespace helvor
