@@ -16,6 +16,8 @@ namespace {
 // how long it nudges before it closes the device under the driver's feet.
 constexpr auto kCancelRetry = std::chrono::milliseconds(50);
 constexpr auto kCancelPatience = std::chrono::milliseconds(300);
+// Longest a stop waits for the thread, whatever the driver does.
+constexpr auto kStopLimit = std::chrono::milliseconds(900);
 
 // The group that owns a device node: the one a user must join to open it.
 QString OwningGroup(const QString& node)
@@ -209,18 +211,30 @@ void CAcquisition::EndThread()
     // driver that ignores the nudge has the device closed under it, which ends
     // every wait of a driver that keeps its handles sound.
     std::unique_lock lock(m_mtx);
-    const auto giveUp = std::chrono::steady_clock::now() + kCancelPatience;
+    const auto start = std::chrono::steady_clock::now();
+    const auto giveUp = start + kCancelPatience;
     bool closed = false;
-    while (!m_bThreadEnded) {
+    while (!m_bThreadEnded && std::chrono::steady_clock::now() < start + kStopLimit) {
         lock.unlock();
-        if (std::chrono::steady_clock::now() < giveUp) {
+        if (std::chrono::steady_clock::now() < giveUp)
             m_devConnection.CancelWait();
-        } else if (!closed) {
-            m_devConnection.Close();
-            closed = true;
-        }
+        else if (!closed)
+            closed = m_devConnection.TryClose();
         lock.lock();
         m_cv.wait_for(lock, kCancelRetry, [this] { return m_bThreadEnded; });
+    }
+    if (!m_bThreadEnded) {
+        // The driver blocks inside a call (a sysfs read or an open that never
+        // returns): its thread is left behind rather than waited for forever,
+        // and acquisition stays off, since the driver can no longer be trusted.
+        lock.unlock();
+        m_thread.detach();
+        m_bAbandoned = true;
+        m_bOff = true;
+        std::fprintf(stderr, "helvor: the amplifier driver did not return within a second; its thread is left "
+                             "behind\n");
+        m_nLongestStopMs = std::max(m_nLongestStopMs, clock.elapsed());
+        return;
     }
     lock.unlock();
     m_thread.join();
@@ -233,7 +247,7 @@ void CAcquisition::OnDeviceLost()
     m_devStream.SetRunning(false);
     ReleasePendingSend();
     EndThread();
-    if (m_devConnection.IsOpen())
+    if (!m_bAbandoned && m_devConnection.IsOpen())
         m_devConnection.Close();
     if (m_handlers.isMeasuring && m_handlers.abandonMeasurement && m_handlers.isMeasuring())
         m_handlers.abandonMeasurement();
@@ -270,7 +284,7 @@ void CAcquisition::Shutdown()
     }
     m_devStream.SetRunning(false);
     EndThread();
-    if (m_devConnection.IsOpen())
+    if (!m_bAbandoned && m_devConnection.IsOpen())
         m_devConnection.Close();
 }
 

@@ -105,6 +105,7 @@ private:
     QTimer m_timer;
     std::thread m_thread;
     bool m_bOff = false;
+    bool m_bAbandoned = false; // a thread blocked in the driver was left behind
     bool m_bDriverFailureTold = false;
     QStringList m_astrPermissionTold; // device nodes the user was told about
     qint64 m_nLongestStopMs = 0;

@@ -188,10 +188,20 @@ void CDeviceConnection::Close()
     CloseHandleLocked();
 }
 
+bool CDeviceConnection::TryClose()
+{
+    std::unique_lock lock(m_mtxHandle, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    CloseHandleLocked();
+    return true;
+}
+
 void CDeviceConnection::CancelWait()
 {
-    std::lock_guard lock(m_mtxHandle);
-    if (m_bOpen)
+    // Never waits behind a driver call that blocks (an Open that does not return).
+    std::unique_lock lock(m_mtxHandle, std::try_to_lock);
+    if (lock.owns_lock() && m_bOpen)
         Entry<PFN_SetCommMask>(kSetCommMask)(m_hDevice, 0);
 }
 

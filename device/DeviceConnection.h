@@ -61,6 +61,9 @@ public:
     // From another thread: makes a pending WaitForData return (event mask 0), so
     // that a stop request never waits for a silent device.
     void CancelWait();
+    // Close from another thread without waiting: false (nothing done) while a
+    // driver call that holds the handle, such as Open, has not returned.
+    bool TryClose();
 
     // Why the last Open failed, when the driver can say (our own libraries can):
     // errno of opening the device node (EACCES: no permission) and the node.

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -368,9 +369,16 @@ SERIAL_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR milliseconds)
         return kFtInvalidParameter;
     // The kernel driver takes it through sysfs; writing needs the right to.
     const std::string path = port->portDir + "/latency_timer";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // Never blocks: a latency timer that is not a regular file (a FIFO, a wedged
+    // node) is refused; the line works without it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return kFtIoError;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kFtIoError;
+    }
     const std::string text = std::to_string(unsigned(milliseconds)) + "\n";
     const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
     ::close(fd);

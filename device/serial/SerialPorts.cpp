@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,10 +58,26 @@ std::string DevRoot()
 
 std::string ReadAttribute(const std::string& path)
 {
-    std::ifstream in(path);
-    std::string text;
-    if (!in || !std::getline(in, text))
+    // Opened without blocking and read up to a few KB: an attribute that is a
+    // FIFO nobody writes, a device or an endless file never holds the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return std::string();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::string();
+    }
+    char buffer[kMaxAttributeBytes];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return std::string();
+    std::string text(buffer, std::size_t(n));
+    text = text.substr(0, text.find('\n'));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;

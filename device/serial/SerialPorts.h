@@ -25,7 +25,10 @@ std::string DevRoot();
 // Sorted by name; a port whose USB device has no serial string is left out
 // (it cannot be opened by serial number).
 std::vector<SerialPort> ListSerialPorts(const std::string& sysfsRoot, const std::string& devRoot);
-// Contents of a small text file without the trailing line end; empty when unreadable.
+// Longest attribute read; sysfs attributes hold one short line.
+inline constexpr int kMaxAttributeBytes = 4096;
+// First line of a small text file (at most kMaxAttributeBytes read) without the
+// trailing line end; empty when unreadable or not a regular file. Never blocks.
 std::string ReadAttribute(const std::string& path);
 
 } // namespace helvor::serial

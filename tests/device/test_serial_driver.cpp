@@ -13,6 +13,7 @@
 #include <chrono>
 #include <dlfcn.h>
 #include <future>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +106,32 @@ TEST_F(SerialDriver, ListsThePortsOfTheFakeSysfs)
     // An unknown serial number opens nothing and says why.
     EXPECT_EQ(connection.Open("NOSUCH01"), 0);
     EXPECT_EQ(connection.LastOpenErrno(), ENODEV);
+}
+
+// Attributes that never answer (a FIFO nobody writes): the listing and the open return at once.
+TEST_F(SerialDriver, HostileSysfsAttributesNeverHoldTheDriver)
+{
+    test::PtyAmplifier amp(test::SimAmpLibrary());
+    ASSERT_TRUE(amp.IsValid());
+    const QString usb = amp.SysfsRoot() + QStringLiteral("/devices/pci0000:00/usb1/1-1");
+    const QString latency = usb + QStringLiteral("/1-1:1.0/ttyUSB0/latency_timer");
+    QFile::remove(usb + QStringLiteral("/product"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(usb + QStringLiteral("/product")).constData(), 0666), 0);
+    QFile::remove(latency);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(latency).constData(), 0666), 0);
+    auto done = std::make_shared<std::promise<int>>();
+    std::future<int> result = done->get_future();
+    std::thread([done, this] {
+        CDeviceConnection connection(SerialLibrary());
+        int opened = -1;
+        if (connection.BindDriver() == CDeviceConnection::S_OK && connection.CountDevices() == 1)
+            opened = connection.Open("HVSIM001");
+        connection.Close();
+        done->set_value(opened);
+    }).detach(); // left behind only when the driver blocks, which fails the test
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 1); // the port opens without its description and latency timer
+
 }
 
 TEST_F(SerialDriver, OpenSetsTheLineAsAsked)
