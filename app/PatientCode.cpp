@@ -87,8 +87,8 @@ CommandLine ParseCommandLine(const QStringList& args)
 
 QString CommandLineHelp()
 {
-    return QStringLiteral("Usage: helvor --patients [--suite DIR] [--driver LIBRARY]\n"
-                          "       helvor [--suite DIR] [--driver LIBRARY] [PATIENT_CODE]\n"
+    return QStringLiteral("Usage: helvor [--suite DIR] [--driver LIBRARY] [PATIENT_CODE]\n"
+                          "       helvor --patients [--suite DIR] [--driver LIBRARY]\n"
                           "\n"
                           "Records the ECG leads V3R, V2 and V6 of a patient, derives six metabolic\n"
                           "capacity parameters and keeps the patient's history.\n"

@@ -56,8 +56,8 @@ for code in range(2, count + 1):
 PY
 lines=$("$bin/helvor-tool" patient list "$suite" | wc -l)
 [ "$lines" -eq "$count" ] || { echo "patient list gave $lines lines for $count patients" >&2; exit 1; }
-"$bin/helvor-tool" patient list "$suite" | head -n1 | grep -q $'\t12\t2026-12-12$' \
-  || { echo "the model card's lines are not listed: $("$bin/helvor-tool" patient list "$suite" | head -n1)" >&2; exit 1; }
+first=$("$bin/helvor-tool" patient list "$suite" | awk 'NR == 1') # awk reads on: no broken pipe
+[[ $first == *$'\t12\t2026-12-12' ]] || { echo "the model card's lines are not listed: $first" >&2; exit 1; }
 
 cat > "$work/screen.json" <<'JSON'
 { "screens": [ { "name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,

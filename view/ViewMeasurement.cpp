@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTimer>
 
 namespace helvor {
 
@@ -294,6 +295,8 @@ void CHelvorView::SetCommandsForMeasuring(bool bMeasuring)
     }
     m_tglStart.SetChecked(bMeasuring ? 1 : 0);
     m_tglStart.SetCaption(bMeasuring ? kStrStop : kStrStart, true);
+    // Recording or merely connected: told once measurement control has settled.
+    QTimer::singleShot(0, this, [this] { ShowAmplifierState(); });
 }
 
 void CHelvorView::SetLeadPicture(int nCentre, int nBadge)

@@ -11,12 +11,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -165,20 +163,8 @@ TEST_F(RussianSkin, WindowAndQuestion)
     box.hide();
 }
 
-// Records where the help toggle sends the user.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QUrl m_url;
-public Q_SLOTS:
-    void Open(const QUrl& url) { m_url = url; }
-};
-
 TEST_F(RussianSkin, HelpOpensTheRussianManual)
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
     AppState state;
     QTemporaryDir suite;
     state.m_strAppFolder = suite.path();
@@ -186,11 +172,13 @@ TEST_F(RussianSkin, HelpOpensTheRussianManual)
     CMainFrame frame(state, ViewOptions {QString(), false});
     ASSERT_TRUE(frame.Create(&messages));
     frame.View()->OnNotify(IDC_HELP, -2); // NM_CLICK from the help toggle
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     // The test program has no manual beside it, so the view falls back to the
-    // English name; the program in bin/ finds help/ru/HVMAN.pdf there.
-    EXPECT_TRUE(catcher.m_url.isLocalFile()) << catcher.m_url.toString().toStdString();
-    EXPECT_TRUE(catcher.m_url.toLocalFile().endsWith("help/HVMAN.pdf")) << catcher.m_url.toString().toStdString();
+    // English name, finds nothing there either and says where the manual should
+    // be, in Russian; the program in bin/ finds help/ru/HVMAN.pdf there.
+    ASSERT_FALSE(messages.shown.isEmpty()); // after the word on the missing card of patient 0
+    const QString said = messages.shown.last();
+    EXPECT_TRUE(said.contains(QString::fromUtf8("Руководство"))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("help/HVMAN.pdf")) << said.toStdString();
     const QString manual = QStringLiteral(HELVOR_BIN_DIR "/") + Skin().ManualPath();
     ASSERT_TRUE(QFile::exists(manual)) << manual.toStdString();
     const QString text = test::PdfPageText(manual, 1);
@@ -223,4 +211,3 @@ TEST_F(RussianSkin, HistoryReport)
 } // namespace
 } // namespace helvor
 
-#include "test_skin_ru.moc"

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -90,6 +91,9 @@ TEST(FirstStart, EmptySuiteToAFirstMeasurementOnTheSimulatedAmplifier)
     EXPECT_TRUE(WaitFor([&] { return view.Amplifier() == AmplifierState::Recording; }, 5000));
     ASSERT_TRUE(WaitFor([&] { return state.m_nMeasuring == 0; }, 240000)) << messages.asked.join("\n").toStdString();
     EXPECT_EQ(view.m_aMeterages.Count(), stored + 1);
+    QTest::qWait(50);
+    EXPECT_EQ(view.Amplifier(), AmplifierState::Connected);
+    EXPECT_EQ(view.AmplifierBadge()->text(), "Amplifier: connected");
     frame->grab().save(test::OutputPath("first-start-4-measured.png"));
     frame->close();
     reg.RefreshPatient(1);

@@ -138,8 +138,10 @@ TEST_F(ViewOnItsOwn, HelpWithoutAViewerNamesTheManual)
     // The manual where the view looks for it; made for the test when the build has none there.
     const QString manual = FindShippedFile(ProgramDir(), Skin().ManualPath());
     const bool made = !QFileInfo::exists(manual);
+    const QString folder = QFileInfo(manual).absolutePath();
+    const bool madeFolder = made && !QFileInfo::exists(folder);
     if (made) {
-        QDir().mkpath(QFileInfo(manual).absolutePath());
+        QDir().mkpath(folder);
         QFile f(manual);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%PDF-1.4\n");
@@ -175,6 +177,8 @@ TEST_F(ViewOnItsOwn, HelpWithoutAViewerNamesTheManual)
     qputenv("PATH", path);
     if (made)
         QFile::remove(manual);
+    if (madeFolder)
+        QDir().rmdir(folder);
 }
 
 TEST_F(ViewOnItsOwn, MissingCodeListIsExplainedOnceEmptyListIsNot)

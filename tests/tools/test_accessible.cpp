@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -108,7 +109,8 @@ TEST_F(Accessible, ValueCellsReadTheirHeadingAndValue)
         QAccessibleInterface* child = view->child(i);
         ASSERT_TRUE(child) << i;
         EXPECT_EQ(view->indexOfChild(child), i);
-        if (child->role() == QAccessible::StaticText)
+        // The amplifier's state badge is static text of its own.
+        if (child->role() == QAccessible::StaticText && child->object() != static_cast<QObject*>(View().AmplifierBadge()))
             cells.push_back(child);
     }
     ASSERT_EQ(cells.size(), 7u);
