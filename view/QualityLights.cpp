@@ -128,7 +128,10 @@ void CQualityLights::paintEvent(QPaintEvent*)
             label = std::max(label, fm.horizontalAdvance(row.label));
             grade = std::max(grade, fm.horizontalAdvance(GradeText(row.grade)));
         }
-        if (label + grade + fm.averageCharWidth() <= width() - 4 * pad - d)
+        QFont bold = font;
+        bold.setBold(true);
+        const bool headingFits = QFontMetricsF(bold).horizontalAdvance(m_heading) <= width() - 2 * pad;
+        if (headingFits && label + grade + fm.averageCharWidth() <= width() - 4 * pad - d)
             break;
     }
     p.setFont(font);
