@@ -177,7 +177,7 @@ QString ChartDescription(const QWidget& chart)
             Skin().String(SkinPluralString(count, kMeasurementsOne, kMeasurementsFew, kMeasurementsMany)), {count});
         // The point the keyboard is on comes first: it is what the user just moved to.
         QString point;
-        if (lines->hasFocus() && lines->m_nHover >= 0 && lines->m_nHover < count)
+        if (lines->m_bKeyboardPoint && lines->m_nHover >= 0 && lines->m_nHover < count)
             point = SkinFormat(Skin().String(kHistoryPoint), {lines->m_nHover + 1, count, lines->PointSummary(lines->m_nHover)})
                 + QStringLiteral(". ");
         if (selected < 0 || selected >= count)

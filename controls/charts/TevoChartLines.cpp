@@ -267,6 +267,7 @@ void CTevoChartLines::FocusPoint(int index)
         return;
     index = std::clamp(index, 0, n - 1);
     m_nHover = index;
+    m_bKeyboardPoint = true;
     if (CTevoLine* first = FirstLine())
         first->m_nHover = index;
     // A point outside the span shown brings the span to it.
@@ -366,10 +367,14 @@ void CTevoChartLines::DrawAxes(QPainter& g, const QRect& plot) const
     if (const CTevoLine* first = FirstLine(); first && m_nMarginBottom >= 14) {
         const std::vector<QPointF> pts = first->ScreenPoints(plot);
         g.setPen(Qt::black);
+        double lastRight = -1e9;
         for (const auto& [i, text] : AxisDates(plot)) {
             const double x = pts[std::size_t(i)].x();
             const double w = metrics.horizontalAdvance(text);
             const double left = std::clamp(x - w / 2, double(buffer.left() + 2), double(Right(buffer) - 2) - w);
+            if (left < lastRight) // pushed onto the label before it by the edge
+                continue;
+            lastRight = left + w + 4;
             DrawVLine(g, int(x), Bottom(plot), Bottom(plot) + 3, 0xFF606060);
             g.drawText(QRectF(left, Bottom(plot) + 3, w + 1, metrics.height()), Qt::AlignLeft | Qt::AlignTop, text);
         }
@@ -677,6 +682,7 @@ void CTevoChartLines::mouseMoveEvent(QMouseEvent* event)
             const int h = first->HoverAt(plot, pt.x());
             if (h != m_nHover) {
                 m_nHover = h;
+                m_bKeyboardPoint = false;
                 RedrawPlot();
             }
         }

@@ -54,6 +54,7 @@ public:
     int m_nSelected = -1; // picked point, -1 = none; read on ShowRecord
     int m_nHover = -1; // point nearest to the mouse, or the keyboard's point; -1 = none
     int m_nScaleLine = -1; // line whose value scale shows; -1: the first shown line
+    bool m_bKeyboardPoint = false; // m_nHover was set by the keyboard (a screen reader reads it)
 
     // The span of points the screen shows (indices, the last inclusive); the
     // whole history when it covers every point. A span is at least

@@ -408,14 +408,19 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
         for (std::size_t i = 0; i < n; ++i)
             widest = std::max(widest, WidthMm(AxisLabel(m_aDates, i), sizeMm));
         const int labelStep = n < 2 ? 1 : LabelStep(int(n), width, widest * 1.15);
+        const double boxW = widest + 2;
+        double lastRight = -1e9;
         for (std::size_t i = 0; i < n; ++i) {
             if (i % std::size_t(labelStep) != 0) // the first point always has its label
                 continue;
             g.setPen(grid);
             g.drawLine(QPointF(pts[i].x(), y + height), QPointF(pts[i].x(), y));
-            const double boxW = widest + 2;
-            // The first and last labels stay inside the chart's width.
+            // The first and last labels stay inside the chart's width; one
+            // pushed onto the label before it is left out.
             const double left = std::clamp(pts[i].x() - boxW / 2, x, std::max(x, x + width - boxW));
+            if (left < lastRight)
+                continue;
+            lastRight = left + boxW;
             DrawTextMm(g, QRectF(left, y + height, boxW, 5), AxisLabel(m_aDates, i), sizeMm, Qt::AlignCenter,
                 0xFF000000);
         }

@@ -205,7 +205,9 @@ TEST(CommandLine, ManPagesListOptionsAndEveryCommand)
     for (const QString& line : help.out.split('\n')) {
         if (line.startsWith("  ") && !line.startsWith("   ") && !line.startsWith("  -") && !line.startsWith("  help")) {
             const QString name = line.trimmed().section(' ', 0, 0);
-            EXPECT_TRUE(tool.contains(".B " + name + "\n")) << name.toStdString();
+            // roff writes a minus as "\-" ("export\-history").
+            EXPECT_TRUE(tool.contains(".B " + QString(name).replace('-', QLatin1String("\\-")) + "\n"))
+                << name.toStdString();
             ++commands;
         }
     }

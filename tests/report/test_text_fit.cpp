@@ -83,9 +83,9 @@ TEST(EvenReport, HistoryColumnsAndLegendUseOneSizeEach)
     const std::vector<PdfWord> words = PdfWords(pdf, 1);
     // The dates of the date column, left of the first parameter column (the
     // page band may show a date too).
-    double mpkLeft = -1, mpkTop = -1; // the header cell: the lower of the two "MPK"
+    double mpkLeft = -1, mpkTop = -1; // the header cell: the lower of the two "VO2max"
     for (const PdfWord& w : words)
-        if (w.text == "MPK" && w.y0 > mpkTop)
+        if (w.text == "VO2max" && w.y0 > mpkTop)
             mpkLeft = w.x0, mpkTop = w.y0;
     ASSERT_GT(mpkLeft, 0);
     std::vector<PdfWord> dateColumn;
@@ -93,19 +93,21 @@ TEST(EvenReport, HistoryColumnsAndLegendUseOneSizeEach)
         if (w.x1 < mpkLeft)
             dateColumn.push_back(w);
     ExpectOneSize(HeightsOf(dateColumn, QRegularExpression(QStringLiteral(R"(^\d\d\.\d\d\.2026$)"))), 3, "dates");
-    // The six parameter names stand in the legend under the chart and again in the header row below it.
+    // The six parameter names stand in the legend under the chart and again in the header row below it
+    // (one word of five of them: "AT heart rate" in the legend is "AT HR" in the header; "Metabolic"
+    // also starts the title).
     std::vector<PdfWord> names;
-    const QRegularExpression name(QStringLiteral("^(MPK|Wpano|CSSpano|OME|Laktat|Kreatinfosfat)$"));
+    const QRegularExpression name(QStringLiteral("^(VO2max|power|rate|HR|Lactate|Creatine)$"));
     for (const PdfWord& w : words)
         if (name.match(w.text).hasMatch())
             names.push_back(w);
-    ASSERT_EQ(names.size(), 12u);
+    ASSERT_EQ(names.size(), 10u);
     std::sort(names.begin(), names.end(), [](const PdfWord& a, const PdfWord& b) { return a.y0 < b.y0; });
     std::vector<double> legend, header;
     for (std::size_t i = 0; i < names.size(); ++i)
-        (i < 6 ? legend : header).push_back(names[i].Height());
-    ExpectOneSize(legend, 6, "legend captions");
-    ExpectOneSize(header, 6, "header cells");
+        (i < 5 ? legend : header).push_back(names[i].Height());
+    ExpectOneSize(legend, 5, "legend captions");
+    ExpectOneSize(header, 5, "header cells");
     // The numbers column by column are the base size, all alike (with the
     // locale's decimal separator).
     ExpectOneSize(HeightsOf(words, QRegularExpression(QStringLiteral(R"(^\d+[.,]\d\d$)"))), 18, "values");

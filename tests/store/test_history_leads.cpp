@@ -1,5 +1,6 @@
 // A history is loaded with the parameters of each record only; the lead
 // windows are read from the result file when a record is shown or printed.
+#include "common/DateText.h"
 #include "StoreSuite.h"
 #include "records/PatientCard.h"
 #include "records/ResultFile.h"
@@ -206,7 +207,7 @@ TEST(HistoryLeads, DateAndNoteOfACodeOutsideThePatientsRows)
     ASSERT_EQ(history.Count(), 2);
     EXPECT_EQ(history.Get(0).m_strNote, "other");
     EXPECT_EQ(history.Get(0).m_strDate,
-        QLocale::system().toString(QDateTime(QDate(2026, 3, 14), QTime(9, 40)), QLocale::LongFormat));
+        MeasurementDateText(QDateTime(QDate(2026, 3, 14), QTime(9, 40)), DateForm::Long, QLocale::system()));
     EXPECT_EQ(history.Get(1).m_strNote, "note 0");
     EXPECT_TRUE(suite.m_messages.m_aErrors.isEmpty());
 }

@@ -99,7 +99,7 @@ TEST(RecordsDb, UnreadableDateGivesInvalidDateTimeAndNullGivesEmpty)
     EXPECT_EQ(CRecordsDb::LongDateText(QVariant(QString(""))), QString());
     const QDateTime when(QDate(2026, 3, 15), QTime(8, 0));
     EXPECT_EQ(CRecordsDb::LongDateText(QVariant(when.toString(Qt::ISODateWithMs))),
-        QLocale::system().toString(when, QLocale::LongFormat));
+        MeasurementDateText(when, DateForm::Long, QLocale::system()));
 }
 
 TEST(RecordsDb, UnknownDriverOrUnopenableFileIsAnError)

@@ -73,8 +73,8 @@ TEST_F(Accessible, TogglesAreCheckableButtonsNamedByTheirCaptions)
         CTevoToggle* toggle;
         const char* name;
     } cases[] = {{&View().m_tglStart, "Start"}, {&View().m_tglPolarity, "Polarity"}, {&View().m_tglPrint, "Print"},
-        {&View().m_tglHelp, "Help"}, {&View().m_tglExit, "Exit"}, {&View().m_tglMPK, "MPK"},
-        {&View().m_tglKreatinfosfat, "Kreatinfosfat"}};
+        {&View().m_tglHelp, "Help"}, {&View().m_tglExit, "Exit"}, {&View().m_tglMPK, "VO2max"},
+        {&View().m_tglKreatinfosfat, "Creatine phosphate"}, {&View().m_tglDate, "Measurement date"}};
     for (const auto& c : cases) {
         QAccessibleInterface* a = Of(c.toggle);
         ASSERT_TRUE(a) << c.name;
@@ -120,7 +120,8 @@ TEST_F(Accessible, ValueCellsReadTheirHeadingAndValue)
         EXPECT_NE(value, QStringLiteral("-")) << "the last record is shown";
         EXPECT_EQ(cells[std::size_t(i)]->text(QAccessible::Value), value);
         EXPECT_EQ(
-            cells[std::size_t(i)]->text(QAccessible::Name), headings[std::size_t(i)]->m_strCaption + ": " + value);
+            cells[std::size_t(i)]->text(QAccessible::Name),
+            QString(headings[std::size_t(i)]->m_strCaption).replace('\n', ' ') + ": " + value);
         EXPECT_TRUE(cells[std::size_t(i)]->state().readOnly);
         EXPECT_EQ(cells[std::size_t(i)]->parent(), view);
         // The cell lies under its heading on the screen.
@@ -175,7 +176,7 @@ TEST_F(Accessible, ChartsSayWhatTheyShowAndTheSelectedRecord)
         {&View().m_wndCurveV6, "ECG, lead V6"}, {&View().m_wndImage, "Electrode placement picture"}};
     for (const auto& c : cases) {
         QAccessibleInterface* a = Of(c.chart);
-        EXPECT_EQ(a->role(), QAccessible::Chart) << c.name;
+        EXPECT_EQ(a->role(), c.chart == &View().m_wndImage ? QAccessible::Graphic : QAccessible::Chart) << c.name;
         EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
         EXPECT_FALSE(a->text(QAccessible::Description).isEmpty()) << c.name;
     }
@@ -183,9 +184,10 @@ TEST_F(Accessible, ChartsSayWhatTheyShowAndTheSelectedRecord)
 
 TEST_F(Accessible, KeyboardVisitsTheTogglesInOrderAndSpaceOrEnterActs)
 {
-    // The tab chain: seven headings, five commands, then the comment.
+    // The tab chain: seven headings, the history chart, five commands, then the comment.
     const auto headings = View().Headings();
     std::vector<QWidget*> expected(headings.begin(), headings.end());
+    expected.push_back(&View().m_wndLines);
     for (QWidget* w : {static_cast<QWidget*>(&View().m_tglStart), static_cast<QWidget*>(&View().m_tglPolarity),
              static_cast<QWidget*>(&View().m_tglPrint), static_cast<QWidget*>(&View().m_tglHelp),
              static_cast<QWidget*>(&View().m_tglExit)})
