@@ -80,6 +80,7 @@ for signs in 1 2; do
         mkdir -p "$det/$name"
         loo+=("$name=$det/$name")
         for rec in "${records[@]}"; do
+          # shellcheck disable=SC2016 # the inner shell expands its own arguments
           run2 sh -c '"$1" "$2" --signs "$3" --on-time "$4" --area-sign "$5" --far-family "$6" > "$7"' - \
             "$beats" "$out/$rec.txt" "$signs" "$ontime" "$area" "$far" "$det/$name/$rec.det.txt"
         done
@@ -90,6 +91,7 @@ done
 wait
 default=$det/s2-0.92-1.2-0.35
 for rec in "${noisy[@]}"; do
+  # shellcheck disable=SC2016
   run2 sh -c '"$1" "$2" > "$3"' - "$beats" "$out/$rec.txt" "$default/$rec.det.txt"
 done
 wait
