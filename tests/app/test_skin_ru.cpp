@@ -66,9 +66,13 @@ TEST(SkinTables, EveryEnglishStringHasARussianOneWithTheSameArguments)
     EXPECT_EQ(ru.value(145), QString::fromUtf8("года"));
     EXPECT_EQ(ru.value(146), QString::fromUtf8("год"));
     EXPECT_EQ(en.value(101), "%d:%ds");
-    // A line caption and its heading name the same parameter.
+    // A line caption and its heading name the same parameter (the heading may
+    // break the word over two lines with a hyphen, or between two words).
+    const auto oneLine = [](QString text) {
+        return text.replace(QStringLiteral("-\n"), QString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    };
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(ru.value(102 + i), ru.value(108 + i)) << 102 + i;
+        EXPECT_EQ(ru.value(102 + i), oneLine(ru.value(108 + i))) << 102 + i;
 }
 
 TEST(SkinChoice, SettingThenLocale)

@@ -1,5 +1,6 @@
 // End-to-end: the real main window, the real analysis and store, and the
 // simulated amplifier streaming at a fast pace.
+#include "common/DateText.h"
 #include "FakeMessages.h"
 #include "PtyAmplifier.h"
 #include "TestOutput.h"
@@ -211,7 +212,7 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
     EXPECT_FALSE(record.m_strDate.isEmpty());
     EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 0);
     EXPECT_EQ(View().m_wndLines.m_nSelected, 0);
-    EXPECT_EQ(View().m_strValues[0], record.m_strDate);
+    EXPECT_EQ(View().m_strValues[0], MeasurementDateText(record.m_date, DateForm::Long));
     EXPECT_NE(View().m_strValues[1], "-");
     EXPECT_EQ(View().m_wndCurveV2.m_nDataLength, 5000u);
     EXPECT_FALSE(View().m_wndCurveV6.m_bLive);

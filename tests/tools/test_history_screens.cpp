@@ -5,6 +5,8 @@
 #include "FakeMessages.h"
 #include "app/MainFrame.h"
 #include "common/AppState.h"
+#include "common/Settings.h"
+#include "records/SuiteFiles.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
@@ -70,6 +72,8 @@ TEST(HistoryScreens, DatesWholeAndOnTheAxisInBothSkinsAndSizes)
             ASSERT_TRUE(Skin().Load(QStringLiteral(HELVOR_BIN_DIR "/Skins/") + QLatin1String(s.skin)));
             QLocale::setDefault(language == QLatin1String("ru") ? QLocale(QLocale::Russian, QLocale::Russia)
                                                                  : QLocale(QLocale::English, QLocale::UnitedKingdom));
+            // Each start consumes the handed-over list: hand it over again, as the suite does.
+            suite::WriteHistoryList(suite, Settings(suite), 1);
             AppState state;
             state.m_strAppFolder = suite;
             state.m_nPatientCode = 1;

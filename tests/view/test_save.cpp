@@ -6,6 +6,7 @@
 // (inverted, as the amplifier delivers it), so the real detector, gating and
 // measurement control run; no device and no timing are involved.
 
+#include "common/DateText.h"
 #include "DatabaseLock.h"
 #include "TestOutput.h"
 #include "skin/Skin.h"
@@ -335,7 +336,7 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
         EXPECT_EQ(ResultFiles(), QStringList {"00000001.e12"});
         EXPECT_EQ(CPatientCard(CardPath()).Lines().size(), 1u);
         EXPECT_EQ(ReadAll(suite::ChangeListPath(m_strFolder)), suite::EncodeCodes({record.m_nCode}));
-        EXPECT_EQ(View().m_strValues[0], record.m_strDate);
+        EXPECT_EQ(View().m_strValues[0], MeasurementDateText(record.m_date, DateForm::Long));
         EXPECT_EQ(m_state.m_nMeasuring, 0);
     }
 }
