@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -271,7 +272,13 @@ TEST_F(ToolCodec, ExportOnAFullDiskSaysSo)
         const ToolRun r = Tool(
             {QStringLiteral("export"), Path("00000001.e12"), QLatin1String(format), mountPoint + "/leads.csv"});
         EXPECT_NE(r.exitCode, 0);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("No space left on device"))) << qPrintable(r.err);
+        // The system's own reason, in the user's language (English text where the locale gives it).
+        EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write"))) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Unknown error"))) << qPrintable(r.err);
+        const bool english = std::all_of(r.err.cbegin(), r.err.cend(), [](QChar c) { return c.unicode() < 128; });
+        if (english) {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("No space left on device"))) << qPrintable(r.err);
+        }
         EXPECT_EQ(Contents(mountPoint + "/leads.csv"), QByteArray("old"));
         EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("leads.csv")});
     }
