@@ -1,17 +1,9 @@
 #include "Parameters.h"
 
-#include "records/OneMeterage.h"
-
 #include <cmath>
 #include <limits>
 
 namespace helvor {
-
-ParameterValues ComputeParameters(float fK, float fL, float fM)
-{
-    const MetabolicParameters p = DeriveParameters(fK, fL, fM);
-    return {p.m_fMPK, p.m_fWpano, p.m_fCSSpano, p.m_fOME, p.m_fLaktat, p.m_fKreatinfosfat};
-}
 
 QString FormatParameter(float fValue, const QLocale& locale)
 {

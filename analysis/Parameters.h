@@ -15,11 +15,6 @@ inline constexpr std::array<const char*, kParameterCount> kParameterKeys
 
 using ParameterValues = std::array<float, kParameterCount>; // negative: no value
 
-// Lead results K ("V3R"), L ("V2"), M ("V6"), all > 0, to MPK, Wpano,
-// CSSpano, OME, Laktat, Kreatinfosfat. Each is stored in single precision;
-// Wpano enters the two sums after it in that stored form.
-ParameterValues ComputeParameters(float fK, float fL, float fM);
-
 // "-" for a negative value, else two decimals with the locale's decimal
 // separator and no grouping ("12.35", "12,35").
 QString FormatParameter(float fValue, const QLocale& locale = QLocale());

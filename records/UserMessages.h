@@ -2,8 +2,9 @@
 // What the store tells the user, without knowing how it is shown: the view
 // puts message boxes behind this interface, tests record the texts.
 
+#include "common/TextArguments.h"
+
 #include <QString>
-#include <QStringList>
 #include <functional>
 
 namespace helvor {
@@ -18,9 +19,5 @@ public:
 
 // The skin string with this number (the view passes helvor::Skin().String).
 using SkinStringSource = std::function<QString(int id)>;
-
-// Replaces %s, %d (also %ld, %i, %u) in order with the arguments and "%%" with
-// "%"; the arguments never act as a format themselves.
-QString FillTextArguments(const QString& format, const QStringList& args);
 
 } // namespace helvor

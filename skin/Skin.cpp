@@ -2,7 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Settings.h"
-#include "records/UserMessages.h"
+#include "common/TextArguments.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "view/HelvorView.h"
+#include "view/MeasurementLink.h"
 
 #include "common/AppState.h"
 #include "common/Paths.h"
@@ -52,32 +53,11 @@ CHelvorView::CHelvorView(AppState& app, ViewOptions options, QWidget* parent)
     , m_options(std::move(options))
     , m_boxes(this)
     , m_pMessages(&m_boxes)
-    , m_gating(app, m_meas, m_qualityTap)
+    , m_pLink(std::make_unique<MeasurementLink>(*this))
+    , m_measurement(app, *m_pLink, *m_pLink, *m_pLink, [](int id) { return Skin().String(id); })
 {
     m_strValues.fill(QStringLiteral("-"));
-    PointLiveLeadAt(0);
     InstallViewAccessibility();
-}
-
-void CHelvorView::PointLiveLeadAt(int nLead)
-{
-    std::lock_guard lock(m_lock);
-    const Lead lead = LeadAt(nLead);
-    m_meas.m_pLiveCurve = lead.curve;
-    m_meas.m_pLiveSignal = lead.signal;
-    m_meas.m_pLiveSlope = lead.slope;
-    m_meas.m_pLiveBeats = lead.beats;
-    m_meas.m_pLiveResult = lead.result;
-    m_quality.Reset();
-}
-
-int CHelvorView::LiveLeadIndex() const
-{
-    const float* results[] = {&m_fResultV3R, &m_fResultV2, &m_fResultV6};
-    for (int k = 0; k < 3; ++k)
-        if (m_meas.m_pLiveResult == results[k])
-            return k;
-    return -1;
 }
 
 std::optional<LeadQualities> CHelvorView::QualityOf(const OneMeterage& record) const
@@ -92,18 +72,6 @@ std::optional<LeadQualities> CHelvorView::QualityOf(const OneMeterage& record) c
 CHelvorView::~CHelvorView()
 {
     Teardown();
-}
-
-CHelvorView::Lead CHelvorView::LeadAt(int nLead)
-{
-    switch (nLead) {
-    case 1:
-        return {&m_wndCurveV2, &m_aSignalV2, &m_aSlopeV2, &m_aBeatsV2, &m_fResultV2, 933, 973};
-    case 2:
-        return {&m_wndCurveV6, &m_aSignalV6, &m_aSlopeV6, &m_aBeatsV6, &m_fResultV6, 937, 975};
-    default:
-        return {&m_wndCurveV3R, &m_aSignalV3R, &m_aSlopeV3R, &m_aBeatsV3R, &m_fResultV3R, 935, 974};
-    }
 }
 
 std::array<CTevoToggle*, 7> CHelvorView::Headings()
@@ -122,7 +90,6 @@ int CHelvorView::OnCreate()
     m_wndImage.SetCornerPicture();
     SetMargins(m_wndImage, 9);
     m_wndQuality.setParent(this);
-    m_quality.SetRhythmGraded(true);
 
     CreateCommands();
     CreateAmplifierBadge();
@@ -135,8 +102,8 @@ int CHelvorView::OnCreate()
     }
     ArrangeKeyboardOrder(*this);
 
-    m_gating.SetLeadFinished([this] { ControlMeasurement(0, 0); });
     LoadHistory();
+    m_measurement.SetStore(m_pStore.get());
 
     if (m_aMeterages.Count() == 0) {
         ClearSelection();
@@ -217,7 +184,7 @@ void CHelvorView::CreateCurves()
 {
     static const char* const kNames[3] = {"V3R", "V2", "V6"};
     for (int k = 0; k < 3; ++k) {
-        CTevoChartCurve& c = *LeadAt(k).curve;
+        CTevoChartCurve& c = CurveAt(k);
         c.Create(this, IDC_CURVE_V3R + k, QLatin1String(kNames[k]));
         c.SetCaption(QLatin1String(kNames[k]), true);
         {

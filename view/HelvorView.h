@@ -1,18 +1,16 @@
 #pragma once
 // The main view: owns every control, the device link, the loaded history and
-// the working data of a measurement; paints the background and the value row
-// (the date and the six parameters of the shown record).
+// the measurement (measurement/Measurement.h), whose steps it shows; paints the
+// background and the value row (the date and the six parameters of the shown
+// record).
 
-#include "analysis/BeatDetectorBinding.h"
-#include "analysis/BeatGating.h"
-#include "analysis/MeasurementState.h"
 #include "analysis/Parameters.h"
-#include "analysis/SignalQuality.h"
 #include "controls/TevoComments.h"
 #include "controls/TevoToggle.h"
 #include "controls/charts/TevoChartCurve.h"
 #include "controls/charts/TevoChartImage.h"
 #include "controls/charts/TevoChartLines.h"
+#include "measurement/Measurement.h"
 #include "records/OneMeterage.h"
 #include "records/PatientStore.h"
 #include "records/QualitySidecar.h"
@@ -24,7 +22,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <mutex>
 
 class QLabel;
 class QPainter;
@@ -85,8 +82,6 @@ public:
     // Measurement control: start = 1 starts; start = 0, cancel = 1 abandons;
     // start = 0, cancel = 0 moves on after a lead was analysed.
     void ControlMeasurement(int nStart, int nCancel);
-    void LeaveLead();
-    void SelectLead(int nLead);
     void ClearSelection();
     // Shows a record in the value row and the comment panel; with bAddToHistory
     // its six values also become points of the history lines.
@@ -110,8 +105,6 @@ public:
     CPatientStore& Store() { return *m_pStore; }
     const PatientHeader& Header() const { return m_header; }
 
-    std::recursive_mutex m_lock; // guards the live-lead pointers in m_meas
-
     CTevoChartLines m_wndLines;
     CTevoChartCurve m_wndCurveV3R;
     CTevoChartCurve m_wndCurveV2;
@@ -131,26 +124,18 @@ public:
     CTevoToggle m_tglKreatinfosfat;
     CTevoComments m_wndComments;
 
-    // Live-lead pointers, gating counters, collection, inversion and skip flag.
-    CMeasurementState m_meas;
-
     MeterageHistory m_aMeterages; // loaded history plus this run's measurements; holds the shown index
-
-    // Per lead: beat positions, result (K, L, M), derived and recorded signal.
-    WordArray m_aBeatsV3R, m_aBeatsV2, m_aBeatsV6;
-    float m_fResultV3R = 0, m_fResultV2 = 0, m_fResultV6 = 0;
-    WordArray m_aSlopeV3R, m_aSlopeV2, m_aSlopeV6;
-    WordArray m_aSignalV3R, m_aSignalV2, m_aSignalV6;
 
     // Texts of the value row: [0] date, [1..6] MPK, Wpano, CSSpano, OME, Laktat, Kreatinfosfat.
     std::array<QString, 7> m_strValues;
     // The date of the value row in the short form, painted where the long one does not fit.
     QString m_strShortDate;
 
-    // Signal quality: the lights beside the lead picture, and each lead's
-    // summary of this measurement (kept beside its result file when saved).
+    // Signal quality: the lights beside the lead picture.
     CQualityLights m_wndQuality;
-    LeadQualities m_leadQuality;
+
+    // The measurement: its leads, gating, detector and save.
+    CMeasurement& Measurement() { return m_measurement; }
 
     // The seven headings of the value row, left to right.
     std::array<CTevoToggle*, 7> Headings();
@@ -164,19 +149,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Lead
-    {
-        CTevoChartCurve* curve;
-        WordArray* signal;
-        WordArray* slope;
-        WordArray* beats;
-        float* result;
-        int centrePicture;
-        int badge;
-    };
-    Lead LeadAt(int nLead);
-    // Points the live-lead members at lead k, under the view's lock.
-    void PointLiveLeadAt(int nLead);
+    // What the measurement asks and tells, turned into the view's pictures,
+    // toggles, history and messages (ViewMeasurement.cpp).
+    class MeasurementLink;
+    friend class MeasurementLink;
+    CTevoChartCurve& CurveAt(int nLead);
     void CreateHistoryChart();
     void CreateHeadings();
     void CreateCurves();
@@ -193,24 +170,17 @@ private:
     // Start pressed: says at once when no amplifier delivers.
     void TellWhenNoAmplifier();
     void TellManualUnavailable(const QString& manual);
-    void StartMeasurement();
-    void EndLead();
-    void SaveMeasurement();
-    // A yes/no question of measurement control; sample batches are dropped meanwhile.
-    bool Ask(int nQuestion);
-    void AbandonMeasurement();
-    void ClearCurve(int nLead);
-    void ShowRecordedSignal(int nLead);
     void SetCommandsForMeasuring(bool bMeasuring);
-    void SetLeadPicture(int nCentre, int nBadge);
+    // The electrode picture of lead k (-1: none) and, selected, its description.
+    void ShowLeadPicture(int nLead, bool bSelected);
+    void ShowSaved(const OneMeterage& record, const LeadQualities& quality);
+    void ShowAbandoned();
     // Stores the edited comment on screen and every comment still pending;
     // empty when all went in, else the first reason why not (the others stay
     // pending for the next occasion).
     QString WritePendingComment(bool bWriteBack);
     void WritePendingCommentOrSay();
     void PrintReport();
-    // The lead being recorded (0..2), -1 when none.
-    int LiveLeadIndex() const;
     // Stored grades of a record: its sidecar, or those of a measurement saved in this run.
     std::optional<LeadQualities> QualityOf(const OneMeterage& record) const;
     void OpenManual();
@@ -221,13 +191,8 @@ private:
     IViewMessages* m_pMessages;
     PatientHeader m_header;
     std::unique_ptr<CPatientStore> m_pStore;
-    CRhytmoDetector m_detector;
-    CSignalQuality m_quality; // of the lead being recorded
-    CQualityTap m_qualityTap {m_detector, m_quality}; // the gating's detector, seen by the quality meter
-    CBeatGating m_gating;
     std::unique_ptr<CAcquisition> m_pAcquisition;
     bool m_bTornDown = false;
-    bool m_bAsking = false; // a question of measurement control is open
     bool m_bCommentsSettled = false; // CanClose stored them or the user let them go
     std::map<int, QString> m_pendingNotes; // history index -> comment the database has not taken
     QLabel* m_pAmpBadge = nullptr; // the amplifier's state, top left of the electrode picture
@@ -236,6 +201,9 @@ private:
     QStringList m_astrDrivers; // the driver libraries acquisition tries, in order
     QString m_strPermissionHint; // the last "may not open" notice, for the Start message
     std::map<std::int32_t, LeadQualities> m_savedQuality; // code -> grades, measurements saved in this run
+    // Last: they use the curves above.
+    std::unique_ptr<MeasurementLink> m_pLink;
+    CMeasurement m_measurement;
 };
 
 // Paints the view's own surface for a client of the given size: the face

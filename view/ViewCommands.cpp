@@ -37,7 +37,7 @@ void CHelvorView::OnNotify(int nId, int nCode)
         break;
     case IDC_POLARITY:
         // Unchecked, as after start-up, means inverted samples.
-        m_meas.m_bInvert = CheckedState(m_tglPolarity) == 0 ? 1 : 0;
+        m_measurement.SetInverted(CheckedState(m_tglPolarity) == 0);
         break;
     case IDC_PRINT:
         m_tglPrint.SetChecked(0);

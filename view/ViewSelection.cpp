@@ -1,5 +1,5 @@
-// Record selection: which lead is live, which stored record is shown, and the
-// value row and comment that go with it.
+// Record selection: which stored record is shown, and the value row and
+// comment that go with it.
 
 #include "skin/Skin.h"
 #include "common/AppState.h"
@@ -16,16 +16,6 @@ const char* const kLeadNames[3] = {"V3R", "V2", "V6"};
 constexpr int kStrNoteKept = 176, kStrCloseLosingNote = 177;
 constexpr int kStrBaselineNotKept = 308;
 } // namespace
-
-void CHelvorView::SelectLead(int nLead)
-{
-    LeaveLead();
-    PointLiveLeadAt(nLead);
-    const Lead lead = LeadAt(nLead);
-    SetLeadPicture(lead.centrePicture, lead.badge);
-    if (nLead >= 0 && nLead < 3)
-        DescribeLeadPicture(*this, QLatin1String(kLeadNames[nLead]));
-}
 
 void CHelvorView::ClearSelection()
 {
@@ -124,7 +114,7 @@ void CHelvorView::OnShowRecord()
     if (valid)
         stored = m_pStore ? m_pStore->LeadsOf(record) : LeadSet {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     for (int k = 0; k < 3; ++k) {
-        CTevoChartCurve& c = *LeadAt(k).curve;
+        CTevoChartCurve& c = CurveAt(k);
         {
             std::lock_guard lock(c.m_lock);
             c.m_clrOverlay = kOverlayColour;

@@ -1,9 +1,19 @@
 // The six parameters and how a measurement is shown.
 #include "analysis/Parameters.h"
+#include "records/OneMeterage.h"
 
 #include <gtest/gtest.h>
 
 using namespace helvor;
+
+namespace {
+// The six parameters of lead results K, L, M in key order, as the history and the value row take them.
+ParameterValues ComputeParameters(float fK, float fL, float fM)
+{
+    const MetabolicParameters p = DeriveParameters(fK, fL, fM);
+    return {p.m_fMPK, p.m_fWpano, p.m_fCSSpano, p.m_fOME, p.m_fLaktat, p.m_fKreatinfosfat};
+}
+} // namespace
 
 TEST(Parameters, FromLeadResults)
 {

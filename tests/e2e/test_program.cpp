@@ -139,7 +139,7 @@ protected:
     // What the measurement was doing, for a failure message.
     std::string Diagnosis()
     {
-        const CMeasurementState& m = View().m_meas;
+        const CMeasurementState& m = View().Measurement().State();
         return QStringLiteral("asked %1, measuring %2, recording %3, counter %4, good %5, bad %6, empty %7, "
                               "recorded %8, collected %9, thread %10")
             .arg(m_operator.asked.size())
@@ -194,7 +194,7 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
     bool shotMidV2 = false;
     ASSERT_TRUE(WaitFor(
         [&] {
-            if (!shotMidV2 && m_operator.Count(kAskAfterV3R) == 1 && View().m_meas.m_nSampleCounter > 2000) {
+            if (!shotMidV2 && m_operator.Count(kAskAfterV3R) == 1 && View().Measurement().State().m_nSampleCounter > 2000) {
                 Shot("program-measuring-v2.png");
                 shotMidV2 = true;
             }
@@ -265,7 +265,7 @@ TEST_F(Program, DamagedKeyIsNamedOnceAtStartUp)
     ASSERT_EQ(m_operator.shown.size(), 1) << qPrintable(m_operator.shown.join(QLatin1Char('\n')));
     EXPECT_TRUE(m_operator.shown[0].contains(QLatin1String("device/key_family13")));
     EXPECT_FALSE(m_operator.shown[0].contains(QLatin1String("device/key_family0,")));
-    EXPECT_EQ(View().m_meas.m_nSampleCounter, 0) << "no amplifier without its key";
+    EXPECT_EQ(View().Measurement().State().m_nSampleCounter, 0) << "no amplifier without its key";
 }
 
 TEST_F(Program, NoRepeatsTheLeadAskedAbout)
@@ -287,7 +287,7 @@ TEST_F(Program, UnpluggingAbandonsTheMeasurement)
     Click(View().m_tglStart);
     EXPECT_EQ(m_state.m_nMeasuring, 1);
     EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 2) << "the placeholder point";
-    ASSERT_TRUE(WaitFor([&] { return View().m_meas.m_nSampleCounter > 500; }));
+    ASSERT_TRUE(WaitFor([&] { return View().Measurement().State().m_nSampleCounter > 500; }));
     SetAmp({{"plugged", "0"}});
     ASSERT_TRUE(WaitFor([&] { return m_state.m_nMeasuring == 0; }, 30000));
     EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1) << "placeholder gone";
@@ -488,8 +488,8 @@ TEST_F(Program, SimulatedElectrodeFollowsTheLeadPrompts)
         const int median = sorted[sorted.size() / 2];
         return (*hi - median) - (median - *lo); // > 0: the largest deflection points up
     };
-    EXPECT_LT(dominant(View().m_aSignalV3R), 0);
-    EXPECT_GT(dominant(View().m_aSignalV6), 0);
+    EXPECT_LT(dominant(View().Measurement().Lead(0).signal), 0);
+    EXPECT_GT(dominant(View().Measurement().Lead(2).signal), 0);
 }
 
 } // namespace

@@ -208,11 +208,11 @@ TEST_F(ViewSave, SavedFileHoldsTheBeatsOfEveryLead)
     std::array<WordArray, 3> measured;
     m_operator.onQuestion = [&](int question) {
         if (question == kAskAfterV3R)
-            measured[0] = View().m_aBeatsV3R;
+            measured[0] = View().Measurement().Lead(0).beats;
         else if (question == kAskAfterV2)
-            measured[1] = View().m_aBeatsV2;
+            measured[1] = View().Measurement().Lead(1).beats;
         else if (question == kAskBeforeSave)
-            measured[2] = View().m_aBeatsV6;
+            measured[2] = View().Measurement().Lead(2).beats;
     };
     MeasureThreeLeads();
     EXPECT_EQ(m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave}));
@@ -318,9 +318,9 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
                 EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1) << "only the placeholder";
                 EXPECT_EQ(View().m_strValues[1], "-");
                 EXPECT_EQ(View().m_wndComments.GetComment(), "typed while measuring");
-                EXPECT_EQ(View().m_aSignalV3R.size(), 5000u);
-                EXPECT_EQ(View().m_aSignalV6.size(), 5000u);
-                EXPECT_FALSE(View().m_aBeatsV2.empty());
+                EXPECT_EQ(View().Measurement().Lead(0).signal.size(), 5000u);
+                EXPECT_EQ(View().Measurement().Lead(2).signal.size(), 5000u);
+                EXPECT_FALSE(View().Measurement().Lead(1).beats.empty());
                 c.mendIt(*this);
             }
         };
@@ -531,28 +531,28 @@ TEST_F(ViewSave, MeasurementControlStepByStep)
     Open(); // no history: measuring V3R at once
     ASSERT_EQ(m_state.m_nMeasuring, 1);
     EXPECT_TRUE(picture(935, 974));
-    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV3R);
+    EXPECT_EQ(View().Measurement().LiveLead(), 0);
 
     // A lead result of exactly 0 repeats the lead without a question.
-    View().m_fResultV3R = 0;
+    View().Measurement().Lead(0).result = 0;
     View().ControlMeasurement(0, 0);
     EXPECT_TRUE(m_operator.asked.empty());
-    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV3R);
+    EXPECT_EQ(View().Measurement().LiveLead(), 0);
     EXPECT_EQ(m_state.m_nMeasuring, 1);
 
     // V3R done, Yes to 151: on to V2.
-    View().m_fResultV3R = 12.5f;
+    View().Measurement().Lead(0).result = 12.5f;
     View().ControlMeasurement(0, 0);
     EXPECT_EQ(m_operator.asked, std::vector<int> {kAskAfterV3R});
-    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV2);
+    EXPECT_EQ(View().Measurement().LiveLead(), 1);
     EXPECT_TRUE(picture(933, 973));
 
     // V2 done, No to 152: V2 again, its result kept until it is measured anew.
-    View().m_fResultV2 = 20.0f;
+    View().Measurement().Lead(1).result = 20.0f;
     m_operator.answers = {false};
     View().ControlMeasurement(0, 0);
     EXPECT_EQ(m_operator.asked.back(), kAskAfterV2);
-    EXPECT_EQ(View().m_meas.m_pLiveCurve, &View().m_wndCurveV2);
+    EXPECT_EQ(View().Measurement().LiveLead(), 1);
     EXPECT_TRUE(picture(933, 973));
     EXPECT_EQ(m_state.m_nMeasuring, 1);
 
@@ -572,13 +572,13 @@ TEST_F(ViewSave, PolarityToggleDecidesTheRecordedLevels)
 {
     Open();
     ASSERT_EQ(m_state.m_nMeasuring, 1);
-    EXPECT_EQ(View().m_meas.m_bInvert, 1);
+    EXPECT_TRUE(View().Measurement().Inverted());
     View().m_tglPolarity.SetChecked(1);
     View().OnNotify(IDC_POLARITY, helvor::NM_CLICK);
-    EXPECT_EQ(View().m_meas.m_bInvert, 0);
+    EXPECT_FALSE(View().Measurement().Inverted());
     View().m_tglPolarity.SetChecked(0);
     View().OnNotify(IDC_POLARITY, helvor::NM_CLICK);
-    EXPECT_EQ(View().m_meas.m_bInvert, 1);
+    EXPECT_TRUE(View().Measurement().Inverted());
     std::vector<std::uint16_t> batch(100, 1000);
     View().OnSamples(batch.data(), batch.size());
     EXPECT_EQ(batch.front(), 4095 - 1000); // rewritten in place, inverted
@@ -592,7 +592,7 @@ TEST_F(ViewSave, StartUpWithAHistoryShowsTheLastRecord)
     View().ControlMeasurement(1, 0);
     MeasureThreeLeads();
     ASSERT_EQ(View().m_aMeterages.Count(), 2);
-    const WordArray lastV6 = View().m_aSignalV6;
+    const WordArray lastV6 = View().Measurement().Lead(2).signal;
     m_pView.reset();
     suite::WriteHistoryList(m_strFolder, Settings(m_strFolder), kPatient);
     m_operator = Operator();
