@@ -1,0 +1,3 @@
+#pragma once
+// The skin may use the shared helpers.
+#include "common/TextArguments.h"
