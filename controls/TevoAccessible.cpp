@@ -172,13 +172,13 @@ QString ChartDescription(const QWidget& chart)
     if (const auto* lines = qobject_cast<const CTevoChartLines*>(&chart)) {
         const CTevoLine* first = lines->FirstLine();
         const int count = first ? first->PointCount() : 0;
-        const int selected = lines->m_nSelected;
+        const int selected = lines->Selected();
         const QString measurements = SkinFormat(
             Skin().String(SkinPluralString(count, kMeasurementsOne, kMeasurementsFew, kMeasurementsMany)), {count});
         // The point the keyboard is on comes first: it is what the user just moved to.
         QString point;
-        if (lines->m_bKeyboardPoint && lines->m_nHover >= 0 && lines->m_nHover < count)
-            point = SkinFormat(Skin().String(kHistoryPoint), {lines->m_nHover + 1, count, lines->PointSummary(lines->m_nHover)})
+        if (lines->KeyboardPoint() && lines->Hover() >= 0 && lines->Hover() < count)
+            point = SkinFormat(Skin().String(kHistoryPoint), {lines->Hover() + 1, count, lines->PointSummary(lines->Hover())})
                 + QStringLiteral(". ");
         if (selected < 0 || selected >= count)
             return point + SkinFormat(Skin().String(kHistoryNoneSelected), {measurements});

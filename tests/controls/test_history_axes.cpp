@@ -168,7 +168,7 @@ TEST_F(HistoryAxes, RangeChoicesZoomAndPan)
         chart.mapToGlobal(QPointF(Right(Plot()) - 5, Plot().center().y())), Qt::LeftButton, Qt::LeftButton,
         Qt::NoModifier);
     QApplication::sendEvent(&chart, &press);
-    EXPECT_EQ(chart.m_nSelected, 109);
+    EXPECT_EQ(chart.Selected(), 109);
 }
 
 // What an assistive tool was told.
@@ -195,18 +195,18 @@ TEST_F(HistoryAxes, KeyboardMovesAndPicksAndIsAnnounced)
         QApplication::sendEvent(&chart, &event);
     };
     press(Qt::Key_Home);
-    EXPECT_EQ(chart.m_nHover, 0);
+    EXPECT_EQ(chart.Hover(), 0);
     press(Qt::Key_Right);
     press(Qt::Key_Right);
-    EXPECT_EQ(chart.m_nHover, 2);
+    EXPECT_EQ(chart.Hover(), 2);
     press(Qt::Key_End);
-    EXPECT_EQ(chart.m_nHover, 5);
+    EXPECT_EQ(chart.Hover(), 5);
     press(Qt::Key_Right);
-    EXPECT_EQ(chart.m_nHover, 5) << "End is the last";
+    EXPECT_EQ(chart.Hover(), 5) << "End is the last";
     press(Qt::Key_Left);
     EXPECT_EQ(shown, 0) << "moving picks nothing";
     press(Qt::Key_Return);
-    EXPECT_EQ(chart.m_nSelected, 4);
+    EXPECT_EQ(chart.Selected(), 4);
     EXPECT_EQ(shown, 1);
     QAccessible::installUpdateHandler(nullptr);
 
@@ -228,7 +228,7 @@ TEST_F(HistoryAxes, KeyboardMovesAndPicksAndIsAnnounced)
     state.m_nMeasuring = 1;
     press(Qt::Key_Home);
     press(Qt::Key_Enter);
-    EXPECT_EQ(chart.m_nSelected, 4);
+    EXPECT_EQ(chart.Selected(), 4);
 }
 
 TEST(HistoryPlurals, CountsReadByTheSkinsRules)
