@@ -429,8 +429,8 @@ void CHistoryPainter::DrawForPrint(QPainter& g, const QRectF& box) const
     g.setPen(QPen(Qt::black, 0.1));
     g.setBrush(Qt::NoBrush);
     g.drawRect(plot);
-    // The quarter lines the scales mark.
-    g.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 0.1, Qt::DashLine));
+    // The quarter lines the scales mark, as grey as the date lines.
+    g.setPen(QPen(QColor(0x80, 0x80, 0x80), 0.1));
     for (int k = 1; k < kScaleSteps; ++k) {
         const double y = plot.bottom() - plot.height() * k / kScaleSteps;
         g.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));

@@ -405,7 +405,8 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
     if (bWithGrid) {
         const QPen grid(QColor::fromRgba(kPrintGrid), 0.1);
         // A line and a date (or number) at every point, or, where they would
-        // not fit, at every labelStep-th point; the cells stay square.
+        // not fit, at every labelStep-th point. The rows are the chart's:
+        // they follow its value scales.
         const double sizeMm = height / 20;
         double widest = 0;
         for (std::size_t i = 0; i < n; ++i)
@@ -427,12 +428,6 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
             DrawTextMm(g, QRectF(left, y + height, boxW, 5), AxisLabel(m_aDates, i), sizeMm, Qt::AlignCenter,
                 0xFF000000);
         }
-        // Square cells from the bottom edge up.
-        const double step = (n >= 2 ? width / double(n - 1) : width * 0.5) * labelStep;
-        const double offset = n >= 2 ? 0.0 : width * 0.5;
-        g.setPen(grid);
-        for (double yy = (y + height) - offset; step > 0 && yy > y; yy -= step)
-            g.drawLine(QPointF(x, yy), QPointF(x + width, yy));
     }
     if (!m_bHidden) {
         DrawBaselineBand(g, QRectF(x, y, width, height));

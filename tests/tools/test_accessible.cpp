@@ -269,12 +269,10 @@ TEST_F(Accessible, NoZeroSizeOrDuplicateObjectsInTheTree)
                                      .arg(a->object() ? QString::fromLatin1(a->object()->metaObject()->className())
                                                       : QStringLiteral("?"),
                                          a->text(QAccessible::Name), QString::number(int(a->role()), 16));
-            if (!a->state().invisible) {
-                if (a->rect().width() <= 0 || a->rect().height() <= 0)
-                    zeroSize << what;
-                if (a->role() == QAccessible::EditableText)
-                    ++editsByName[a->text(QAccessible::Name)];
-            }
+            if (!a->state().invisible && (a->rect().width() <= 0 || a->rect().height() <= 0))
+                zeroSize << what;
+            if (a->role() == QAccessible::EditableText) // shown or not: a reader may list it
+                ++editsByName[a->text(QAccessible::Name)];
             for (int i = 0; i < a->childCount(); ++i)
                 walk(a->child(i), depth + 1);
         };
