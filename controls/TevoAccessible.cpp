@@ -201,7 +201,8 @@ QString ChartDescription(const QWidget& chart)
         // The point the keyboard is on comes first: it is what the user just moved to.
         QString point;
         if (lines->KeyboardPoint() && lines->Hover() >= 0 && lines->Hover() < count)
-            point = SkinFormat(Skin().String(kHistoryPoint), {lines->Hover() + 1, count, lines->PointSummary(lines->Hover())})
+            point = SkinFormat(
+                        Skin().String(kHistoryPoint), {lines->Hover() + 1, count, lines->PointSummary(lines->Hover())})
                 + QStringLiteral(". ");
         if (selected < 0 || selected >= count)
             return point + SkinFormat(Skin().String(kHistoryNoneSelected), {measurements});

@@ -22,8 +22,7 @@ constexpr LineSpec kLines[6]
 
 namespace {
 // The chart control and the painter take lines and points alike.
-template <class Chart>
-void AddLinesTo(Chart& chart)
+template <class Chart> void AddLinesTo(Chart& chart)
 {
     for (const LineSpec& l : kLines) {
         chart.AddLine(QString::fromLatin1(l.name), l.caption, l.colour, 2.0f, 4);
@@ -31,8 +30,7 @@ void AddLinesTo(Chart& chart)
     }
 }
 
-template <class Chart>
-void AddPointsTo(Chart& chart, const ReportRecord& record)
+template <class Chart> void AddPointsTo(Chart& chart, const ReportRecord& record)
 {
     for (std::size_t i = 0; i < 6; ++i) {
         const float v = record.m_aValues[i];

@@ -157,7 +157,8 @@ QString CHistoryPainter::PointSummary(int i) const
     QStringList values;
     for (const auto& line : m_lines)
         if (i < line->PointCount())
-            values.append(line->m_strCaption + QLatin1Char(' ') + Hundredths(double(line->m_adwValues[std::size_t(i)])));
+            values.append(
+                line->m_strCaption + QLatin1Char(' ') + Hundredths(double(line->m_adwValues[std::size_t(i)])));
     const QString date = i < first->m_astrLabels.size() ? first->m_astrLabels[i] : QString();
     return date + QStringLiteral(": ") + values.join(QStringLiteral(", "));
 }
@@ -216,7 +217,8 @@ void CHistoryPainter::ShowLastMonths(int nMonths)
         return SetViewSpan(0, -1);
     const QDateTime since = first->m_aDates.back().addMonths(-nMonths);
     int from = int(first->m_aDates.size()) - 1;
-    while (from > 0 && first->m_aDates[std::size_t(from - 1)].isValid() && first->m_aDates[std::size_t(from - 1)] >= since)
+    while (
+        from > 0 && first->m_aDates[std::size_t(from - 1)].isValid() && first->m_aDates[std::size_t(from - 1)] >= since)
         --from;
     SetViewSpan(from, PointCount() - 1);
 }
@@ -333,7 +335,8 @@ void CHistoryPainter::DrawAxes(
         for (int k = 0; k <= kScaleSteps; ++k) {
             const int y = Bottom(plot) - int(std::lround(plot.height() * k / double(kScaleSteps)));
             const QString text = ScaleText(double(line->m_nMaximum) * k / kScaleSteps);
-            DrawHLine(g, plot.left() - 4, plot.left() - 1, std::min(y, Bottom(plot) - 1), ShadeDarker(60, line->m_clrLine));
+            DrawHLine(
+                g, plot.left() - 4, plot.left() - 1, std::min(y, Bottom(plot) - 1), ShadeDarker(60, line->m_clrLine));
             const double top = std::clamp(y - metrics.height() / 2, 0.0, double(Bottom(buffer)) - metrics.height());
             g.drawText(QRectF(buffer.left(), top, plot.left() - 6 - buffer.left(), metrics.height()),
                 Qt::AlignRight | Qt::AlignVCenter, text);
@@ -358,7 +361,8 @@ void CHistoryPainter::DrawPointValues(QPainter& g, const QRect& plot) const
     double width = 0;
     for (const auto& line : m_lines) {
         const QString row = line->m_strCaption + QStringLiteral(": ")
-            + (m_nHover < line->PointCount() ? Hundredths(double(line->m_adwValues[std::size_t(m_nHover)])) : QString());
+            + (m_nHover < line->PointCount() ? Hundredths(double(line->m_adwValues[std::size_t(m_nHover)]))
+                                             : QString());
         rows.append(row);
         width = std::max(width, metrics.horizontalAdvance(row));
     }

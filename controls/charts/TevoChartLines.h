@@ -2,8 +2,8 @@
 // The patient's history: one line per metabolic parameter, one point per
 // stored measurement. Pointing shows a measurement's date, a click picks it.
 
-#include "controls/charts/TevoChart.h"
 #include "controls/charts/HistoryPainter.h"
+#include "controls/charts/TevoChart.h"
 #include "controls/charts/TevoLine.h"
 
 #include <QImage>

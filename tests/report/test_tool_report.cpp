@@ -221,9 +221,11 @@ TEST(ExportHistoryTool, OneRowPerMeasurementTheSameInEveryLocale)
     for (const Saved& r : saved)
         s.Save(r.k, r.l, r.m, r.note);
     QByteArray first;
-    for (const QString locale : {QStringLiteral("C.UTF-8"), QStringLiteral("de_DE.UTF-8"), QStringLiteral("ru_RU.UTF-8")}) {
+    for (const QString locale :
+        {QStringLiteral("C.UTF-8"), QStringLiteral("de_DE.UTF-8"), QStringLiteral("ru_RU.UTF-8")}) {
         const QString out = QDir(s.dir.path()).filePath(QStringLiteral("values %1.csv").arg(locale));
-        const ToolRun run = RunExportTool({s.dir.path(), QString::number(kPatient), QStringLiteral("--csv"), out}, locale);
+        const ToolRun run
+            = RunExportTool({s.dir.path(), QString::number(kPatient), QStringLiteral("--csv"), out}, locale);
         ASSERT_EQ(run.exitCode, 0) << locale.toStdString() << ": " << run.err.toStdString();
         QFile file(out);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -234,7 +236,8 @@ TEST(ExportHistoryTool, OneRowPerMeasurementTheSameInEveryLocale)
     }
     const std::vector<QStringList> rows = ParseCsv(QString::fromUtf8(first));
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0].join(QLatin1Char(',')), QStringLiteral("code,date,MPK,Wpano,CSSpano,OME,Laktat,Kreatinfosfat,note"));
+    EXPECT_EQ(
+        rows[0].join(QLatin1Char(',')), QStringLiteral("code,date,MPK,Wpano,CSSpano,OME,Laktat,Kreatinfosfat,note"));
     const QRegularExpression isoDate(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
     const QRegularExpression pointDecimal(QStringLiteral("^-?\\d+\\.\\d+$"));
     for (std::size_t i = 0; i < std::size(saved); ++i) {

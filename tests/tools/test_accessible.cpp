@@ -12,16 +12,15 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace helvor {
@@ -251,7 +250,6 @@ TEST_F(Accessible, KeyboardVisitsTheTogglesInOrderAndSpaceOrEnterActs)
     EXPECT_EQ(View().m_tglPolarity.m_nChecked, 1);
     EXPECT_TRUE(Of(&View().m_tglPolarity)->state().checked);
 }
-
 
 // Every object a screen reader can reach has a place on the screen, and no
 // field is read twice: hidden or zero-size widgets stay out of the tree.
