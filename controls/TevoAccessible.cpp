@@ -94,6 +94,19 @@ public:
     {
     }
 
+    // The panel swaps a one-line entry and a text box; only the one shown is
+    // its child, or a screen reader finds a second, zero-size "Comment".
+    int childCount() const override { return int(ShownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> shown = ShownChildren();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && child->object() ? int(ShownChildren().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
@@ -101,6 +114,16 @@ public:
         if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
             return Skin().String(kCommentHint);
         return QAccessibleWidget::text(t);
+    }
+
+private:
+    QList<QWidget*> ShownChildren() const
+    {
+        QList<QWidget*> shown;
+        for (QWidget* w : widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isWindow() && !w->isHidden())
+                shown.append(w);
+        return shown;
     }
 };
 
@@ -172,13 +195,14 @@ QString ChartDescription(const QWidget& chart)
     if (const auto* lines = qobject_cast<const CTevoChartLines*>(&chart)) {
         const CTevoLine* first = lines->FirstLine();
         const int count = first ? first->PointCount() : 0;
-        const int selected = lines->m_nSelected;
+        const int selected = lines->Selected();
         const QString measurements = SkinFormat(
             Skin().String(SkinPluralString(count, kMeasurementsOne, kMeasurementsFew, kMeasurementsMany)), {count});
         // The point the keyboard is on comes first: it is what the user just moved to.
         QString point;
-        if (lines->m_bKeyboardPoint && lines->m_nHover >= 0 && lines->m_nHover < count)
-            point = SkinFormat(Skin().String(kHistoryPoint), {lines->m_nHover + 1, count, lines->PointSummary(lines->m_nHover)})
+        if (lines->KeyboardPoint() && lines->Hover() >= 0 && lines->Hover() < count)
+            point = SkinFormat(
+                        Skin().String(kHistoryPoint), {lines->Hover() + 1, count, lines->PointSummary(lines->Hover())})
                 + QStringLiteral(". ");
         if (selected < 0 || selected >= count)
             return point + SkinFormat(Skin().String(kHistoryNoneSelected), {measurements});

@@ -1,5 +1,6 @@
 #include "ReportChart.h"
 
+#include "controls/charts/HistoryPainter.h"
 #include "controls/charts/TevoChartLines.h"
 
 namespace helvor {
@@ -19,7 +20,9 @@ constexpr LineSpec kLines[6]
 
 } // namespace
 
-void AddHistoryLines(CTevoChartLines& chart)
+namespace {
+// The chart control and the painter take lines and points alike.
+template <class Chart> void AddLinesTo(Chart& chart)
 {
     for (const LineSpec& l : kLines) {
         chart.AddLine(QString::fromLatin1(l.name), l.caption, l.colour, 2.0f, 4);
@@ -27,13 +30,34 @@ void AddHistoryLines(CTevoChartLines& chart)
     }
 }
 
-void AddHistoryPoints(CTevoChartLines& chart, const ReportRecord& record)
+template <class Chart> void AddPointsTo(Chart& chart, const ReportRecord& record)
 {
     for (std::size_t i = 0; i < 6; ++i) {
         const float v = record.m_aValues[i];
         const auto hundredths = v < 0 ? 0u : static_cast<std::uint32_t>(v * 100.0f);
         chart.AddPoint(QString::fromLatin1(kLines[i].name), hundredths, record.m_strDate, record.m_date);
     }
+}
+} // namespace
+
+void AddHistoryLines(CHistoryPainter& chart)
+{
+    AddLinesTo(chart);
+}
+
+void AddHistoryLines(CTevoChartLines& chart)
+{
+    AddLinesTo(chart);
+}
+
+void AddHistoryPoints(CHistoryPainter& chart, const ReportRecord& record)
+{
+    AddPointsTo(chart, record);
+}
+
+void AddHistoryPoints(CTevoChartLines& chart, const ReportRecord& record)
+{
+    AddPointsTo(chart, record);
 }
 
 } // namespace helvor

@@ -1,6 +1,6 @@
 #include "ReportInput.h"
 
-#include "controls/charts/TevoChartLines.h"
+#include "controls/charts/HistoryPainter.h"
 #include "records/OneMeterage.h"
 #include "records/PatientStore.h"
 #include "report/ReportPrinter.h"
@@ -44,7 +44,7 @@ std::array<QString, 3> ReportGradesOf(const std::optional<LeadQualities>& qualit
 }
 
 ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,
-    std::int32_t patientCode, const CTevoChartLines& chart, const ReportLeadSource& leadsOf)
+    std::int32_t patientCode, const CHistoryPainter& chart, const ReportLeadSource& leadsOf)
 {
     ReportInput input;
     input.m_strPatientName = header.m_strPatientName;
@@ -65,11 +65,9 @@ ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& 
     return input;
 }
 
-ReportChartPrinter ChartPrinterOf(const CTevoChartLines& chart)
+ReportChartPrinter ChartPrinterOf(const CHistoryPainter& chart)
 {
-    return [&chart](QPainter& painter, const QRectF& box) {
-        chart.DrawForPrint(painter, box.x(), box.y(), box.width(), box.height());
-    };
+    return [&chart](QPainter& painter, const QRectF& box) { chart.DrawForPrint(painter, box); };
 }
 
 } // namespace helvor

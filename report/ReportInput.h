@@ -21,7 +21,7 @@ namespace helvor {
 
 struct OneMeterage;
 struct PatientHeader;
-class CTevoChartLines;
+class CHistoryPainter;
 class MeterageHistory;
 
 // One lead window: 5000 samples, levels 0..4095. Shared with the record it
@@ -76,10 +76,10 @@ using ReportLeadSource = std::function<std::array<ReportLead, 3>(const OneMetera
 // suite folder and the history chart (which must outlive the input). The lead
 // windows are fetched only for the page that prints them (a single record).
 ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& history, const QString& suiteFolder,
-    std::int32_t patientCode, const CTevoChartLines& chart, const ReportLeadSource& leadsOf = {});
+    std::int32_t patientCode, const CHistoryPainter& chart, const ReportLeadSource& leadsOf = {});
 
-// Prints the history chart through its DrawForPrint. The chart must outlive
+// Prints the history chart through its painter. The painter must outlive
 // the report input.
-ReportChartPrinter ChartPrinterOf(const CTevoChartLines& chart);
+ReportChartPrinter ChartPrinterOf(const CHistoryPainter& chart);
 
 } // namespace helvor

@@ -104,8 +104,8 @@ void CHelvorView::PrintReport()
     ReportLeadSource leadsOf;
     if (m_pStore)
         leadsOf = [this](const OneMeterage& record) { return m_pStore->LeadsOf(record); };
-    ReportInput input
-        = MakeReportInput(m_header, m_aMeterages, m_app.m_strAppFolder, m_app.m_nPatientCode, m_wndLines, leadsOf);
+    ReportInput input = MakeReportInput(
+        m_header, m_aMeterages, m_app.m_strAppFolder, m_app.m_nPatientCode, m_wndLines.History(), leadsOf);
     if (input.m_aRecords.size() == 1) // the single report prints each lead's kept grade beside its strip
         input.m_aRecords[0].m_aGrades = ReportGradesOf(QualityOf(m_aMeterages.Get(0)));
     PrintHooks hooks;

@@ -95,7 +95,7 @@ bool CHelvorView::CanClose()
 
 void CHelvorView::OnShowRecord()
 {
-    const int picked = m_wndLines.m_nSelected;
+    const int picked = m_wndLines.Selected();
     const bool valid = m_aMeterages.IsValidIndex(picked);
     OneMeterage record;
     if (valid) {

@@ -2,10 +2,12 @@
 // The patient's history: one line per metabolic parameter, one point per
 // stored measurement. Pointing shows a measurement's date, a click picks it.
 
+#include "controls/charts/HistoryPainter.h"
 #include "controls/charts/TevoChart.h"
 #include "controls/charts/TevoLine.h"
 
-#include <memory>
+#include <QImage>
+#include <utility>
 #include <vector>
 
 namespace helvor {
@@ -18,6 +20,10 @@ class CTevoChartLines : public CTevoChart
 public:
     explicit CTevoChartLines(QWidget* parent = nullptr);
     ~CTevoChartLines() override;
+
+    // The chart's lines, span and drawing; the printed report draws the
+    // history through it, without the widget.
+    const CHistoryPainter& History() const { return m_history; }
 
     // Adds a line; false when a line of that (non-empty) name exists. The
     // caption comes from skin string nCaptionId.
@@ -32,16 +38,20 @@ public:
     void SetLineHidden(const QString& strName, bool bHidden);
     // Picks a measurement (-1 = none); the band moves only for a valid index.
     void SelectPoint(int nIndex);
-    // Draws the chart on a page whose unit is the millimetre.
-    void DrawForPrint(QPainter& g, double x, double y, double width, double height) const;
+    // The picked point (-1 = none), read on ShowRecord.
+    int Selected() const { return m_history.Selected(); }
+    // The point nearest to the mouse, or the keyboard's point; -1 = none.
+    int Hover() const { return m_history.Hover(); }
+    // Whether the keyboard moved to Hover() last (a screen reader reads it).
+    bool KeyboardPoint() const { return m_bKeyboardPoint; }
 
     // The application state whose m_nMeasuring blocks the mouse; without one
     // the chart never counts as measuring.
     void SetAppState(const AppState* pState) { m_pAppState = pState; }
 
-    CTevoLine* FindLine(const QString& strName) const;
-    CTevoLine* FirstLine() const { return m_lines.empty() ? nullptr : m_lines.front().get(); }
-    int LineCount() const { return static_cast<int>(m_lines.size()); }
+    CTevoLine* FindLine(const QString& strName) const { return m_history.FindLine(strName); }
+    CTevoLine* FirstLine() const { return m_history.FirstLine(); }
+    int LineCount() const { return m_history.LineCount(); }
 
     void DrawContent(QPainter& g, const QRect& plot, QRect* pDirty) override;
     void DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty) override;
@@ -51,11 +61,6 @@ public:
     void Render() override;
     void RenderDeferred() override;
 
-    int m_nSelected = -1; // picked point, -1 = none; read on ShowRecord
-    int m_nHover = -1; // point nearest to the mouse, or the keyboard's point; -1 = none
-    int m_nScaleLine = -1; // line whose value scale shows; -1: the first shown line
-    bool m_bKeyboardPoint = false; // m_nHover was set by the keyboard (a screen reader reads it)
-
     // The span of points the screen shows (indices, the last inclusive); the
     // whole history when it covers every point. A span is at least
     // kMinViewPoints points wide and stays inside the history.
@@ -64,8 +69,8 @@ public:
     void ShowLast(int count);
     // The measurements of the last nMonths months before the last one.
     void ShowLastMonths(int nMonths);
-    double ViewFirst() const;
-    double ViewLast() const;
+    double ViewFirst() const { return m_history.ViewFirst(); }
+    double ViewLast() const { return m_history.ViewLast(); }
     // Zooms by factor (below 1 in, above 1 out) around plot column x.
     void ZoomAt(double factor, int x);
     // Moves the view span by a number of points (negative: to earlier ones).
@@ -73,23 +78,23 @@ public:
     // The patient's usual range: mean +- 1 SD of the points first..last of
     // every line, kept as new points arrive; first > last: none.
     void SetBaselineSpan(int first, int last);
-    int BaselineFirst() const { return m_nBaseFirst; }
-    int BaselineLast() const { return m_nBaseLast; }
+    int BaselineFirst() const { return m_history.BaselineFirst(); }
+    int BaselineLast() const { return m_history.BaselineLast(); }
     // Moves the keyboard's point (and hover mark) to index, showing it.
     void FocusPoint(int index);
     // The line whose scale shows (nullptr without a shown line).
-    const CTevoLine* ScaleLine() const;
+    const CTevoLine* ScaleLine() const { return m_history.ScaleLine(); }
     // "15.12.2026: VO2max 45.20, AT power 60.00, ..." for point i.
-    QString PointSummary(int i) const;
+    QString PointSummary(int i) const { return m_history.PointSummary(i); }
     // The date labels of the x axis for a plot: point index and text.
-    std::vector<std::pair<int, QString>> AxisDates(const QRect& plot) const;
+    std::vector<std::pair<int, QString>> AxisDates(const QRect& plot) const { return m_history.AxisDates(plot); }
 
-    static constexpr int kMinViewPoints = 4;
+    static constexpr int kMinViewPoints = CHistoryPainter::kMinViewPoints;
     static constexpr int kScaleMarginPx = 40; // left margin that holds the value scale
     static constexpr int kDateMarginPx = 22; // bottom margin that holds the dates
 
 Q_SIGNALS:
-    // A click picked a point (m_nSelected); emitted before the chart redraws.
+    // A click picked a point (Selected()); emitted before the chart redraws.
     void ShowRecord();
     // The user chose the usual range from the measurements shown (or reset it).
     void BaselineChosen(int first, int last);
@@ -107,31 +112,28 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // Hands the view span to the lines.
-    void ApplyView();
-    // Axis labels in the margins and the values of the hovered point.
-    void DrawAxes(QPainter& g, const QRect& plot) const;
-    void DrawPointValues(QPainter& g, const QRect& plot) const;
     // Tells assistive tools what the keyboard's point now is.
     void AnnouncePoint();
-    int PointCount() const;
+    bool Measuring() const;
+    // Marks the whole buffer dirty and renders.
+    void RedrawPlot();
+    // Picks the point (as a click or Enter does) and tells the owner.
+    void PickPoint(int index);
+    // The plot area a Shift-drag is choosing; empty when none.
+    QRect SpanBeingChosen(const QRect& plot) const;
 
-    double m_fViewFirst = 0;
-    double m_fViewLast = -1; // <= m_fViewFirst: every point
-    int m_nBaseFirst = 0;
-    int m_nBaseLast = -1;
+    CHistoryPainter m_history;
+    bool m_bKeyboardPoint = false;
     QPoint m_ptPress; // where the left button went down
     bool m_bDragging = false; // a drag pans (or, with Shift, picks a span)
     bool m_bSpanDrag = false;
     int m_nSpanX = -1; // Shift-drag: the other end of the span, plot column
-
-    bool Measuring() const;
-    // Marks the plot dirty and renders.
-    void RedrawPlot();
-
-    std::vector<std::unique_ptr<CTevoLine>> m_lines; // in order of adding; the first is the reference
     const AppState* m_pAppState = nullptr;
-    bool m_bRenderDue = false; // the buffer misses changes since its last render (under m_lock)
+    bool m_bRenderDue = false; // the buffer misses changes since its last render
+    // The plot's background, grid and margins, drawn once per size: zooming
+    // and panning only draw what moves over it.
+    QImage m_frameCache;
+    QRect m_rcFramePlot; // the plot m_frameCache was drawn for
 };
 
 } // namespace helvor

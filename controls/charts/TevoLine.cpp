@@ -26,39 +26,22 @@ constexpr double kHoverFontPx = 10.0;
 constexpr int kPhases = 16;
 constexpr int kStampSize = 12;
 constexpr int kStampCentre = 6;
+// Radius of the filled mark of a point outside the usual range, pixels.
+constexpr double kOutsideRadiusPx = 3.0;
 
-// Width of the bands a long polyline is stroked in, pixels.
-constexpr int kBandPx = 32;
-
-// Strokes the polyline through pts (left to right) inside plot with the
-// painter's pen. One long zigzag path costs the rasterizer far more than its
-// pieces: a long line is stroked band by band, each band clipped to its
-// columns and given only the segments that reach it, one point beyond on
-// either side. Bevel joins and flat caps stay within half the pen width of
-// their point, so every band gets the very pixels the whole path gives it.
-void DrawPolylineInBands(QPainter& g, const std::vector<QPointF>& pts, const QRect& plot)
+// Strokes the polyline through pts with the painter's pen, segment by
+// segment. One long zigzag path costs the rasterizer far more than its
+// pieces (every scan line crosses the whole outline); separate segments lack
+// only the joins, and a marker covers every point where a join would be.
+void DrawSegments(QPainter& g, const std::vector<QPointF>& pts)
 {
-    const auto byX = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
-    if (pts.size() < 16 || plot.width() <= kBandPx || !std::is_sorted(pts.begin(), pts.end(), byX)) {
-        g.drawPolyline(QPolygonF(QList<QPointF>(pts.begin(), pts.end())));
+    if (pts.size() < 2)
         return;
-    }
-    const double reach = g.pen().widthF() + 2.0; // half the pen, its joins and the antialiased edge, with room
-    for (int left = plot.left(); left < Right(plot); left += kBandPx) {
-        const QRect band = QRect(left, plot.top(), kBandPx, plot.height()).intersected(plot);
-        auto first = std::lower_bound(pts.begin(), pts.end(), QPointF(band.left() - reach, 0), byX);
-        auto last = std::upper_bound(pts.begin(), pts.end(), QPointF(left + band.width() + reach, 0), byX);
-        if (first != pts.begin())
-            --first;
-        if (last != pts.end())
-            ++last;
-        if (last - first < 2)
-            continue;
-        g.save();
-        g.setClipRect(band);
-        g.drawPolyline(QPolygonF(QList<QPointF>(first, last)));
-        g.restore();
-    }
+    std::vector<QLineF> segments;
+    segments.reserve(pts.size() - 1);
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        segments.emplace_back(pts[i - 1], pts[i]);
+    g.drawLines(segments.data(), int(segments.size()));
 }
 
 // A point marker at centre c: a ring of radius outer in the line colour, filled
@@ -273,13 +256,13 @@ void CTevoLine::Draw(QPainter& g, QRect* pDirty, const QRect& plot)
             const auto first = std::size_t(std::clamp(std::floor(m_fViewFirst) - 1, 0.0, double(pts.size())));
             const auto last = std::size_t(std::clamp(std::ceil(m_fViewLast) + 2, 0.0, double(pts.size())));
             const std::vector<QPointF> shown(pts.begin() + std::ptrdiff_t(first), pts.begin() + std::ptrdiff_t(last));
-            DrawPolylineInBands(g, shown, plot);
+            DrawSegments(g, shown);
             DrawMarkers(g, shown);
-            DrawOutsideMarks(g, pts, first, last, 3.0);
+            DrawOutsideMarks(g, pts, first, last, kOutsideRadiusPx);
         } else {
-            DrawPolylineInBands(g, pts, plot);
+            DrawSegments(g, pts);
             DrawMarkers(g, pts);
-            DrawOutsideMarks(g, pts, 0, pts.size(), 3.0);
+            DrawOutsideMarks(g, pts, 0, pts.size(), kOutsideRadiusPx);
         }
     }
     g.restore();
@@ -291,6 +274,10 @@ void CTevoLine::DrawOutsideMarks(
 {
     if (!m_bBaseline)
         return;
+    if (m_nSmoothing == 4 && g.transform().isIdentity() && radius == kOutsideRadiusPx) {
+        DrawStamps(g, pts, first, last, Stamp::Outside, true);
+        return;
+    }
     g.save();
     g.setPen(Qt::NoPen);
     g.setBrush(QColor::fromRgba(m_clrLine));
@@ -300,7 +287,7 @@ void CTevoLine::DrawOutsideMarks(
     g.restore();
 }
 
-void CTevoLine::DrawMarkers(QPainter& g, const std::vector<QPointF>& pts)
+void CTevoLine::DrawMarkers(QPainter& g, const std::vector<QPointF>& pts) const
 {
     // Stamps need whole-pixel positions on the painter and antialiasing;
     // otherwise each marker is drawn as it is.
@@ -309,38 +296,54 @@ void CTevoLine::DrawMarkers(QPainter& g, const std::vector<QPointF>& pts)
             DrawMarkerPx(g, p, m_clrLine);
         return;
     }
-    if (m_clrStamps != m_clrLine || m_markerStamps.empty()) {
-        m_markerStamps.assign(std::size_t(kPhases * kPhases), QImage());
+    DrawStamps(g, pts, 0, pts.size(), Stamp::Marker, false);
+}
+
+void CTevoLine::DrawStamps(QPainter& g, const std::vector<QPointF>& pts, std::size_t first, std::size_t last,
+    Stamp kind, bool bOutsideOnly) const
+{
+    if (m_clrStamps != m_clrLine || m_stamps.empty()) {
+        m_stamps.assign(std::size_t(2 * kPhases * kPhases), QImage());
         m_clrStamps = m_clrLine;
     }
-    // A marker at the very position of the one before it would change nothing
+    // A stamp at the very position of the one before it would change nothing
     // that shows: long histories in narrow plots skip it.
-    QPoint last(INT_MIN, INT_MIN);
-    for (const QPointF& p : pts) {
+    QPoint lastAt(INT_MIN, INT_MIN);
+    for (std::size_t i = first; i < last && i < pts.size(); ++i) {
+        if (bOutsideOnly && !OutsideBaseline(i))
+            continue;
+        const QPointF& p = pts[i];
         // Position in sixteenths of a pixel, rounded to the nearest.
         const double ex = std::round(p.x() * kPhases), ey = std::round(p.y() * kPhases);
         if (!(std::abs(ex) < 1e9 && std::abs(ey) < 1e9))
             continue; // far outside any plot
         const QPoint at {int(ex), int(ey)};
-        if (at == last)
+        if (at == lastAt)
             continue;
-        last = at;
+        lastAt = at;
         const int px = int(std::floor(ex / kPhases)), py = int(std::floor(ey / kPhases));
-        const QImage& stamp = MarkerStamp(at.x() - px * kPhases, at.y() - py * kPhases);
+        const QImage& stamp = StampAt(kind, at.x() - px * kPhases, at.y() - py * kPhases);
         g.drawImage(QPoint(px - kStampCentre, py - kStampCentre), stamp);
     }
 }
 
-const QImage& CTevoLine::MarkerStamp(int phaseX, int phaseY)
+const QImage& CTevoLine::StampAt(Stamp kind, int phaseX, int phaseY) const
 {
-    QImage& stamp = m_markerStamps[std::size_t(phaseY * kPhases + phaseX)];
+    const std::size_t base = kind == Stamp::Marker ? 0 : std::size_t(kPhases * kPhases);
+    QImage& stamp = m_stamps[base + std::size_t(phaseY * kPhases + phaseX)];
     if (stamp.isNull()) {
         stamp = QImage(kStampSize, kStampSize, QImage::Format_ARGB32_Premultiplied);
         stamp.fill(Qt::transparent);
         QPainter s(&stamp);
         s.setRenderHint(QPainter::Antialiasing, true);
-        DrawMarkerPx(
-            s, QPointF(kStampCentre + double(phaseX) / kPhases, kStampCentre + double(phaseY) / kPhases), m_clrLine);
+        const QPointF c(kStampCentre + double(phaseX) / kPhases, kStampCentre + double(phaseY) / kPhases);
+        if (kind == Stamp::Marker) {
+            DrawMarkerPx(s, c, m_clrLine);
+        } else {
+            s.setPen(Qt::NoPen);
+            s.setBrush(QColor::fromRgba(m_clrLine));
+            s.drawEllipse(c, kOutsideRadiusPx, kOutsideRadiusPx);
+        }
     }
     return stamp;
 }
@@ -402,7 +405,8 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
     if (bWithGrid) {
         const QPen grid(QColor::fromRgba(kPrintGrid), 0.1);
         // A line and a date (or number) at every point, or, where they would
-        // not fit, at every labelStep-th point; the cells stay square.
+        // not fit, at every labelStep-th point. The rows are the chart's:
+        // they follow its value scales.
         const double sizeMm = height / 20;
         double widest = 0;
         for (std::size_t i = 0; i < n; ++i)
@@ -424,12 +428,6 @@ void CTevoLine::DrawForPrint(QPainter& g, double x, double y, double width, doub
             DrawTextMm(g, QRectF(left, y + height, boxW, 5), AxisLabel(m_aDates, i), sizeMm, Qt::AlignCenter,
                 0xFF000000);
         }
-        // Square cells from the bottom edge up.
-        const double step = (n >= 2 ? width / double(n - 1) : width * 0.5) * labelStep;
-        const double offset = n >= 2 ? 0.0 : width * 0.5;
-        g.setPen(grid);
-        for (double yy = (y + height) - offset; step > 0 && yy > y; yy -= step)
-            g.drawLine(QPointF(x, yy), QPointF(x + width, yy));
     }
     if (!m_bHidden) {
         DrawBaselineBand(g, QRectF(x, y, width, height));

@@ -92,13 +92,18 @@ private:
     int NearestAt(const QRect& plot, int x) const;
     // Screen markers: antialiased circles drawn once per sub-pixel position
     // (sixteenths of a pixel) and colour, then copied to each point.
-    void DrawMarkers(QPainter& g, const std::vector<QPointF>& pts);
+    enum class Stamp { Marker, Outside };
+    void DrawStamps(QPainter& g, const std::vector<QPointF>& pts, std::size_t first, std::size_t last, Stamp kind,
+        bool bOutsideOnly) const;
+    void DrawMarkers(QPainter& g, const std::vector<QPointF>& pts) const;
     // Points first..last-1 outside the usual range: filled in the line's colour.
     void DrawOutsideMarks(
         QPainter& g, const std::vector<QPointF>& pts, std::size_t first, std::size_t last, double radius) const;
-    const QImage& MarkerStamp(int phaseX, int phaseY);
-    std::vector<QImage> m_markerStamps; // kPhases x kPhases, drawn on first use
-    Argb m_clrStamps = 0; // colour the stamps were drawn in
+    const QImage& StampAt(Stamp kind, int phaseX, int phaseY) const;
+    // Stamps of both kinds, kPhases x kPhases each, drawn on first use: a
+    // cache that drawing fills, hence mutable.
+    mutable std::vector<QImage> m_stamps;
+    mutable Argb m_clrStamps = 0; // colour the stamps were drawn in
     // Value to distance from the bottom, scaled to a height.
     double Scaled(double value, double height) const;
 

@@ -176,7 +176,7 @@ int main(int argc, char* argv[])
     input.m_aRecords = {records.back()};
     ok = ReportPicture(input, temp.path(), out.filePath(QStringLiteral("report-single.png"))) && ok;
     input.m_aRecords = records;
-    input.m_fnDrawChart = ChartPrinterOf(view.m_wndLines);
+    input.m_fnDrawChart = ChartPrinterOf(view.m_wndLines.History());
     ok = ReportPicture(input, temp.path(), out.filePath(QStringLiteral("report-history.png"))) && ok;
     return ok ? 0 : 1;
 }

@@ -198,7 +198,7 @@ TEST_F(RussianSkin, HistoryReport)
     in.m_aRecords.push_back(test::MakeRecord(QStringLiteral("14.02.2026 09:12"), 41.3f, QString::fromUtf8("в покое")));
     in.m_aRecords.push_back(
         test::MakeRecord(QStringLiteral("14.03.2026 09:40"), 44.9f, QString::fromUtf8("после тренировки")));
-    CTevoChartLines chart;
+    CHistoryPainter chart;
     AddHistoryLines(chart);
     for (const ReportRecord& r : in.m_aRecords)
         AddHistoryPoints(chart, r);

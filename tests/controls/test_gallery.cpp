@@ -120,7 +120,7 @@ TEST(Gallery, Lines)
     QPainter g(&page);
     g.setRenderHint(QPainter::Antialiasing);
     g.scale(10, 10); // 10 dots per millimetre
-    lines.DrawForPrint(g, 5, 5, 170, 120);
+    lines.History().DrawForPrint(g, QRectF(5, 5, 170, 120));
     g.end();
     ASSERT_TRUE(page.save(test::OutputPath("controls-lines-print.png")));
 }
@@ -156,7 +156,7 @@ TEST(Gallery, LinesLongHistory)
     QPainter g(&page);
     g.setRenderHint(QPainter::Antialiasing);
     g.scale(10, 10);
-    lines.DrawForPrint(g, 5, 5, 170, 120);
+    lines.History().DrawForPrint(g, QRectF(5, 5, 170, 120));
     g.end();
     ASSERT_TRUE(page.save(test::OutputPath("controls-lines-1000-print.png")));
 }

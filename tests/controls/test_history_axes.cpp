@@ -2,15 +2,18 @@
 // scale of one line, the usual-range band and its marks, the span shown
 // (range, zoom and pan) and the keyboard with what a screen reader hears.
 #include "Synthetic.h"
+#include "TestOutput.h"
 #include "common/AppState.h"
 #include "common/DateText.h"
 #include "controls/TevoAccessible.h"
+#include "controls/charts/HistoryPainter.h"
 #include "controls/charts/TevoChartLines.h"
 #include "skin/Skin.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -168,7 +171,7 @@ TEST_F(HistoryAxes, RangeChoicesZoomAndPan)
         chart.mapToGlobal(QPointF(Right(Plot()) - 5, Plot().center().y())), Qt::LeftButton, Qt::LeftButton,
         Qt::NoModifier);
     QApplication::sendEvent(&chart, &press);
-    EXPECT_EQ(chart.m_nSelected, 109);
+    EXPECT_EQ(chart.Selected(), 109);
 }
 
 // What an assistive tool was told.
@@ -195,18 +198,18 @@ TEST_F(HistoryAxes, KeyboardMovesAndPicksAndIsAnnounced)
         QApplication::sendEvent(&chart, &event);
     };
     press(Qt::Key_Home);
-    EXPECT_EQ(chart.m_nHover, 0);
+    EXPECT_EQ(chart.Hover(), 0);
     press(Qt::Key_Right);
     press(Qt::Key_Right);
-    EXPECT_EQ(chart.m_nHover, 2);
+    EXPECT_EQ(chart.Hover(), 2);
     press(Qt::Key_End);
-    EXPECT_EQ(chart.m_nHover, 5);
+    EXPECT_EQ(chart.Hover(), 5);
     press(Qt::Key_Right);
-    EXPECT_EQ(chart.m_nHover, 5) << "End is the last";
+    EXPECT_EQ(chart.Hover(), 5) << "End is the last";
     press(Qt::Key_Left);
     EXPECT_EQ(shown, 0) << "moving picks nothing";
     press(Qt::Key_Return);
-    EXPECT_EQ(chart.m_nSelected, 4);
+    EXPECT_EQ(chart.Selected(), 4);
     EXPECT_EQ(shown, 1);
     QAccessible::installUpdateHandler(nullptr);
 
@@ -228,7 +231,77 @@ TEST_F(HistoryAxes, KeyboardMovesAndPicksAndIsAnnounced)
     state.m_nMeasuring = 1;
     press(Qt::Key_Home);
     press(Qt::Key_Enter);
-    EXPECT_EQ(chart.m_nSelected, 4);
+    EXPECT_EQ(chart.Selected(), 4);
+}
+
+// The printed chart comes from the painter alone, with no widget: left of the
+// plot a value scale for every shown line, in its colour, at the quarters of
+// its maximum; a hidden line keeps its legend item but gets no scale.
+TEST(HistoryPrint, ValueScaleOfEveryShownLineInItsColour)
+{
+    CHistoryPainter history;
+    const struct
+    {
+        const char* name;
+        Argb colour;
+        std::uint32_t maximum;
+    } lines[] = {{"MPK", 0xFFFF0000, 10000}, {"Wpano", 0xFF00A400, 10000}, {"CSSpano", 0xFF0000FF, 30000}};
+    for (const auto& l : lines) {
+        ASSERT_TRUE(history.AddLine(l.name, 102, l.colour, 2.0f, 4));
+        history.SetLineMaximum(l.maximum, l.name);
+    }
+    for (int i = 0; i < 6; ++i)
+        for (const auto& l : lines)
+            history.AddPoint(
+                l.name, l.maximum / 2, QStringLiteral("d"), QDateTime(QDate(2026, 1, 5).addDays(7 * i), QTime(9, 0)));
+    constexpr double kDotsPerMm = 10;
+    const auto print = [&] {
+        QImage page(1800, 1000, QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::white);
+        QPainter g(&page);
+        g.scale(kDotsPerMm, kDotsPerMm);
+        history.DrawForPrint(g, QRectF(5, 5, 170, 90));
+        return page;
+    };
+    // The plot's left edge: the first dark grey column of the outline, on a
+    // row between two rows of scale numbers.
+    const auto plotLeft = [](const QImage& page) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb p = page.pixel(x, 300);
+            if (qGray(p) < 220 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p))
+                return x;
+        }
+        return -1;
+    };
+    // Pixels of a hue (the line's colour, darkened for text) left of the plot.
+    const auto inColour = [](QRgb line) {
+        return [line](const QColor& c) {
+            const QColor l = QColor::fromRgb(line);
+            return c.saturation() > 100 && std::abs(c.hue() - l.hue()) < 20;
+        };
+    };
+    QImage page = print();
+    page.save(test::OutputPath(QStringLiteral("history-print-scales.png"))); // to look at
+    const int left = plotLeft(page);
+    ASSERT_GT(left, 5 * kDotsPerMm + 50) << "the scales take room left of the plot";
+    // Above the legend band (9 mm) under the chart.
+    const QRect scales(int(5 * kDotsPerMm), int(4 * kDotsPerMm), left - int(5 * kDotsPerMm) - 2, int(83 * kDotsPerMm));
+    for (const auto& l : lines)
+        EXPECT_GT(test::CountPixels(page, scales, inColour(l.colour)), 100) << l.name;
+    // Numbers stand at the top and the bottom of the plot (the maximum and 0).
+    const auto darkRow = [&](int y) {
+        return test::CountPixels(
+            page, QRect(scales.left(), y - 15, scales.width(), 30), [](const QColor& c) { return c.value() < 230; });
+    };
+    EXPECT_GT(darkRow(int(5 * kDotsPerMm)), 20);
+    EXPECT_GT(darkRow(int((5 + 90 - 9) * kDotsPerMm)), 20);
+
+    history.SetLineHidden("Wpano", true);
+    page = print();
+    const QRect fewer(scales.left(), scales.top(), plotLeft(page) - scales.left() - 2, scales.height());
+    EXPECT_LT(fewer.width(), scales.width()) << "two columns are narrower than three";
+    EXPECT_EQ(test::CountPixels(page, fewer, inColour(0xFF00A400)), 0) << "no scale for a hidden line";
+    EXPECT_GT(test::CountPixels(page, fewer, inColour(0xFF0000FF)), 100);
 }
 
 TEST(HistoryPlurals, CountsReadByTheSkinsRules)

@@ -72,7 +72,7 @@ TEST_F(LinesFixture, SinglePointLeftOfTheMiddleAndAlwaysPicked)
     int shown = 0;
     QObject::connect(&chart, &CTevoChartLines::ShowRecord, [&] { ++shown; });
     test::Press(chart, {Right(Plot()) - 3, 50});
-    EXPECT_EQ(chart.m_nSelected, 0);
+    EXPECT_EQ(chart.Selected(), 0);
     EXPECT_EQ(shown, 1);
 }
 
@@ -98,9 +98,9 @@ TEST_F(LinesFixture, ClickWithoutPointsSelectsNoneAndStillNotifies)
 {
     int shown = 0;
     QObject::connect(&chart, &CTevoChartLines::ShowRecord, [&] { ++shown; });
-    chart.m_nSelected = 3;
+    chart.SelectPoint(3);
     test::Press(chart, {100, 50});
-    EXPECT_EQ(chart.m_nSelected, -1);
+    EXPECT_EQ(chart.Selected(), -1);
     EXPECT_EQ(shown, 1);
     test::Press(chart, {3, 50}); // margin: no pick
     EXPECT_EQ(shown, 1);
@@ -115,12 +115,12 @@ TEST_F(LinesFixture, MouseIgnoredWhileMeasuring)
     state.m_nMeasuring = 1;
     test::Move(chart, {200, 50});
     test::Press(chart, {200, 50});
-    EXPECT_EQ(chart.m_nHover, -1);
-    EXPECT_EQ(chart.m_nSelected, -1);
+    EXPECT_EQ(chart.Hover(), -1);
+    EXPECT_EQ(chart.Selected(), -1);
     EXPECT_EQ(shown, 0);
     state.m_nMeasuring = 0;
     test::Move(chart, {210, 50});
-    EXPECT_EQ(chart.m_nHover, 1);
+    EXPECT_EQ(chart.Hover(), 1);
 }
 
 TEST_F(LinesFixture, DuplicateNamesAndUnknownLines)
@@ -145,7 +145,7 @@ TEST_F(LinesFixture, SelectionBandFollowsValidIndices)
     const QColor band = QColor::fromRgba(chart.BufferImage().pixel(bandX, Plot().top() + 20));
     EXPECT_LT(band.blue(), 200); // yellow tint over the pale background
     chart.SelectPoint(7);
-    EXPECT_EQ(chart.m_nSelected, 7);
+    EXPECT_EQ(chart.Selected(), 7);
     EXPECT_EQ(chart.FirstLine()->m_nSelected, 2);
     chart.SelectPoint(-1);
     EXPECT_EQ(chart.FirstLine()->m_nSelected, -1);
@@ -164,7 +164,7 @@ TEST_F(LinesFixture, HoverMarkDrawsTheDateLeftOfTheLastPoint)
     for (int i = 0; i < 3; ++i)
         chart.AddPoint("MPK", 1000, "15.12.2026 05:00");
     test::Move(chart, {Right(Plot()) - 2, 50});
-    ASSERT_EQ(chart.m_nHover, 2);
+    ASSERT_EQ(chart.Hover(), 2);
     const QImage img = chart.BufferImage();
     const int x = int(chart.FirstLine()->ScreenPoints(Plot())[2].x());
     const auto dark = [](const QColor& c) { return qGray(c.rgb()) < 100; };
@@ -180,7 +180,7 @@ TEST_F(LinesFixture, PrintLegendPositions)
     page.fill(Qt::white);
     QPainter g(&page);
     g.scale(kDotsPerMm, kDotsPerMm);
-    chart.DrawForPrint(g, 0, 0, 100, 60);
+    chart.History().DrawForPrint(g, QRectF(0, 0, 100, 60));
     g.end();
     // Legend items start at x + width/10 and are 2/10 wide, with gaps of 1/10;
     // the sample line fills the first half of each item.

@@ -211,7 +211,7 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
     EXPECT_GT(record.m_fMPK, 0);
     EXPECT_FALSE(record.m_strDate.isEmpty());
     EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 0);
-    EXPECT_EQ(View().m_wndLines.m_nSelected, 0);
+    EXPECT_EQ(View().m_wndLines.Selected(), 0);
     EXPECT_EQ(View().m_strValues[0], MeasurementDateText(record.m_date, DateForm::Long));
     EXPECT_NE(View().m_strValues[1], "-");
     EXPECT_EQ(View().m_wndCurveV2.m_nDataLength, 5000u);
@@ -292,7 +292,7 @@ TEST_F(Program, UnpluggingAbandonsTheMeasurement)
     ASSERT_TRUE(WaitFor([&] { return m_state.m_nMeasuring == 0; }, 30000));
     EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1) << "placeholder gone";
     ASSERT_TRUE(WaitFor([&] { return View().m_aMeterages.CurrentIndex() == 0; }, 5000));
-    EXPECT_EQ(View().m_wndLines.m_nSelected, 0);
+    EXPECT_EQ(View().m_wndLines.Selected(), 0);
     EXPECT_EQ(View().m_tglStart.m_nChecked, 0);
     // Plugged in again, acquisition resumes without a word.
     SetAmp({{"plugged", "1"}});
@@ -315,13 +315,13 @@ TEST_F(Program, EditedCommentIsWrittenOnceWhenLeavingTheRecord)
 
     // Picking another record writes the edited comment of the shown one.
     View().m_wndComments.SetComment("after the race");
-    View().m_wndLines.m_nSelected = 0;
+    View().m_wndLines.SelectPoint(0);
     View().OnShowRecord();
     EXPECT_EQ(db.GetDateAndNote(second)->m_strNote, "after the race");
     EXPECT_EQ(View().m_aMeterages.Get(1).m_strNote, "after the race");
     EXPECT_EQ(ReadAll(changeList).size(), before + 4);
     // Picking it again without editing writes nothing.
-    View().m_wndLines.m_nSelected = 1;
+    View().m_wndLines.SelectPoint(1);
     View().OnShowRecord();
     EXPECT_EQ(ReadAll(changeList).size(), before + 4);
 
@@ -334,7 +334,7 @@ TEST_F(Program, EditedCommentIsWrittenOnceWhenLeavingTheRecord)
     ASSERT_TRUE(WaitFor([&] { return View().m_aMeterages.CurrentIndex() == 1; }, 5000));
 
     // At close.
-    View().m_wndLines.m_nSelected = 0;
+    View().m_wndLines.SelectPoint(0);
     View().OnShowRecord();
     View().m_wndComments.SetComment("closing note");
     EXPECT_TRUE(m_pFrame->close());

@@ -1,5 +1,5 @@
 #include "ReportFixture.h"
-#include "controls/charts/TevoChartLines.h"
+#include "controls/charts/HistoryPainter.h"
 #include "report/HistoryReport.h"
 #include "report/PageGeometry.h"
 #include "report/ReportChart.h"
@@ -106,7 +106,7 @@ TEST(HistoryReport, TwoRecordsGiveOnePageOfOne)
     ReportInput in = test::MakePatient();
     in.m_aRecords.push_back(test::MakeRecord(QStringLiteral("14.02.2026 09:12"), 41.3f, QStringLiteral("at rest")));
     in.m_aRecords.push_back(test::MakeRecord(QStringLiteral("14.03.2026 09:40"), 44.9f, QString()));
-    CTevoChartLines chart;
+    CHistoryPainter chart;
     AddHistoryLines(chart);
     for (const ReportRecord& r : in.m_aRecords)
         AddHistoryPoints(chart, r);
@@ -137,7 +137,7 @@ TEST(HistoryReport, LongHistoryBreaksWithHeaderFooterAndBand)
             QDate(2025, 1, 1).addDays(7 * i).toString(QStringLiteral("dd.MM.yyyy 10:00")), 35.0f + i * 0.4f, note));
     }
     in.m_aRecords[20].m_strNote = QStringLiteral("A very long comment that keeps going. ").repeated(60);
-    CTevoChartLines chart;
+    CHistoryPainter chart;
     AddHistoryLines(chart);
     for (const ReportRecord& r : in.m_aRecords)
         AddHistoryPoints(chart, r);

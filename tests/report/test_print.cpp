@@ -1,5 +1,5 @@
 #include "ReportFixture.h"
-#include "controls/charts/TevoChartLines.h"
+#include "controls/charts/HistoryPainter.h"
 #include "records/PatientStore.h"
 #include "report/ReportPrinter.h"
 #include "skin/Skin.h"
@@ -93,7 +93,7 @@ TEST(PrintReport, InputFromTheViewsRecords)
     a.m_pLeadV2 = test::SyntheticLead(70, 1000);
     history.Add(a);
     history.Add(OneMeterage());
-    CTevoChartLines chart;
+    CHistoryPainter chart;
     const ReportInput in = MakeReportInput(header, history, QStringLiteral("/suite"), 42, chart);
     EXPECT_EQ(in.m_strPatientShort, header.m_strPatientShort);
     EXPECT_EQ(in.m_strPhotoPath, QStringLiteral("/suite/Data/00000042/photo.jpg"));

@@ -2,7 +2,7 @@
 // the single page reads them from the result file and prints the same strip
 // as for a record that holds them.
 #include "ReportFixture.h"
-#include "controls/charts/TevoChartLines.h"
+#include "controls/charts/HistoryPainter.h"
 #include "records/PatientStore.h"
 #include "records/ResultFile.h"
 #include "report/ReportPrinter.h"
@@ -64,7 +64,7 @@ TEST(PrintLeads, SinglePageOfARecordLoadedWithoutWindowsPrintsThem)
 
     PatientHeader header;
     header.m_strPatientName = QStringLiteral("Petrova Anna Sergeevna");
-    CTevoChartLines chart;
+    CHistoryPainter chart;
     auto printed = [&](const OneMeterage& record, const ReportLeadSource& source, const char* name) {
         MeterageHistory history;
         history.Add(record);

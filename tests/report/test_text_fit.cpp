@@ -2,7 +2,7 @@
 // print notes of any length in bounded time, cut with an ellipsis.
 
 #include "ReportFixture.h"
-#include "controls/charts/TevoChartLines.h"
+#include "controls/charts/HistoryPainter.h"
 #include "report/HistoryReport.h"
 #include "report/PageGeometry.h"
 #include "report/ReportChart.h"
@@ -56,7 +56,7 @@ void ExpectOneSize(const std::vector<double>& heights, std::size_t atLeast, cons
     EXPECT_NEAR(*lo, *hi, 0.02 * *hi) << what << ": sizes differ";
 }
 
-ReportInput HistoryWithChart(std::vector<ReportRecord> records, CTevoChartLines& chart)
+ReportInput HistoryWithChart(std::vector<ReportRecord> records, CHistoryPainter& chart)
 {
     ReportInput in = test::MakePatient();
     in.m_aRecords = std::move(records);
@@ -71,7 +71,7 @@ TEST(EvenReport, HistoryColumnsAndLegendUseOneSizeEach)
 {
     // A long date form does not fit the date column at the base size; the
     // short ones now take the same smaller size, and so do all legend captions.
-    CTevoChartLines chart;
+    CHistoryPainter chart;
     const ReportInput in = HistoryWithChart(
         {test::MakeRecord(QStringLiteral("14.02.2026 09:12"), 41.3f, QStringLiteral("at rest")),
             test::MakeRecord(QStringLiteral("Saturday, 14.03.2026 09:40:12 (Moscow standard time)"), 44.9f, QString()),
@@ -178,7 +178,7 @@ TEST(LongNote, RowHeightStopsAtThePage)
 TEST(LongNote, HistoryAndSinglePagePrintTheStartAndAnEllipsis)
 {
     for (const auto& [what, note, tall] : HugeNotes()) {
-        CTevoChartLines chart;
+        CHistoryPainter chart;
         ReportRecord big = test::MakeRecord(QStringLiteral("21.03.2026 10:05"), 45.2f, note);
         const ReportInput history = HistoryWithChart(
             {test::MakeRecord(QStringLiteral("14.02.2026 09:12"), 41.3f, QStringLiteral("at rest")), big,

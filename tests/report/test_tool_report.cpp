@@ -1,12 +1,14 @@
-// helvor-tool report on a suite folder with stored measurements.
+// helvor-tool report and export-history on a suite folder with stored measurements.
 #include "ReportFixture.h"
 #include "common/Settings.h"
+#include "records/OneMeterage.h"
 #include "records/PatientStore.h"
 #include "records/SuiteFiles.h"
 #include "skin/Skin.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -154,6 +156,149 @@ TEST(ReportTool, Errors)
     const ToolRun run = RunReportTool({s.dir.path(), QString::number(kPatient), s.dir.path() + "/no/such/dir/r.pdf"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("cannot write"))) << run.err.toStdString();
+}
+
+// ---------------------------------------------------------------- export-history
+
+ToolRun RunExportTool(const QStringList& args, const QString& locale = QStringLiteral("C.UTF-8"))
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"), QStringList {QStringLiteral("export-history")} + args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Rows of an RFC 4180 text: quoted fields may hold commas, quotes and line breaks.
+std::vector<QStringList> ParseCsv(const QString& text)
+{
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += c, ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field, field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            row << field, field.clear();
+            rows.push_back(row), row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.isEmpty() && row.isEmpty()) << "the last row ends with CRLF";
+    return rows;
+}
+
+TEST(ExportHistoryTool, OneRowPerMeasurementTheSameInEveryLocale)
+{
+    ToolSuite s;
+    struct Saved
+    {
+        float k, l, m;
+        QString note;
+    } saved[] = {
+        {12.5f, 20.0f, 30.0f, QStringLiteral("Morning, \"fasting\"")},
+        {14.0f, 21.5f, 33.0f, QStringLiteral("Two lines:\r\nafter a cold")},
+        {15.5f, 23.0f, 35.5f, QStringLiteral("Утро; ёлка — 5 км")},
+        {16.0f, 24.0f, 36.0f, QString()},
+    };
+    for (const Saved& r : saved)
+        s.Save(r.k, r.l, r.m, r.note);
+    QByteArray first;
+    for (const QString locale :
+        {QStringLiteral("C.UTF-8"), QStringLiteral("de_DE.UTF-8"), QStringLiteral("ru_RU.UTF-8")}) {
+        const QString out = QDir(s.dir.path()).filePath(QStringLiteral("values %1.csv").arg(locale));
+        const ToolRun run
+            = RunExportTool({s.dir.path(), QString::number(kPatient), QStringLiteral("--csv"), out}, locale);
+        ASSERT_EQ(run.exitCode, 0) << locale.toStdString() << ": " << run.err.toStdString();
+        QFile file(out);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (first.isEmpty())
+            first = bytes;
+        EXPECT_EQ(bytes, first) << "the file does not depend on the locale: " << locale.toStdString();
+    }
+    const std::vector<QStringList> rows = ParseCsv(QString::fromUtf8(first));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(
+        rows[0].join(QLatin1Char(',')), QStringLiteral("code,date,MPK,Wpano,CSSpano,OME,Laktat,Kreatinfosfat,note"));
+    const QRegularExpression isoDate(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
+    const QRegularExpression pointDecimal(QStringLiteral("^-?\\d+\\.\\d+$"));
+    for (std::size_t i = 0; i < std::size(saved); ++i) {
+        const QStringList& row = rows[i + 1];
+        ASSERT_EQ(row.size(), 9) << i;
+        EXPECT_EQ(row[0], QString::number(kPatient));
+        EXPECT_TRUE(isoDate.match(row[1]).hasMatch()) << row[1].toStdString();
+        OneMeterage expected;
+        expected.SetParameters(DeriveParameters(saved[i].k, saved[i].l, saved[i].m));
+        const float values[6] = {expected.m_fMPK, expected.m_fWpano, expected.m_fCSSpano, expected.m_fOME,
+            expected.m_fLaktat, expected.m_fKreatinfosfat};
+        for (int v = 0; v < 6; ++v) {
+            EXPECT_TRUE(pointDecimal.match(row[2 + v]).hasMatch()) << row[2 + v].toStdString();
+            // The text reads back as the very float the program holds.
+            EXPECT_EQ(row[2 + v].toFloat(), values[v]) << i << " " << v;
+        }
+        EXPECT_EQ(row[8], saved[i].note) << i;
+    }
+    // MPK is the third lead's result: the first row's 30 is printed as it is.
+    EXPECT_EQ(rows[1][2], QStringLiteral("30.0"));
+}
+
+TEST(ExportHistoryTool, RefusesWhatItCannotDo)
+{
+    ToolSuite s;
+    const QString out = QDir(s.dir.path()).filePath(QStringLiteral("h.csv"));
+    const QString code = QString::number(kPatient);
+    const QString csv = QStringLiteral("--csv");
+    struct Case
+    {
+        QStringList args;
+        const char* says;
+    } before[] = {
+        {{s.dir.path(), code, csv, out}, "no stored measurement"},
+        {{s.dir.path(), QStringLiteral("99"), csv, out}, "no patient card"},
+        {{s.dir.path(), QStringLiteral("0"), csv, out}, "usage"},
+        {{s.dir.path(), QStringLiteral("3; rm -rf /"), csv, out}, "usage"},
+        {{s.dir.path(), code, out}, "usage"}, // no --csv
+        {{s.dir.path(), code, csv}, "usage"}, // --csv without a file
+        {{s.dir.path(), code, csv, QString()}, "usage"},
+        {{s.dir.path() + QStringLiteral("/missing"), code, csv, out}, "is not a folder"},
+    };
+    for (const Case& c : before) {
+        const ToolRun run = RunExportTool(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.says;
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << c.says << ": " << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out));
+
+    // A file that cannot be written is reported; nothing is left half written.
+    s.Save(12.5f, 20.0f, 30.0f, QString());
+    const QString folderAsFile = QDir(s.dir.path()).filePath(QStringLiteral("a folder"));
+    ASSERT_TRUE(QDir().mkpath(folderAsFile));
+    for (const QString& bad : {s.dir.path() + QStringLiteral("/no/such/dir/h.csv"), folderAsFile}) {
+        const ToolRun run = RunExportTool({s.dir.path(), code, csv, bad});
+        EXPECT_EQ(run.exitCode, 1) << bad.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("cannot be written"))) << run.err.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(folderAsFile).isDir());
+    EXPECT_TRUE(QDir(folderAsFile).isEmpty());
+    EXPECT_EQ(QDir(s.dir.path() + QStringLiteral("/no")).exists(), false);
 }
 
 } // namespace

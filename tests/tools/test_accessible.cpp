@@ -12,14 +12,16 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace helvor {
 namespace {
@@ -247,6 +249,36 @@ TEST_F(Accessible, KeyboardVisitsTheTogglesInOrderAndSpaceOrEnterActs)
     Key(&View().m_tglPolarity, Qt::Key_Space);
     EXPECT_EQ(View().m_tglPolarity.m_nChecked, 1);
     EXPECT_TRUE(Of(&View().m_tglPolarity)->state().checked);
+}
+
+// Every object a screen reader can reach has a place on the screen, and no
+// field is read twice: hidden or zero-size widgets stay out of the tree.
+TEST_F(Accessible, NoZeroSizeOrDuplicateObjectsInTheTree)
+{
+    for (const QString& comment : {QString(), QStringLiteral("Feels fitter")}) {
+        View().m_wndComments.SetComment(comment);
+        QApplication::processEvents();
+        QStringList zeroSize;
+        std::map<QString, int> editsByName;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* a, int depth) {
+            if (!a || !a->isValid() || depth > 30)
+                return;
+            const QString what = QStringLiteral("%1 \"%2\" (%3)")
+                                     .arg(a->object() ? QString::fromLatin1(a->object()->metaObject()->className())
+                                                      : QStringLiteral("?"),
+                                         a->text(QAccessible::Name), QString::number(int(a->role()), 16));
+            if (!a->state().invisible && (a->rect().width() <= 0 || a->rect().height() <= 0))
+                zeroSize << what;
+            if (a->role() == QAccessible::EditableText) // shown or not: a reader may list it
+                ++editsByName[a->text(QAccessible::Name)];
+            for (int i = 0; i < a->childCount(); ++i)
+                walk(a->child(i), depth + 1);
+        };
+        walk(Of(m_frame.get()), 0);
+        EXPECT_TRUE(zeroSize.isEmpty()) << zeroSize.join(QStringLiteral("; ")).toStdString();
+        for (const auto& [name, count] : editsByName)
+            EXPECT_EQ(count, 1) << "editable field \"" << name.toStdString() << "\" is exposed " << count << " times";
+    }
 }
 
 } // namespace

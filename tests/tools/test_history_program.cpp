@@ -38,7 +38,7 @@ TEST(HistoryProgram, PickedRecordsShowTheWindowsOfTheirResultFiles)
 
     CTevoChartCurve* curves[3] = {&view.m_wndCurveV3R, &view.m_wndCurveV2, &view.m_wndCurveV6};
     for (const int picked : {29, 0, 17, 0}) {
-        view.m_wndLines.m_nSelected = picked;
+        view.m_wndLines.SelectPoint(picked);
         view.OnShowRecord();
         const OneMeterage record = view.m_aMeterages.Get(picked);
         EXPECT_FALSE(record.m_pLeadV3R) << "the history keeps no windows in its records";

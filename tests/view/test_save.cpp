@@ -385,14 +385,14 @@ TEST_F(ViewSave, RefusedCommentStaysPending)
     // Picking another record while the database is locked.
     View().m_wndComments.SetComment("second, edited");
     auto lock = std::make_unique<DatabaseLock>(DbPath());
-    View().m_wndLines.m_nSelected = 0;
+    View().m_wndLines.SelectPoint(0);
     View().OnShowRecord();
     ASSERT_EQ(m_operator.shown.size(), 1);
     EXPECT_TRUE(m_operator.shown[0].startsWith(Skin().String(176).section("\n", 0, 0)));
     EXPECT_EQ(View().m_aMeterages.Get(1).m_strNote, "");
     EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 0);
     // Back to the edited record: the edit is there, not the stored note.
-    View().m_wndLines.m_nSelected = 1;
+    View().m_wndLines.SelectPoint(1);
     View().OnShowRecord();
     EXPECT_EQ(View().m_wndComments.GetComment(), "second, edited");
     EXPECT_EQ(m_operator.shown.size(), 2) << "tried again, refused again";
@@ -410,7 +410,7 @@ TEST_F(ViewSave, RefusedCommentStaysPending)
     QCoreApplication::processEvents();
 
     // Closing: refused, the user stays; then the database takes it.
-    View().m_wndLines.m_nSelected = 0;
+    View().m_wndLines.SelectPoint(0);
     View().OnShowRecord();
     View().m_wndComments.SetComment("first, at closing");
     lock = std::make_unique<DatabaseLock>(DbPath());
@@ -600,7 +600,7 @@ TEST_F(ViewSave, StartUpWithAHistoryShowsTheLastRecord)
     QCoreApplication::processEvents();
     EXPECT_EQ(m_state.m_nMeasuring, 0);
     EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 1);
-    EXPECT_EQ(View().m_wndLines.m_nSelected, 1);
+    EXPECT_EQ(View().m_wndLines.Selected(), 1);
     std::lock_guard lock(View().m_wndCurveV6.m_lock);
     EXPECT_EQ(View().m_wndCurveV6.m_aSamples, lastV6);
 }

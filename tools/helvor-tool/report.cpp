@@ -4,7 +4,7 @@
 #include "Command.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
-#include "controls/charts/TevoChartLines.h"
+#include "controls/charts/HistoryPainter.h"
 #include "records/Baseline.h"
 #include "records/PatientCard.h"
 #include "records/PatientStore.h"
@@ -128,7 +128,7 @@ int RunReport(const QStringList& args)
         return failed;
 
     input.m_strPhotoPath = PatientPhotoPath(dir, patient);
-    CTevoChartLines chart;
+    CHistoryPainter chart;
     AddHistoryLines(chart);
     for (int i = 0; i < history.Count(); ++i) {
         input.m_aRecords.push_back(ReportRecordOf(history.Get(i)));
