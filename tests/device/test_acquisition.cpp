@@ -16,6 +16,7 @@
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 
 namespace helvor {
@@ -379,8 +380,11 @@ TEST_F(Acquisition, OpenFailuresAreToldByWhatStoodInTheWay)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
+    // A character device of mode 0600 (as root: a real node, made here; else a file of that mode).
     const QString ownerOnly = folder.filePath(QStringLiteral("ttyUSB0"));
-    {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod(QFile::encodeName(ownerOnly).constData(), S_IFCHR | 0600, makedev(188, 0)), 0);
+    } else {
         QFile node(ownerOnly);
         ASSERT_TRUE(node.open(QIODevice::WriteOnly));
     }
