@@ -1,6 +1,7 @@
 // The program on a long demo history: records other than the one shown at
 // start have their lead windows read when picked, the same as a full load.
 #include "FakeMessages.h"
+#include "TestOutput.h"
 #include "app/MainFrame.h"
 #include "common/AppState.h"
 #include "records/ResultFile.h"
@@ -149,6 +150,7 @@ TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
         }
         EXPECT_EQ(empty, !pick.file.isEmpty()) << "record " << pick.record;
     }
+    frame.grab().save(test::OutputPath(QStringLiteral("history-record-without-its-file.png")));
 }
 
 } // namespace
