@@ -5,6 +5,8 @@
 #include "LiveChart.h"
 #include "MeasurementState.h"
 
+#include <cstdlib>
+
 namespace helvor {
 
 CBeatGating::CBeatGating(AppState& app, CMeasurementState& state, IBeatDetector& detector)
@@ -119,7 +121,7 @@ void CBeatGating::EndRecordingBatch()
         return;
     }
     s.m_aCollect.resize(kLeadWindow);
-    if (!AnalyseLead(s)) {
+    if (!LooksLikeEcg(s.m_aCollect.data(), kLeadWindow) || !AnalyseLead(s)) {
         PoorSignal();
         return;
     }
@@ -132,6 +134,18 @@ void CBeatGating::EndRecordingBatch()
     s.m_bSkipBatch = 1;
     if (m_fnLeadFinished)
         m_fnLeadFinished();
+}
+
+bool CBeatGating::LooksLikeEcg(const std::uint16_t* pSamples, std::uint32_t nCount)
+{
+    std::uint32_t nNoisy = 0, nRails = 0;
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+        if (pSamples[i] == 0 || pSamples[i] >= 4095)
+            ++nRails;
+        if (i > 0 && std::abs(int(pSamples[i]) - int(pSamples[i - 1])) > kMaxStep)
+            ++nNoisy;
+    }
+    return nNoisy <= kMaxNoisySteps && nRails <= kMaxRailSamples;
 }
 
 void CBeatGating::PoorSignal()

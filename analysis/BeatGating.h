@@ -4,8 +4,9 @@
 // detector. Lock-on: 5000-sample windows are watched until one shows more
 // than 3 accepted beats with at most 1 rejected. Recording: samples and
 // accepted R peaks are collected until more than 5000 samples are there; the
-// first 5000 go to the lead analysis. Too few or too many rejected beats, or
-// a failed analysis, start the lead again with a warning on the chart.
+// first 5000 go to the lead analysis. Too few or too many rejected beats, a
+// window of noise or at a rail, or a failed analysis, start the lead again
+// with a warning on the chart.
 
 #include "common/AppState.h"
 
@@ -35,6 +36,16 @@ public:
     // Handles one batch of levels (0..4095); inversion rewrites them in
     // place. The caller holds the lock that guards the live-lead members.
     void HandleBatch(std::uint16_t* pSamples, std::uint32_t nCount);
+
+    // A recorded window that is not an ECG is poor signal, whatever beats the
+    // detector found in it: more than kMaxNoisySteps of its sample-to-sample
+    // changes larger than kMaxStep (0.64 mV in a millisecond; a heart never
+    // moves the trace that fast, noise over the whole range does nine times in
+    // ten), or more than kMaxRailSamples of its samples at 0 or 4095.
+    static constexpr int kMaxStep = 256;
+    static constexpr std::uint32_t kMaxNoisySteps = 100; // 2 % of a window
+    static constexpr std::uint32_t kMaxRailSamples = 1250; // a quarter of a window
+    static bool LooksLikeEcg(const std::uint16_t* pSamples, std::uint32_t nCount);
 
 private:
     bool LockOnSample(std::uint16_t nSample); // false: drop the rest of the batch

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -19,16 +20,27 @@ constexpr auto kCancelPatience = std::chrono::milliseconds(300);
 // Longest a stop waits for the thread, whatever the driver does.
 constexpr auto kStopLimit = std::chrono::milliseconds(900);
 
-// The group that owns a device node: the one a user must join to open it.
-QString OwningGroup(const QString& node)
+// Who may open a device node: the group to join when its group bits would
+// let members read and write it, else nobody to name but the owner.
+struct NodeAccess
+{
+    QString group; // empty: joining a group would not help
+    QString owner;
+};
+
+NodeAccess AccessOf(const QString& node)
 {
     struct stat st
     {
     };
     if (::stat(node.toLocal8Bit().constData(), &st) != 0)
-        return QStringLiteral("plugdev");
+        return {QStringLiteral("plugdev"), QString()};
+    const passwd* user = ::getpwuid(st.st_uid);
+    const QString owner = user && user->pw_name ? QString::fromLocal8Bit(user->pw_name) : QString::number(st.st_uid);
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return {QString(), owner};
     const group* g = ::getgrgid(st.st_gid);
-    return g && g->gr_name ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    return {g && g->gr_name ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid), owner};
 }
 } // namespace
 
@@ -121,8 +133,10 @@ void CAcquisition::PostNotice(Notice notice, const QStringList& args)
 void CAcquisition::NoteOpenFailure()
 {
     const int error = m_devConnection.LastOpenErrno();
+    const bool told = error == EACCES || error == EPERM || error == EBUSY || error == ENAMETOOLONG;
     std::lock_guard lock(m_mtx);
-    m_strDeniedNode = (error == EACCES || error == EPERM) ? m_devConnection.LastOpenNode() : QString();
+    m_strDeniedNode = told ? m_devConnection.LastOpenNode() : QString();
+    m_nOpenErrno = told ? error : 0;
 }
 
 void CAcquisition::ThreadMain()
@@ -140,14 +154,21 @@ void CAcquisition::ThreadMain()
         if (m_devStream.Connection())
             m_devStream.SendCommandB1();
         m_devStream.SendCommand1B();
+        bool garbageTold = false;
         while (m_devStream.IsRunning() && !stopping()) {
             if (!m_devStream.Receive()) {
                 if (!Send(kDeviceLost))
                     break;
-            } else if (m_devStream.DecodePackets() != 0) {
-                if (!Send(kSamplesReady))
-                    break;
+                continue;
             }
+            const std::uint32_t decoded = m_devStream.DecodePackets();
+            // Bytes keep coming but hardly any of them is signal: said once per connection.
+            if (!garbageTold && m_devStream.LooksLikeGarbage()) {
+                garbageTold = true;
+                PostNotice(Notice::GarbageStream, {m_devConnection.OpenedName()});
+            }
+            if (decoded != 0 && !Send(kSamplesReady))
+                break;
         }
         // Told to stop by shutdown, the thread leaves the stream to its owner.
         if (!stopping())
@@ -255,15 +276,28 @@ void CAcquisition::OnDeviceLost()
         m_handlers.deviceLost();
     bool stopping;
     QString denied;
+    int error;
     {
         std::lock_guard lock(m_mtx);
         stopping = m_bStopping;
         denied = m_strDeniedNode;
+        error = m_nOpenErrno;
     }
-    // Told once per device, not every 100 ms.
-    if (!denied.isEmpty() && !m_astrPermissionTold.contains(denied)) {
-        m_astrPermissionTold << denied;
-        PostNotice(Notice::PermissionDenied, {denied, OwningGroup(denied)});
+    // Told once per device and reason, not every 100 ms.
+    const QString told = denied + QLatin1Char(' ') + QString::number(error);
+    if (!denied.isEmpty() && !m_astrPermissionTold.contains(told)) {
+        m_astrPermissionTold << told;
+        if (error == EBUSY) {
+            PostNotice(Notice::PortBusy, {denied});
+        } else if (error == ENAMETOOLONG) {
+            PostNotice(Notice::SerialTooLong, {denied});
+        } else {
+            const NodeAccess access = AccessOf(denied);
+            if (access.group.isEmpty())
+                PostNotice(Notice::OwnerOnly, {denied, access.owner});
+            else
+                PostNotice(Notice::PermissionDenied, {denied, access.group});
+        }
     }
     if (!m_bDriverFailureTold && !m_devConnection.IsBound() && !m_devConnection.BindError().isEmpty()) {
         m_bDriverFailureTold = true;

@@ -37,6 +37,10 @@ public:
         PermissionDenied, // args: device node, group to join
         DriverNotLoaded, // args: libraries tried, why
         ThreadRefused, // args: why
+        OwnerOnly, // args: device node, its owner: only the owner may open it (no group would help)
+        PortBusy, // args: device node: another program holds the port
+        SerialTooLong, // args: device node: its serial number does not fit the driver's field
+        GarbageStream, // args: device node or serial: bytes arrive, but hardly any signal
     };
 
     // All run on the user-interface thread while the acquisition thread waits.
@@ -107,7 +111,7 @@ private:
     bool m_bOff = false;
     bool m_bAbandoned = false; // a thread blocked in the driver was left behind
     bool m_bDriverFailureTold = false;
-    QStringList m_astrPermissionTold; // device nodes the user was told about
+    QStringList m_astrPermissionTold; // device nodes (and what) the user was told about
     qint64 m_nLongestStopMs = 0;
 
     mutable std::mutex m_mtx; // guards the fields below
@@ -117,7 +121,8 @@ private:
     std::uint64_t m_nTicket = 0; // number of the pending send
     bool m_bAnswered = true;
     double m_fThreadCpuSeconds = 0.0;
-    QString m_strDeniedNode; // set by the thread: a present device it may not open
+    QString m_strDeniedNode; // set by the thread: a present device it could not open
+    int m_nOpenErrno = 0; // and why (errno of the open)
 };
 
 } // namespace helvor

@@ -140,6 +140,13 @@ int CDeviceConnection::Open(const char* serial)
         }
         return 0;
     }
+    m_strOpenedName = QString::fromLatin1(name);
+    if (m_pfnLastOpenError) {
+        char node[256] = {};
+        m_pfnLastOpenError(node, sizeof node);
+        if (node[0])
+            m_strOpenedName = QString::fromLocal8Bit(node);
+    }
     Entry<PFN_SetLatencyTimer>(kSetLatencyTimer)(m_hDevice, kLatencyMs); // best effort: the line works without it
 
     FTTIMEOUTS timeouts {0, 0, 100, 0, 200};

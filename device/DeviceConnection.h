@@ -69,6 +69,9 @@ public:
     // errno of opening the device node (EACCES: no permission) and the node.
     int LastOpenErrno() const { return m_nOpenErrno; }
     const QString& LastOpenNode() const { return m_strOpenNode; }
+    // The device the last successful Open opened: its node when the driver
+    // says, else its serial number.
+    const QString& OpenedName() const { return m_strOpenedName; }
 
     bool IsOpen() const { return m_bOpen.load(); }
     bool IsReady() const { return m_bReady; }
@@ -87,6 +90,7 @@ private:
     bool m_bBindFailureLogged = false;
     int m_nOpenErrno = 0;
     QString m_strOpenNode;
+    QString m_strOpenedName;
     using PFN_LastOpenError = int (*)(char* node, d2xx::DWORD size);
     PFN_LastOpenError m_pfnLastOpenError = nullptr; // optional export
     d2xx::FT_HANDLE m_hDevice;

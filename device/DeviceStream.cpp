@@ -2,6 +2,8 @@
 
 #include "device/DeviceConnection.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace helvor {
@@ -30,6 +32,20 @@ constexpr FamilyPrefix kPrefixes[] = {
 };
 
 constexpr std::uint8_t kCommandB1[] = {0xB1, 0x02, 0x01};
+
+// Largest change between successive samples of one packet.
+int LargestStep(const std::uint16_t samples[kSamplesPerPacket])
+{
+    int step = 0;
+    for (int k = 1; k < kSamplesPerPacket; ++k)
+        step = std::max(step, std::abs(int(samples[k]) - int(samples[k - 1])));
+    return step;
+}
+
+bool CheckedStep(const std::uint16_t samples[kSamplesPerPacket])
+{
+    return LargestStep(samples) <= CDeviceStream::kMaxStep;
+}
 constexpr std::uint8_t kCommand1B[] = {0x1B, 0x03, 0xD3, 0x03, 0x15, 0xF7};
 } // namespace
 
@@ -67,6 +83,11 @@ void CDeviceStream::ResetParser()
     m_nPreviousCounter = 0;
     m_nLastSample = kMidScale;
     m_stats = Stats {};
+    m_bInStep = true;
+    m_aHeld.clear();
+    m_nWindowBytes = 0;
+    m_nWindowSignal = 0;
+    m_bGarbage = false;
 }
 
 void CDeviceStream::Reset()
@@ -161,6 +182,11 @@ std::uint32_t CDeviceStream::DecodePackets()
     m_nSampleCount = 0;
     for (std::uint32_t pos = 0; pos < m_nReceived; ++pos) {
         const std::uint8_t byte = m_aReceived[pos];
+        if (++m_nWindowBytes == kGarbageWindowBytes) {
+            m_bGarbage = m_nWindowSignal < kGarbageWindowBytes / kPacketBytes / 2;
+            m_nWindowBytes = 0;
+            m_nWindowSignal = 0;
+        }
         switch (m_nParserState) {
         case 0:
             if (byte == kPacketStart0)
@@ -195,32 +221,122 @@ void CDeviceStream::HandlePacket(std::uint8_t checksum)
     // in sequence, so that its four fill samples are not filled a second time by
     // the gap the next good packet would otherwise see.
     const std::uint8_t counter = good ? m_aBody[11] : std::uint8_t(m_nPreviousCounter + 1);
-    if (int(counter) != int(m_nPreviousCounter) + 1) {
-        Rekey();
-        m_rc4.Skip(kPayloadBytes * counter);
-        if (good) {
-            ++m_stats.counterBreaks;
-            const std::size_t missing = std::uint8_t(counter - m_nPreviousCounter - 1) * std::size_t(kSamplesPerPacket);
-            Append(m_nLastSample, missing);
-            m_stats.fillSamples += missing;
-        }
+    const bool next = counter == std::uint8_t(m_nPreviousCounter + 1);
+    // The wrap 255 -> 0 counts as a break too, but the amplifier keys again
+    // there: the keystream position is certain.
+    const bool wrapped = next && counter == 0;
+    if (good && !next) {
+        DropHeld(); // a packet waiting for its confirmation did not get it
+        const std::size_t missing = std::uint8_t(counter - m_nPreviousCounter - 1) * std::size_t(kSamplesPerPacket);
+        Append(m_nLastSample, missing);
+        m_stats.fillSamples += missing;
     }
+    if (good && (!next || wrapped))
+        ++m_stats.counterBreaks;
     m_nPreviousCounter = counter;
-    // Bad packets are deciphered too, so that the keystream stays in step.
-    std::uint8_t payload[kPayloadBytes];
-    for (int k = 0; k < kPayloadBytes; ++k)
-        payload[k] = m_aBody[k] ^ m_rc4.Next();
+    if (wrapped) {
+        Rekey();
+        m_bInStep = true;
+    }
+    std::uint16_t samples[kSamplesPerPacket];
     if (!good) {
+        // Bad packets are deciphered too, so that the keystream stays in step.
+        Decipher(m_rc4, samples);
         ++m_stats.badChecksums;
+        if (!m_aHeld.empty()) {
+            m_aHeld.push_back(HeldPacket {{}, false});
+            if (m_aHeld.size() > kMaxHeld)
+                DropHeld();
+            return;
+        }
         m_stats.fillSamples += kSamplesPerPacket;
         Append(m_nLastSample, kSamplesPerPacket);
         return;
     }
+    if (m_bInStep && next) {
+        Decipher(m_rc4, samples);
+        if (m_aHeld.empty()) {
+            Deliver(samples);
+            return;
+        }
+        // The packet after a resynchronised one confirms it: both look like a
+        // signal, and one continues the other.
+        const HeldPacket& last = m_aHeld.back();
+        if (CheckedStep(samples)
+            && (!last.good || std::abs(int(samples[0]) - int(last.samples[kSamplesPerPacket - 1])) <= kMaxStep)) {
+            for (const HeldPacket& held : m_aHeld) {
+                if (held.good) {
+                    Deliver(held.samples);
+                } else {
+                    m_stats.fillSamples += kSamplesPerPacket;
+                    Append(m_nLastSample, kSamplesPerPacket);
+                }
+            }
+            m_aHeld.clear();
+            ++m_stats.resyncs;
+            Deliver(samples);
+            return;
+        }
+        DropHeld();
+    }
+    if (Resynchronise(counter, samples)) {
+        m_aHeld.push_back(HeldPacket {{samples[0], samples[1], samples[2], samples[3]}, true});
+        return;
+    }
+    ++m_stats.droppedPackets;
+    m_stats.fillSamples += kSamplesPerPacket;
+    Append(m_nLastSample, kSamplesPerPacket);
+}
+
+void CDeviceStream::Deliver(const std::uint16_t samples[kSamplesPerPacket])
+{
     if (m_aSamples.empty())
         m_aSamples.reserve(m_nReceived / 2 + 1024);
+    m_aSamples.insert(m_aSamples.end(), samples, samples + kSamplesPerPacket);
+    m_nLastSample = samples[kSamplesPerPacket - 1];
+    if (CheckedStep(samples))
+        ++m_nWindowSignal;
+}
+
+void CDeviceStream::DropHeld()
+{
+    for (const HeldPacket& held : m_aHeld) {
+        if (held.good)
+            ++m_stats.droppedPackets;
+        m_stats.fillSamples += kSamplesPerPacket;
+        Append(m_nLastSample, kSamplesPerPacket);
+    }
+    if (!m_aHeld.empty())
+        m_bInStep = false;
+    m_aHeld.clear();
+}
+
+void CDeviceStream::Decipher(Rc4& cipher, std::uint16_t samples[kSamplesPerPacket]) const
+{
+    std::uint8_t payload[kPayloadBytes];
+    for (int k = 0; k < kPayloadBytes; ++k)
+        payload[k] = m_aBody[k] ^ cipher.Next();
     for (int k = 0; k < kSamplesPerPacket; ++k)
-        m_aSamples.push_back(std::uint16_t((payload[2 * k + 1] & 0x0F) << 8 | payload[2 * k]));
-    m_nLastSample = m_aSamples.back();
+        samples[k] = std::uint16_t((payload[2 * k + 1] & 0x0F) << 8 | payload[2 * k]);
+}
+
+bool CDeviceStream::Resynchronise(std::uint8_t counter, std::uint16_t samples[kSamplesPerPacket])
+{
+    int bestStep = kMaxStep + 1;
+    for (int lag = 0; lag <= 1 && lag <= counter; ++lag) {
+        Rc4 trial = m_rc4Keyed;
+        trial.Skip(kPayloadBytes * (counter - lag));
+        std::uint16_t candidate[kSamplesPerPacket];
+        Decipher(trial, candidate);
+        const int step = LargestStep(candidate);
+        if (step < bestStep) {
+            bestStep = step;
+            m_rc4 = trial;
+            std::copy(candidate, candidate + kSamplesPerPacket, samples);
+        }
+    }
+    m_bInStep = bestStep <= kMaxStep;
+    return m_bInStep;
 }
 
 void CDeviceStream::Shutdown()
@@ -235,7 +351,8 @@ void CDeviceStream::Shutdown()
 
 void CDeviceStream::Rekey()
 {
-    m_rc4.Schedule(m_keys.ForFamily(m_nFamily));
+    m_rc4Keyed.Schedule(m_keys.ForFamily(m_nFamily));
+    m_rc4 = m_rc4Keyed;
 }
 
 } // namespace helvor

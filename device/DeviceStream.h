@@ -28,7 +28,17 @@ public:
         std::uint64_t counterBreaks = 0; // good packets whose counter broke the sequence
         std::uint64_t fillSamples = 0; // samples appended for missing or bad packets
         std::uint64_t samples = 0; // all samples delivered, fills included
+        std::uint64_t resyncs = 0; // keystream positions found again and confirmed after a break
+        std::uint64_t droppedPackets = 0; // good packets no keystream position made a signal of
     };
+
+    // Largest change between two successive samples of one packet that a
+    // signal can make (0.64 mV in a millisecond); deciphered with a wrong
+    // keystream position, a packet's samples are noise over the whole range.
+    static constexpr int kMaxStep = 256;
+    // A resynchronised packet waits for the next one to confirm it; bad
+    // packets after it wait with it, up to this many packets in all.
+    static constexpr std::size_t kMaxHeld = 4;
 
     CDeviceStream();
     CDeviceStream(const CDeviceStream&) = delete;
@@ -51,6 +61,15 @@ public:
     void SetRunning(bool running) { m_nRunning = running ? 1 : 0; }
     bool Receive();
     // Decodes the latest read; returns the samples now in the sample buffer.
+    // After a counter break the keystream position is checked, not assumed:
+    // the amplifier re-keys at counter 0, so packet c sits at keystream byte
+    // 11c, or at 11(c - 1) in the first cycle of a stream that began with
+    // counter 1. Both are tried, and the one whose four samples move by at most
+    // kMaxStep from one to the next is taken; its samples wait for the next
+    // packet, which must continue them the same way. When no position fits, or
+    // the next packet does not confirm it, the packets are dropped as lost
+    // (four copies of the last sample each) until one does: noise deciphered
+    // with the wrong keystream is not delivered.
     std::uint32_t DecodePackets();
     void Shutdown();
 
@@ -68,14 +87,39 @@ public:
     std::uint8_t CommandParameter() const { return m_nCommandParameter; }
     void SetCommandParameter(std::uint8_t p) { m_nCommandParameter = p; }
     const Stats& Statistics() const { return m_stats; }
+    // Whether the last kGarbageWindowBytes bytes decoded brought less than half
+    // the packets of signal (samples that move by at most kMaxStep) a sound
+    // stream brings: bytes of garbage, or packets deciphered with a key that
+    // is not the amplifier's.
+    bool LooksLikeGarbage() const { return m_bGarbage; }
+    static constexpr std::uint32_t kGarbageWindowBytes = 2 * 250 * kPacketBytes; // two seconds
 
 private:
     void Rekey();
     void ResetParser();
     void HandlePacket(std::uint8_t checksum);
+    struct HeldPacket
+    {
+        std::uint16_t samples[kSamplesPerPacket];
+        bool good; // false: a bad packet after it, a fill once released
+    };
+    void Deliver(const std::uint16_t samples[kSamplesPerPacket]);
+    // The held packets become lost ones (fills); the position is searched again.
+    void DropHeld();
+    // Deciphers the packet body with cipher into four samples.
+    void Decipher(Rc4& cipher, std::uint16_t samples[kSamplesPerPacket]) const;
+    // After a counter break: finds the keystream position whose samples look
+    // like a signal (see DecodePackets); false when none does.
+    bool Resynchronise(std::uint8_t counter, std::uint16_t samples[kSamplesPerPacket]);
     void Append(std::uint16_t sample, std::size_t copies);
 
     Rc4 m_rc4;
+    Rc4 m_rc4Keyed; // the key just scheduled, before any keystream byte
+    bool m_bInStep = true; // the keystream position is known
+    std::vector<HeldPacket> m_aHeld; // a resynchronised packet (and bad ones after it) awaiting confirmation
+    std::uint32_t m_nWindowBytes = 0; // bytes of the current garbage window
+    std::uint32_t m_nWindowSignal = 0; // packets of signal in it
+    bool m_bGarbage = false;
     DeviceKeys m_keys;
     bool m_bHasKeys = false;
     CDeviceConnection* m_pConnection = nullptr;

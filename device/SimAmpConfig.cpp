@@ -13,7 +13,7 @@ const QStringList& SimAmpKeys()
         QStringLiteral("wander_uv"), QStringLiteral("ectopic_per_min"), QStringLiteral("lead"),
         QStringLiteral("drift_period_s"), QStringLiteral("seed"), QStringLiteral("mains_uv"), QStringLiteral("mains_hz"),
         QStringLiteral("contact_off"), QStringLiteral("clipping"), QStringLiteral("bad_checksum_every"),
-        QStringLiteral("lost_packet_every"), QStringLiteral("repeat_counter_every"),
+        QStringLiteral("lost_packet_every"), QStringLiteral("host_loss_every"), QStringLiteral("repeat_counter_every"),
         QStringLiteral("stray_bytes_every"), QStringLiteral("fail"), QStringLiteral("capture"),
         QStringLiteral("first_counter"), QStringLiteral("ignore_cancel"), QStringLiteral("stay_pending"),
         QStringLiteral("open_error"), QStringLiteral("open_node")};
@@ -143,6 +143,7 @@ SimAmpConfig ParseSimAmpConfig(const KeyValues& fileValues, QStringList* problem
     c.clipping = std::max(1.0, number(QStringLiteral("clipping"), 1));
     c.badChecksumEvery = int(number(QStringLiteral("bad_checksum_every"), 0));
     c.lostPacketEvery = int(number(QStringLiteral("lost_packet_every"), 0));
+    c.hostLossEvery = int(number(QStringLiteral("host_loss_every"), 0));
     c.repeatCounterEvery = int(number(QStringLiteral("repeat_counter_every"), 0));
     c.strayBytesEvery = int(number(QStringLiteral("stray_bytes_every"), 0));
     c.failingCalls = text(QStringLiteral("fail")).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -154,8 +155,11 @@ SimAmpConfig ParseSimAmpConfig(const KeyValues& fileValues, QStringList* problem
     c.stayPending = text(QStringLiteral("stay_pending")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString& name : c.stayPending) {
         name = name.trimmed().toLower();
-        if (name != QLatin1String("read") && name != QLatin1String("write") && problems)
-            *problems << QStringLiteral("stay_pending: read and/or write, not %1").arg(name);
+        if (!QStringList {QStringLiteral("read"), QStringLiteral("write"), QStringLiteral("open"),
+                QStringLiteral("list")}
+                 .contains(name)
+            && problems)
+            *problems << QStringLiteral("stay_pending: read, write, open and/or list, not %1").arg(name);
     }
     c.openError = int(number(QStringLiteral("open_error"), 0));
     if (!text(QStringLiteral("open_node")).isEmpty())

@@ -37,7 +37,8 @@ struct SimAmpConfig
     // whenever the host pauses reading (a question of the measurement is open).
     bool followPrompts = false;
     int badChecksumEvery = 0; // every Nth packet; 0 = never
-    int lostPacketEvery = 0;
+    int lostPacketEvery = 0; // the amplifier skips a counter (and keys again at the next)
+    int hostLossEvery = 0; // a packet made (the keystream moves on) that never reaches the host
     int repeatCounterEvery = 0;
     int strayBytesEvery = 0;
     QStringList failingCalls; // entry points that report failure ("FT_W32_SetCommState")
@@ -45,7 +46,9 @@ struct SimAmpConfig
     int firstCounter = 1;
     // Misbehaviour, for the tests of bounded waits and of what the user is told:
     bool ignoreCancel = false; // a change of the event mask does not end a pending wait
-    QStringList stayPending; // "read", "write": the call never completes (incomplete for ever)
+    // "read", "write": the call never completes (incomplete for ever); "open",
+    // "list": opening or listing blocks until the control file says otherwise.
+    QStringList stayPending;
     int openError = 0; // errno that opening reports (13: no permission), 0 = opens
     QString openNode = QStringLiteral("/dev/ttyUSB0"); // the node that failed to open
 };

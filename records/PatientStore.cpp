@@ -4,6 +4,7 @@
 #include "records/AtomicFile.h"
 #include "records/CardLock.h"
 #include "records/PatientCard.h"
+#include "records/ResultFileProblem.h"
 #include "records/SuiteFiles.h"
 
 #include <QDir>
@@ -320,7 +321,8 @@ void CPatientStore::AppendParameters(const QString& resultPath, std::int32_t cod
     std::optional<OneMeterage> record = LoadResultParameters(resultPath, &error);
     if (!record) {
         if (error == ResultFileError::Unreadable) {
-            m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {resultPath}));
+            const ResultFileMessage told = DescribeResultFileProblem(resultPath, false);
+            m_messages.Error(FillTextArguments(SkinString(told.id), told.args));
         }
         return; // an unusable payload is skipped silently
     }
@@ -350,7 +352,8 @@ LeadSet CPatientStore::LeadsOf(const OneMeterage& record)
     // gone or damaged since: told once, then its leads stay empty.
     if (!m_aToldUnreadable.contains(record.m_strLeadFile)) {
         m_aToldUnreadable.insert(record.m_strLeadFile);
-        m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {record.m_strLeadFile}));
+        const ResultFileMessage told = DescribeResultFileProblem(record.m_strLeadFile, true);
+        m_messages.Error(FillTextArguments(SkinString(told.id), told.args));
     }
     return {};
 }

@@ -288,6 +288,21 @@ void CHelvorView::OnDeviceNotice(int notice, const QStringList& args)
     case CAcquisition::Notice::ThreadRefused:
         text = SkinFormat(Skin().String(183), {args.value(0)});
         break;
+    case CAcquisition::Notice::OwnerOnly:
+        text = SkinFormat(Skin().String(480), {args.value(0), args.value(1)});
+        m_strPermissionHint = text;
+        break;
+    case CAcquisition::Notice::PortBusy:
+        text = SkinFormat(Skin().String(481), {args.value(0)});
+        m_strPermissionHint = text;
+        break;
+    case CAcquisition::Notice::SerialTooLong:
+        text = SkinFormat(Skin().String(482), {args.value(0)});
+        m_strPermissionHint = text;
+        break;
+    case CAcquisition::Notice::GarbageStream:
+        text = SkinFormat(Skin().String(483), {args.value(0)});
+        break;
     }
     std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
     m_pMessages->Warning(text);

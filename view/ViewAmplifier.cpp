@@ -44,6 +44,8 @@ void CHelvorView::NoteAmplifier(bool bDelivering)
 {
     m_bAmpDelivering = bDelivering;
     m_bAmpSeen = m_bAmpSeen || bDelivering;
+    if (bDelivering)
+        m_strPermissionHint.clear(); // what stood in the way is gone
     ShowAmplifierState();
 }
 
@@ -79,9 +81,11 @@ void CHelvorView::TellWhenNoAmplifier()
 {
     if (m_bAmpDelivering)
         return;
-    QString text = SkinFormat(Skin().String(445), {m_astrDrivers.join(QStringLiteral(", "))});
-    if (!m_strPermissionHint.isEmpty())
-        text += QStringLiteral("\n\n") + m_strPermissionHint;
+    // An amplifier that is there but cannot be opened is said as such, not as
+    // "no amplifier is connected".
+    const QString text = !m_strPermissionHint.isEmpty()
+        ? m_strPermissionHint
+        : SkinFormat(Skin().String(445), {m_astrDrivers.join(QStringLiteral(", "))});
     std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
     m_pMessages->Warning(text);
 }

@@ -109,10 +109,8 @@ void CHelvorView::OnShowRecord()
     }
     // The grades kept with it; none for a record that kept none.
     m_wndQuality.ShowStored(valid ? QualityOf(record) : std::nullopt);
-    // A record loaded at start-up has its windows unpacked now (or kept from before).
-    LeadSet stored;
-    if (valid)
-        stored = m_pStore ? m_pStore->LeadsOf(record) : LeadSet {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
+    // The curves are emptied first: while a message about this record's file
+    // is on screen, no other record's curves stand under its date.
     for (int k = 0; k < 3; ++k) {
         CTevoChartCurve& c = CurveAt(k);
         {
@@ -124,15 +122,20 @@ void CHelvorView::OnShowRecord()
             std::lock_guard lock(c.m_lock);
             c.m_clrSweep = 0;
         }
+        c.SetXCount(kLeadWindow);
+    }
+    // A record loaded at start-up has its windows unpacked now (or kept from before).
+    LeadSet stored;
+    if (valid)
+        stored = m_pStore ? m_pStore->LeadsOf(record) : LeadSet {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
+    for (int k = 0; k < 3; ++k) {
+        CTevoChartCurve& c = *LeadAt(k).curve;
         if (const LeadSamples& lead = stored[std::size_t(k)]) {
             c.SetData(lead->data(), static_cast<std::uint32_t>(lead->size()));
         } else {
-            {
-                std::lock_guard lock(c.m_lock);
-                c.m_fViewX0 = 0;
-                c.m_fViewX1 = 4999;
-            }
-            c.SetXCount(kLeadWindow);
+            std::lock_guard lock(c.m_lock);
+            c.m_fViewX0 = 0;
+            c.m_fViewX1 = 4999;
         }
     }
 }

@@ -11,6 +11,7 @@
 // that call, and every later call on it fails cleanly.
 
 #include "device/D2xx.h"
+#include "device/serial/SerialDriver.h"
 #include "device/serial/SerialPorts.h"
 
 #include <algorithm>
@@ -31,210 +32,7 @@
 #include <unistd.h>
 
 using namespace helvor::d2xx;
-using helvor::serial::SerialPort;
-
-namespace {
-
-constexpr DWORD kSetXoff = 1, kSetXon = 2, kClearRts = 4, kClearDtr = 6, kSetBreak = 8, kClearBreak = 9;
-constexpr DWORD kErrorAccessDenied = 5;
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorGenFailure = 31;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorOperationAborted = 995;
-constexpr FT_STATUS kFtIoError = 4;
-constexpr FT_STATUS kFtInvalidParameter = 6;
-constexpr DWORD kFlagOutxCtsFlow = 0x0004;
-constexpr DWORD kFlagOutX = 0x0100;
-constexpr DWORD kFlagInX = 0x0200;
-constexpr DWORD kFlagRtsHandshake = 0x2000; // fRtsControl == 2
-
-using Clock = std::chrono::steady_clock;
-
-struct Port
-{
-    int fd = -1;
-    int wake = -1; // eventfd: mask change or close
-    std::string node;
-    std::string portDir;
-    std::atomic<bool> closed {false};
-    std::atomic<std::uint64_t> maskEpoch {0};
-    std::mutex mtx; // guards the fields below
-    DWORD mask = 0;
-    DWORD lastError = 0;
-    DWORD lastTransferred = 0;
-    FTTIMEOUTS timeouts {};
-    FTDCB dcb {};
-    bool haveDcb = false;
-    int emulatedLines = 0; // DTR/RTS of a port that has no modem lines (a pseudo-terminal)
-
-    ~Port()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        if (wake >= 0)
-            ::close(wake);
-    }
-    void Wake() const
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
-    }
-    void SetError(DWORD error)
-    {
-        std::lock_guard lock(mtx);
-        lastError = error;
-    }
-    FTTIMEOUTS Timeouts()
-    {
-        std::lock_guard lock(mtx);
-        return timeouts;
-    }
-};
-
-struct Driver
-{
-    std::mutex mtx;
-    std::map<void*, std::shared_ptr<Port>> open;
-    std::vector<SerialPort> listed;
-    bool listBuilt = false;
-    int lastOpenErrno = 0;
-    std::string lastOpenNode;
-
-    std::shared_ptr<Port> Find(FT_HANDLE handle)
-    {
-        std::lock_guard lock(mtx);
-        const auto it = open.find(handle);
-        return it == open.end() ? nullptr : it->second;
-    }
-};
-
-Driver& Drv()
-{
-    static Driver driver;
-    return driver;
-}
-
-DWORD ErrorOf(int error)
-{
-    switch (error) {
-    case EIO:
-    case ENODEV:
-    case ENXIO:
-        return ERROR_DEVICE_NOT_CONNECTED;
-    case EACCES:
-    case EPERM:
-        return kErrorAccessDenied;
-    case EBADF:
-        return kErrorInvalidHandle;
-    default:
-        return kErrorGenFailure;
-    }
-}
-
-int BytesWaiting(int fd)
-{
-    int waiting = 0;
-    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? std::max(waiting, 0) : 0;
-}
-
-// Hang-up or error with nothing left to read: the device is gone (a real port
-// hangs up when it is unplugged; a hung-up port also polls as readable).
-bool HungUp(int fd, short revents)
-{
-    return (revents & POLLNVAL) || ((revents & (POLLERR | POLLHUP)) && BytesWaiting(fd) == 0);
-}
-
-bool IsGone(int fd)
-{
-    pollfd p {fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0)
-        return true;
-    return HungUp(fd, p.revents);
-}
-
-struct SpeedEntry
-{
-    DWORD baud;
-    speed_t code;
-};
-constexpr SpeedEntry kSpeeds[]
-    = {{300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
-        {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
-
-bool SpeedCode(DWORD baud, speed_t* code)
-{
-    for (const SpeedEntry& s : kSpeeds)
-        if (s.baud == baud) {
-            *code = s.code;
-            return true;
-        }
-    return false;
-}
-
-DWORD BaudOf(speed_t code)
-{
-    for (const SpeedEntry& s : kSpeeds)
-        if (s.code == code)
-            return s.baud;
-    return 9600;
-}
-
-// Waits until fd is ready for events or the deadline passes; false on time-out,
-// close of the handle or a port that hung up (error set).
-bool WaitReady(Port& port, short events, Clock::time_point deadline, bool forever)
-{
-    for (;;) {
-        if (port.closed) {
-            port.SetError(kErrorOperationAborted);
-            return false;
-        }
-        int timeoutMs = -1;
-        if (!forever) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            timeoutMs = int(left);
-        }
-        pollfd fds[2] = {{port.fd, events, 0}, {port.wake, POLLIN, 0}};
-        const int r = ::poll(fds, 2, timeoutMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            port.SetError(ErrorOf(errno));
-            return false;
-        }
-        if (fds[0].revents & events)
-            return true;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            port.SetError(ERROR_DEVICE_NOT_CONNECTED);
-            return false;
-        }
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t drained = 0;
-            [[maybe_unused]] const ssize_t n = ::read(port.wake, &drained, sizeof drained);
-        }
-    }
-}
-
-Clock::time_point Deadline(DWORD constantMs, DWORD multiplierMs, DWORD count)
-{
-    return Clock::now() + std::chrono::milliseconds(std::uint64_t(constantMs) + std::uint64_t(multiplierMs) * count);
-}
-
-// Sets or clears DTR/RTS. A pseudo-terminal has no modem lines and refuses the
-// request; a real port always takes it, so the line state is kept here instead.
-bool SetModemLine(Port& port, int line, bool on)
-{
-    if (::ioctl(port.fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
-        return true;
-    if (errno != ENOTTY && errno != EINVAL)
-        return false;
-    std::lock_guard lock(port.mtx);
-    port.emulatedLines = on ? (port.emulatedLines | line) : (port.emulatedLines & ~line);
-    return true;
-}
-
-} // namespace
+using namespace helvor::serial;
 
 #define SERIAL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -274,7 +72,7 @@ SERIAL_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD*
         *location = index;
     if (serial) {
         std::memset(serial, 0, 16);
-        std::memcpy(serial, port.serial.data(), std::min<std::size_t>(port.serial.size(), 15));
+        std::memcpy(serial, port.serial.data(), std::min<std::size_t>(port.serial.size(), kListedSerialBytes));
     }
     if (description) {
         std::memset(description, 0, 64);
@@ -294,12 +92,20 @@ SERIAL_EXPORT FT_HANDLE FT_W32_CreateFile(
         return InvalidHandle();
     const std::string wanted(name, strnlen(name, 16));
     SerialPort found;
+    bool cutShort = false; // a port whose serial number only begins with the 15 bytes listed
     for (const SerialPort& port :
-        helvor::serial::ListSerialPorts(helvor::serial::SysfsRoot(), helvor::serial::DevRoot()))
+        helvor::serial::ListSerialPorts(helvor::serial::SysfsRoot(), helvor::serial::DevRoot())) {
         if (port.serial == wanted) {
             found = port;
+            cutShort = false;
             break;
         }
+        if (!cutShort && port.serial.size() > kListedSerialBytes && wanted.size() == kListedSerialBytes
+            && port.serial.compare(0, kListedSerialBytes, wanted) == 0) {
+            found = port;
+            cutShort = true;
+        }
+    }
     auto fail = [&](int error) {
         std::lock_guard lock(drv.mtx);
         drv.lastOpenErrno = error;
@@ -308,6 +114,10 @@ SERIAL_EXPORT FT_HANDLE FT_W32_CreateFile(
     };
     if (found.node.empty())
         return fail(ENODEV);
+    // The device list gave 15 bytes of a longer serial number: the port cannot
+    // be named, and is never opened in place of another one.
+    if (cutShort)
+        return fail(ENAMETOOLONG);
     auto port = std::make_shared<Port>();
     port->node = found.node;
     port->portDir = found.portDir;
@@ -330,7 +140,9 @@ SERIAL_EXPORT FT_HANDLE FT_W32_CreateFile(
 }
 
 // Why the last FT_W32_CreateFile failed: errno (EACCES when the user may not
-// open the port) and the device node, so the program can tell the user.
+// open the port, EBUSY when another program holds it, ENAMETOOLONG when its
+// serial number is longer than the device list can give) and the device node,
+// so the program can tell the user.
 SERIAL_EXPORT int HelvorDriver_LastOpenError(char* node, DWORD size)
 {
     Driver& drv = Drv();

@@ -6,6 +6,8 @@
 #include "analysis/MeasurementState.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace helvor;
@@ -247,6 +249,53 @@ TEST_F(GatingTest, FailedAnalysisIsPoorSignal)
     EXPECT_EQ(m_nFinished, 0);
     EXPECT_EQ(m_chart.m_aCalls, kPoorRestart);
     EXPECT_EQ(m_app.m_nRecording, 0);
+}
+
+// A window the detector found beats in, but that is mostly noise (a stream
+// deciphered out of step) or pinned at a rail, gives no result: poor signal.
+TEST(Gating, WindowOfNoiseOrAtARailIsPoorSignal)
+{
+    const std::vector<std::uint16_t> ecg = SynthesiseEcg(5100, RegularBeats(5100, 600, 1000));
+    std::uint32_t x = 7;
+    auto noise = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return std::uint16_t(x >> 20); // 0..4095
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::vector<std::uint16_t>&)> spoil;
+        bool analysed;
+    };
+    const Case cases[] = {
+        {"clean", [](std::vector<std::uint16_t>&) {}, true},
+        {"a second of full-scale noise",
+            [&](std::vector<std::uint16_t>& w) { std::generate(w.begin() + 2000, w.begin() + 3000, noise); }, false},
+        {"a tenth of a second of noise (still under 2 %)",
+            [&](std::vector<std::uint16_t>& w) { std::generate(w.begin() + 2000, w.begin() + 2090, noise); }, true},
+        {"half the window at the upper rail",
+            [](std::vector<std::uint16_t>& w) { std::fill(w.begin() + 2600, w.end(), 4095); }, false},
+        {"the first 0.7 s at the lower rail (under a quarter)",
+            [](std::vector<std::uint16_t>& w) { std::fill(w.begin(), w.begin() + 700, 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGatingRig<> r;
+        r.LockOn();
+        r.m_chart.m_aCalls.clear();
+        for (int i = 0; i < 6; ++i)
+            r.m_detector.m_events[5001 + 1040 + 600 * i] = {40, true};
+        std::vector<std::uint16_t> wave = ecg;
+        c.spoil(wave);
+        for (std::size_t i = 0; i < wave.size(); i += 100)
+            r.m_gating.HandleBatch(wave.data() + i, 100);
+        EXPECT_EQ(r.m_nFinished, c.analysed ? 1 : 0);
+        EXPECT_EQ(r.m_chart.m_aCalls, c.analysed ? kWindowRestart : kPoorRestart);
+        if (!c.analysed) {
+            EXPECT_EQ(r.m_fResult, 0.0f) << "no result from it";
+            EXPECT_TRUE(r.m_signal.empty());
+        }
+    }
 }
 
 TEST_F(GatingTest, InversionAppliesToChartAndDetector)

@@ -7,11 +7,16 @@
 #include "device/Acquisition.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
 #include <grp.h>
+#include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 
 namespace helvor {
@@ -324,6 +329,141 @@ TEST_F(Acquisition, DriverChoiceFallsBackAndSaysOnceWhenNothingLoads)
     acq.Start();
     ASSERT_TRUE(RunUntil([&] { return view.samplesMessages > 0; }, 3000));
     EXPECT_EQ(acq.Connection().Library(), SimAmpLibrary());
+    EXPECT_TRUE(view.notices.empty());
+}
+
+// A driver that blocks inside a call that holds the device (an open, or the
+// listing) must not hold the stop: the thread is left behind after 900 ms,
+// said in one log line, and ends by itself once the driver returns.
+TEST_F(Acquisition, StopLeavesADriverBlockedInOpenOrListingBehind)
+{
+    for (const char* call : {"open", "list"}) {
+        Configure({{QStringLiteral("stay_pending"), QLatin1String(call)}});
+        View view;
+        auto acq = std::make_unique<CAcquisition>(SimAmpLibrary(), &keys);
+        acq->SetHandlers(view.Handlers());
+        acq->Start();
+        ASSERT_TRUE(RunUntil([&] { return acq->IsThreadRunning(); }, 3000)) << call;
+        RunUntil([] { return false; }, 300); // the thread is inside the driver by now
+        ASSERT_TRUE(acq->IsThreadRunning()) << call;
+        testing::internal::CaptureStderr();
+        QElapsedTimer stop;
+        stop.start();
+        acq->Shutdown();
+        const qint64 stopMs = stop.elapsed();
+        const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+        std::printf("blocked in %s: stop took %lld ms\n", call, (long long)stopMs);
+        EXPECT_GE(stopMs, 850) << call; // it did wait for the thread first
+        EXPECT_LT(stopMs, 1000) << call;
+        EXPECT_EQ(log.count(QLatin1String("left behind")), 1) << qPrintable(log);
+        EXPECT_EQ(log.count(QLatin1Char('\n')), 1) << qPrintable(log);
+        EXPECT_TRUE(acq->IsAcquisitionOff()) << call;
+        acq->Start(); // a driver that cannot be trusted is not used again
+        EXPECT_FALSE(acq->IsDiscoveryArmed()) << call;
+        EXPECT_EQ(view.samplesMessages, 0) << call;
+
+        // The driver returns at last: the thread ends without touching the
+        // stopped acquisition, and the handle it leaked can be closed.
+        Configure({});
+        EXPECT_TRUE(RunUntil([&] { return !acq->IsThreadRunning(); }, 3000)) << call;
+        acq->Connection().Close();
+        acq.reset();
+        EXPECT_EQ(test::SimAmpOpenHandles(), 0) << call;
+    }
+}
+
+// What stood in the way of opening the amplifier, told once each in words
+// that help: a group to join only when the group's bits would let it in, else
+// the udev rule; a port another program holds; a serial number too long for
+// the driver's field.
+TEST_F(Acquisition, OpenFailuresAreToldByWhatStoodInTheWay)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A character device of mode 0600 (as root: a real node, made here; else a file of that mode).
+    const QString ownerOnly = folder.filePath(QStringLiteral("ttyUSB0"));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod(QFile::encodeName(ownerOnly).constData(), S_IFCHR | 0600, makedev(188, 0)), 0);
+    } else {
+        QFile node(ownerOnly);
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(ownerOnly).constData(), 0600), 0);
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    struct Case
+    {
+        const char* error;
+        QString node;
+        CAcquisition::Notice notice;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"13", ownerOnly, CAcquisition::Notice::OwnerOnly, {ownerOnly, QString::fromLocal8Bit(me->pw_name)}},
+        {"16", QStringLiteral("/dev/ttyUSB7"), CAcquisition::Notice::PortBusy, {QStringLiteral("/dev/ttyUSB7")}},
+        {"36", QStringLiteral("/dev/ttyUSB8"), CAcquisition::Notice::SerialTooLong, {QStringLiteral("/dev/ttyUSB8")}},
+    };
+    for (const Case& c : cases) {
+        Configure({{QStringLiteral("open_error"), QLatin1String(c.error)}, {QStringLiteral("open_node"), c.node}});
+        View view;
+        CAcquisition acq(SimAmpLibrary(), &keys);
+        acq.SetHandlers(view.Handlers());
+        acq.Start();
+        ASSERT_TRUE(RunUntil([&] { return view.lostMessages >= 4; }, 5000)) << c.error;
+        RunUntil([] { return false; }, 50);
+        ASSERT_EQ(view.notices.size(), 1u) << c.error;
+        EXPECT_EQ(view.notices[0].first, c.notice) << c.error;
+        EXPECT_EQ(view.notices[0].second, c.args) << c.error;
+        acq.Shutdown();
+    }
+}
+
+// A stream that brings no signal is said once, not shown as a silent flat
+// line or as noise without a word.
+TEST_F(Acquisition, GarbageStreamIsToldOnce)
+{
+    // The amplifier enciphers with a key the program does not have.
+    DeviceKeys wrong = keys;
+    for (std::uint8_t& b : wrong.family13)
+        b = std::uint8_t(b ^ 0x5A);
+    View view;
+    CAcquisition acq(SimAmpLibrary(), &wrong);
+    acq.SetHandlers(view.Handlers());
+    acq.Start();
+    ASSERT_TRUE(RunUntil([&] { return !view.notices.empty(); }, 6000));
+    RunUntil([] { return false; }, 1000);
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_EQ(view.notices[0].first, CAcquisition::Notice::GarbageStream);
+    EXPECT_EQ(view.notices[0].second, QStringList {QStringLiteral("HVSIM001")});
+    acq.Shutdown();
+}
+
+// Packets the host never receives (the amplifier's keystream moved on), in the
+// first counter cycle and after it: every sample delivered is signal, none is
+// noise deciphered at the wrong keystream position.
+TEST_F(Acquisition, HostSideLossesNeverDeliverNoise)
+{
+    Configure({{QStringLiteral("host_loss_every"), QStringLiteral("37")}, {QStringLiteral("pace"), QStringLiteral("4")}});
+    View view;
+    int largestStep = 0;
+    std::size_t samples = 0;
+    CAcquisition::Handlers handlers = view.Handlers();
+    handlers.samplesReady = [&](std::uint16_t* s, std::size_t n) {
+        for (std::size_t k = 1; k < n; ++k)
+            largestStep = std::max(largestStep, std::abs(int(s[k]) - int(s[k - 1])));
+        samples += n;
+    };
+    CAcquisition acq(SimAmpLibrary(), &keys);
+    acq.SetHandlers(handlers);
+    acq.Start();
+    // Three counter cycles: losses before and after the first wrap.
+    ASSERT_TRUE(RunUntil([&] { return samples > 3 * 256 * 4; }, 5000));
+    acq.Shutdown();
+    const CDeviceStream::Stats& stats = acq.Stream().Statistics();
+    EXPECT_GE(stats.counterBreaks, 20u);
+    EXPECT_GE(stats.resyncs, 18u);
+    EXPECT_EQ(stats.droppedPackets, 0u);
+    EXPECT_LE(largestStep, CDeviceStream::kMaxStep) << "noise in the delivered samples";
     EXPECT_TRUE(view.notices.empty());
 }
 

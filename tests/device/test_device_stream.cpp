@@ -172,12 +172,12 @@ TEST_F(Family1Decoder, CounterJumpFillsTheGapAndResynchronises)
     Feed(Packets(encoder, 7, 0)); // counters 1..7, last sample 27
     encoder.Skip();
     encoder.Skip(); // 8 and 9 are lost
-    const auto samples = Feed(Packets(encoder, 1, 40)); // counter 10
-    ASSERT_EQ(samples.size(), 12u);
-    EXPECT_EQ(std::vector<std::uint16_t>(samples.begin(), samples.begin() + 8), std::vector<std::uint16_t>(8, 27));
-    EXPECT_EQ(
-        std::vector<std::uint16_t>(samples.begin() + 8, samples.end()), (std::vector<std::uint16_t> {40, 41, 42, 43}));
-    EXPECT_EQ(Feed(Packets(encoder, 1, 60)), (std::vector<std::uint16_t> {60, 61, 62, 63})); // 11 in step again
+    // Counter 10: the gap is filled at once; its own samples wait for the
+    // next packet to confirm the keystream position found again.
+    EXPECT_EQ(Feed(Packets(encoder, 1, 40)), std::vector<std::uint16_t>(8, 27));
+    EXPECT_EQ(Feed(Packets(encoder, 1, 60)), (std::vector<std::uint16_t> {40, 41, 42, 43, 60, 61, 62, 63}));
+    EXPECT_EQ(Feed(Packets(encoder, 1, 80)), (std::vector<std::uint16_t> {80, 81, 82, 83})); // in step again
+    EXPECT_EQ(stream.Statistics().resyncs, 1u);
 }
 
 TEST_F(Family1Decoder, RepeatedCounterCountsAs255LostPackets)
@@ -218,17 +218,19 @@ TEST_F(Family1Decoder, FirstPacketWithCounterZeroVersusOne)
 
     stream.Reset();
     PacketEncoder fromZero(TestKeys().family13, 0);
-    const auto samples = Feed(Packets(fromZero, 1, 7));
-    ASSERT_EQ(samples.size(), 1024u);
+    const auto samples = Feed(Packets(fromZero, 2, 7)); // the second confirms the first
+    ASSERT_EQ(samples.size(), 1028u);
     EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + 1020, [](std::uint16_t s) { return s == 2048; }));
-    EXPECT_EQ(
-        std::vector<std::uint16_t>(samples.begin() + 1020, samples.end()), (std::vector<std::uint16_t> {7, 8, 9, 10}));
+    EXPECT_EQ(std::vector<std::uint16_t>(samples.begin() + 1020, samples.end()),
+        (std::vector<std::uint16_t> {7, 8, 9, 10, 11, 12, 13, 14}));
 }
 
 TEST_F(Family1Decoder, ManyBrokenPacketsInOneReadGrowTheBuffer)
 {
     // 30 repeated counters in a 30-packet read need 30 x 1020 fill samples,
-    // far more than received / 2 + 1024.
+    // far more than received / 2 + 1024. No packet follows another in
+    // sequence, so none confirms its keystream position: each is lost too
+    // (the last one still waits).
     PacketEncoder encoder(TestKeys().family13);
     Feed(Packets(encoder, 1, 0));
     std::vector<std::uint8_t> bytes;
@@ -238,8 +240,9 @@ TEST_F(Family1Decoder, ManyBrokenPacketsInOneReadGrowTheBuffer)
         encoder.Encode(s, bytes);
     }
     const auto samples = Feed(bytes);
-    EXPECT_EQ(samples.size(), 30u * (1020 + 4));
-    EXPECT_EQ(samples.back(), 4);
+    EXPECT_EQ(samples.size(), 30u * 1020 + 29 * 4);
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](std::uint16_t s) { return s == 3; }));
+    EXPECT_EQ(stream.Statistics().droppedPackets, 29u);
 }
 
 TEST_F(Family1Decoder, StrayBytesAndNoiseBetweenPackets)

@@ -4,6 +4,7 @@
 #include "device/SimAmpConfig.h"
 #include "device/StreamCodec.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -125,6 +126,25 @@ TEST(AmpTool, FaultSettingsOfTheElectrode)
         EXPECT_EQ(config.clipping, c.clipping);
         EXPECT_EQ(problems.size(), c.problems) << problems.join(", ").toStdString();
     }
+}
+
+// acquire streams for SECONDS: anything but a positive, finite number of
+// seconds (at most a day) is refused at once, never taken as "for ever".
+TEST(DeviceTool, AcquireRefusesDurationsThatAreNotPositiveFiniteSeconds)
+{
+    QTemporaryDir suite;
+    for (const char* seconds : {"nan", "inf", "-inf", "0", "-1", "1e9", "abc", "", "0x10"}) {
+        QElapsedTimer clock;
+        clock.start();
+        int code = -1;
+        const QString said = RunTool({QStringLiteral("acquire"), QLatin1String(seconds)}, &code, suite.path());
+        EXPECT_EQ(code, 1) << seconds << ": " << qPrintable(said);
+        EXPECT_TRUE(said.contains(QLatin1String("SECONDS must be a number of seconds above 0"))) << qPrintable(said);
+        EXPECT_LT(clock.elapsed(), 5000) << seconds;
+    }
+    int code = -1;
+    const QString said = RunTool({QStringLiteral("acquire")}, &code, suite.path()); // none at all
+    EXPECT_EQ(code, 1) << qPrintable(said);
 }
 
 } // namespace

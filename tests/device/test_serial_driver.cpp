@@ -276,5 +276,41 @@ TEST_F(SerialDriver, PermissionDeniedIsReportedWithTheNode)
     EXPECT_EQ(WEXITSTATUS(status), EACCES);
 }
 
+// Why an open fails, told apart: a serial number longer than the list's
+// 15 characters (never opened in place of another port), and a port another
+// program holds.
+TEST_F(SerialDriver, TooLongSerialNumberAndBusyPortAreToldApart)
+{
+    {
+        test::PtyAmplifier amp(test::SimAmpLibrary(), QStringLiteral("KQV11 simulated ECG amplifier"),
+            QStringLiteral("HVSIM0012345678901"));
+        ASSERT_TRUE(amp.IsValid());
+        CDeviceConnection connection(SerialLibrary());
+        ASSERT_EQ(connection.BindDriver(), CDeviceConnection::S_OK);
+        ASSERT_EQ(connection.CountDevices(), 1);
+        char description[64], serial[16];
+        ASSERT_EQ(connection.GetDeviceInfo(0, description, serial), 1);
+        EXPECT_STREQ(serial, "HVSIM0012345678"); // what the 16-byte field holds
+        EXPECT_EQ(connection.Open(serial), 0);
+        EXPECT_EQ(connection.LastOpenErrno(), ENAMETOOLONG);
+        EXPECT_EQ(connection.LastOpenNode(), amp.DevRoot() + QStringLiteral("/ttyUSB0"));
+    }
+    test::PtyAmplifier amp(test::SimAmpLibrary());
+    ASSERT_TRUE(amp.IsValid());
+    CDeviceConnection first(SerialLibrary());
+    ASSERT_EQ(first.BindDriver(), CDeviceConnection::S_OK);
+    ASSERT_EQ(first.CountDevices(), 1);
+    ASSERT_EQ(first.Open("HVSIM001"), 1);
+    // Another program (here: a second handle of the same driver) asks for it.
+    CDeviceConnection second(SerialLibrary());
+    ASSERT_EQ(second.BindDriver(), CDeviceConnection::S_OK);
+    EXPECT_EQ(second.Open("HVSIM001"), 0);
+    EXPECT_EQ(second.LastOpenErrno(), EBUSY);
+    EXPECT_EQ(second.LastOpenNode(), amp.DevRoot() + QStringLiteral("/ttyUSB0"));
+    first.Close();
+    EXPECT_EQ(second.Open("HVSIM001"), 1) << "free again";
+    second.Close();
+}
+
 } // namespace
 } // namespace helvor

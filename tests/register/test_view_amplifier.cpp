@@ -8,6 +8,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "controls/TevoControl.h"
+#include "device/StreamCodec.h"
 #include "records/PatientStore.h"
 #include "records/RecordsDb.h"
 #include "records/SuiteFiles.h"
@@ -131,6 +132,35 @@ TEST_F(ViewOnItsOwn, StartWithoutAnAmplifierSaysSoAtOnce)
     m_messages.shown.clear();
     Click(m_pView->m_tglStart, IDC_START, 1);
     EXPECT_TRUE(m_messages.shown.isEmpty()) << m_messages.shown.join("\n").toStdString();
+}
+
+// An amplifier another program holds: told once when found, and Start says
+// that, not "no amplifier is connected".
+TEST_F(ViewOnItsOwn, StartWithABusyAmplifierSaysWhatHoldsIt)
+{
+    // The shipped keys, in the suite's settings (the test runs beside no defaults file).
+    const Settings shipped(m_dir.path(), QStringLiteral(HELVOR_BIN_DIR "/helvor-defaults.ini"));
+    Settings suite(m_dir.path());
+    for (const char* key : {kKeyFamily0Setting, kKeyFamily2Setting, kKeyFamily13Setting})
+        suite.SetValue(QLatin1String(key), shipped.Value(QLatin1String(key)));
+    qputenv("HELVOR_SIMAMP_OPEN_ERROR", "16");
+    qputenv("HELVOR_SIMAMP_OPEN_NODE", "/dev/ttyUSB3");
+    Open(true, QStringLiteral(HELVOR_BIN_DIR "/libhelvor-simamp.so"));
+    const bool told = WaitForMessage(5000);
+    qunsetenv("HELVOR_SIMAMP_OPEN_ERROR");
+    qunsetenv("HELVOR_SIMAMP_OPEN_NODE");
+    ASSERT_TRUE(told);
+    const QString busy = Skin().String(481).section(QLatin1String("%s"), 0, 0);
+    ASSERT_EQ(m_messages.shown.size(), 1) << m_messages.shown.join("\n").toStdString();
+    EXPECT_TRUE(m_messages.shown[0].startsWith(busy)) << m_messages.shown[0].toStdString();
+    EXPECT_TRUE(m_messages.shown[0].contains("/dev/ttyUSB3"));
+    Click(m_pView->m_tglStart, IDC_START, 0);
+    m_messages.shown.clear();
+    Click(m_pView->m_tglStart, IDC_START, 1);
+    ASSERT_FALSE(m_messages.shown.isEmpty());
+    EXPECT_TRUE(m_messages.shown[0].startsWith(busy)) << m_messages.shown[0].toStdString();
+    EXPECT_FALSE(m_messages.shown[0].contains("No amplifier is connected"));
+    Click(m_pView->m_tglStart, IDC_START, 0);
 }
 
 TEST_F(ViewOnItsOwn, HelpWithoutAViewerNamesTheManual)

@@ -1,6 +1,7 @@
 #include "StoreSuite.h"
 
 #include "StoreFixture.h"
+#include "records/ResultFileProblem.h"
 
 #include <QFile>
 
@@ -12,7 +13,10 @@ QString TestString(int id)
         return QStringLiteral("147:%s");
     if (id == kStrTitleFormat)
         return QStringLiteral("%s (%s), age %s");
-    if (id == kStrResultFileFailed || id == kStrRowFailed || id == kStrCardLineFailed || id == kStrDatabaseDown
+    if (id == kStrResultLeftOutMissing || id == kStrResultCurvesMissing || id == kStrResultCurvesDamaged)
+        return QString::number(id) + QStringLiteral(":%s");
+    if (id == kStrResultLeftOutUnreadable || id == kStrResultCurvesUnreadable || id == kStrResultFileFailed
+        || id == kStrRowFailed || id == kStrCardLineFailed || id == kStrDatabaseDown
         || id == kStrSuiteReadOnly || id == kStrLineOutsideFolder)
         return QString::number(id) + QStringLiteral(":%s|%s");
     if (id == kStrOrphanRows)

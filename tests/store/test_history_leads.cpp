@@ -5,7 +5,10 @@
 #include "records/PatientCard.h"
 #include "records/ResultFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -101,7 +104,8 @@ TEST(HistoryLeads, LastRecordsWindowsAreReadAtStartUpOthersWhenShown)
 
     const LeadSet first = suite.Store().LeadsOf(history.Get(0));
     EXPECT_FALSE(first[0] || first[1] || first[2]);
-    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"147:" + history.Get(0).m_strLeadFile});
+    // Said as what it is: missing, and the record stays in the history.
+    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"486:" + history.Get(0).m_strLeadFile});
     // Told once per file, not at every click.
     suite.Store().LeadsOf(history.Get(0));
     EXPECT_EQ(suite.m_messages.m_aErrors.size(), 1);
@@ -136,7 +140,8 @@ TEST(HistoryLeads, CacheKeepsRecentWindowsAndStaysBounded)
 }
 
 // Damage found at start-up (head or parameters unreadable) gives message 147
-// and no record; damage after start-up gives it when the record is shown.
+// and no record; damage after start-up gives message 488 when the record is
+// shown, and the record stays.
 TEST(HistoryLeads, DamagedResultFilesGiveMessage147AtLoadOrWhenShown)
 {
     struct Case
@@ -167,7 +172,8 @@ TEST(HistoryLeads, DamagedResultFilesGiveMessage147AtLoadOrWhenShown)
         if (c.beforeLoad)
             damage();
         const MeterageHistory history = Load(suite);
-        const QStringList expected {"147:" + path};
+        // Left out of the history at start-up (147), or kept with empty curves when shown (488).
+        const QStringList expected {(c.beforeLoad ? "147:" : "488:") + path};
         if (c.beforeLoad) {
             EXPECT_EQ(suite.m_messages.m_aErrors, expected);
         } else {
@@ -185,6 +191,62 @@ TEST(HistoryLeads, DamagedResultFilesGiveMessage147AtLoadOrWhenShown)
         const LeadSet other = suite.Store().LeadsOf(history.Get(history.Count() - 2));
         EXPECT_TRUE(other[0] && other[1] && other[2]);
         EXPECT_EQ(suite.m_messages.m_aErrors, expected);
+    }
+}
+
+// Each bad result file is told once, saying what happened to it and whether
+// its measurement stays in the history; nothing that is not a regular file is
+// opened (a FIFO nobody writes would hold the program).
+TEST(HistoryLeads, EachBadFileIsToldWhatHappenedAndWhetherItStays)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& path)> spoil;
+        const char* atStartUp; // message when spoiled before start-up
+        const char* whenShown; // message when spoiled after start-up
+        bool why; // the message carries the system's reason
+    };
+    const Case cases[] = {
+        {"missing", [](const QString& p) { QFile::remove(p); }, "484:", "486:", false},
+        {"a folder in its place",
+            [](const QString& p) {
+                QFile::remove(p);
+                QDir().mkdir(p);
+            },
+            "485:", "487:", true},
+        {"a FIFO in its place",
+            [](const QString& p) {
+                QFile::remove(p);
+                ::mkfifo(QFile::encodeName(p).constData(), 0644);
+            },
+            "485:", "487:", true},
+        {"a dangling link", [](const QString& p) {
+             QFile::remove(p);
+             QFile::link(p + ".gone", p);
+         },
+            "484:", "486:", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool beforeLoad : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (beforeLoad ? ", before start-up" : ", after start-up"));
+            StoreSuite suite;
+            const SavedHistory h = SaveSome(suite, 3);
+            const QString path = suite.Store().Db().PathOfRow(h.saved[0].m_nCode);
+            if (beforeLoad)
+                c.spoil(path);
+            const MeterageHistory history = Load(suite);
+            if (!beforeLoad)
+                c.spoil(path);
+            ASSERT_EQ(history.Count(), beforeLoad ? 2 : 3);
+            for (int again = 0; again < 2; ++again) // told once, not at every show
+                for (int i = 0; i < history.Count(); ++i)
+                    suite.Store().LeadsOf(history.Get(i));
+            ASSERT_EQ(suite.m_messages.m_aErrors.size(), 1) << suite.m_messages.m_aErrors.join('\n').toStdString();
+            const QString told = suite.m_messages.m_aErrors[0];
+            EXPECT_TRUE(told.startsWith(QLatin1String(beforeLoad ? c.atStartUp : c.whenShown) + path)) << told.toStdString();
+            EXPECT_EQ(told.contains('|'), c.why) << told.toStdString();
+        }
     }
 }
 

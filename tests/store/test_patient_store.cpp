@@ -260,7 +260,7 @@ TEST(PatientStore, AgeAndItsUnitWord)
     EXPECT_FALSE(ParseBirthDate("not a date").isValid());
 }
 
-TEST(PatientStore, DeletedResultFileGivesMessage147WithItsPathOthersStillLoad)
+TEST(PatientStore, DeletedResultFileIsToldMissingWithItsPathOthersStillLoad)
 {
     StoreSuite suite;
     OneMeterage a, b;
@@ -272,15 +272,15 @@ TEST(PatientStore, DeletedResultFileGivesMessage147WithItsPathOthersStillLoad)
     MeterageHistory history;
     PatientHeader header;
     suite.Store().LoadHistory(history, header);
-    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"147:" + gone});
+    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"484:" + gone}); // missing, left out
     ASSERT_EQ(history.Count(), 1);
     EXPECT_EQ(history.Get(0).m_nCode, b.m_nCode);
 }
 
 // A result file cut in half would unpack to made-up signal. Its parameters lie
-// in the part that is left, so the history lists it; its windows give the unpack
-// message when they are first read, and no curves.
-TEST(PatientStore, ResultFileCutInHalfGivesMessage147WhenItsLeadsAreRead)
+// in the part that is left, so the history lists it; its windows give the
+// damaged-file message when they are first read, and no curves.
+TEST(PatientStore, ResultFileCutInHalfIsToldDamagedWhenItsLeadsAreRead)
 {
     StoreSuite suite;
     OneMeterage a, b;
@@ -300,7 +300,7 @@ TEST(PatientStore, ResultFileCutInHalfGivesMessage147WhenItsLeadsAreRead)
     EXPECT_EQ(history.Get(0).m_nCode, a.m_nCode);
     const LeadSet leads = suite.Store().LeadsOf(history.Get(0));
     EXPECT_FALSE(leads[0] || leads[1] || leads[2]);
-    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"147:" + cut});
+    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {"488:" + cut}); // damaged, stays
     EXPECT_FALSE(QFile::exists(suite::UnpackedPath(suite.Folder())));
 }
 

@@ -183,6 +183,24 @@ int RunAcquire(const QStringList& input)
         case CAcquisition::Notice::ThreadRefused:
             notices << QStringLiteral("the acquisition thread could not be started: %1").arg(a.value(0));
             break;
+        case CAcquisition::Notice::OwnerOnly:
+            notices << QStringLiteral("the amplifier %1 is connected but only its owner (%2) may open it: install the "
+                                      "udev rule 60-helvor-amplifier.rules into /etc/udev/rules.d, then plug the "
+                                      "amplifier in again")
+                           .arg(a.value(0), a.value(1));
+            break;
+        case CAcquisition::Notice::PortBusy:
+            notices << QStringLiteral("the amplifier %1 is connected but another program is using its port")
+                           .arg(a.value(0));
+            break;
+        case CAcquisition::Notice::SerialTooLong:
+            notices << QStringLiteral("the device %1 has a serial number longer than the driver's 15 characters and "
+                                      "cannot be opened")
+                           .arg(a.value(0));
+            break;
+        case CAcquisition::Notice::GarbageStream:
+            notices << QStringLiteral("the amplifier %1 sends data, but none of it is an ECG signal").arg(a.value(0));
+            break;
         }
         std::fprintf(stderr, "helvor-tool acquire: %s\n", qPrintable(notices.last()));
     };
