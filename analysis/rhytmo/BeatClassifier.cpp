@@ -19,10 +19,14 @@ constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical 
 constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
 constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
 constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
-constexpr float kCloseArea = 0.3f; // area off the typical template of a close match
+constexpr float kCloseArea = 0.35f; // area off the typical template of a close match
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
 constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
+constexpr int kCentreGap = 24; // samples of low slope at the centre of a QRS (the peak of a wide R wave) // samples of low slope that end the QRS
+constexpr int kFamilyMemory = 16; // beats over which a family's running figures are kept
+constexpr int kFamilyMinMembers = 4; // beats before a family's record counts
+constexpr float kEctopicEarly = 0.5f; // share of early beats that makes a family ectopic
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
@@ -71,16 +75,24 @@ CBeatDetector::BeatShape CBeatDetector::MeasureShape(std::int64_t nR) const
             v -= fMean;
     }
 
-    // QRS extent: where the slope falls under 15 % of its maximum around
-    // the centre (the slope lags the signal by about 25 samples).
+    // QRS extent: from the centre outwards while the slope stays over 15 %
+    // of its maximum (the slope lags the signal by about 25 samples). At the
+    // centre of a wide monophasic QRS the slope passes through zero (the
+    // peak of the R wave): the search first steps over that gap.
     const std::int64_t nMid = nCentre + 25;
     float fSlopeMax = 0;
     for (std::int64_t i = nMid - 60; i <= nMid + 60; ++i)
         fSlopeMax = std::max(fSlopeMax, std::fabs(Slope(i)));
+    const float fEdge = 0.15f * fSlopeMax;
+    const std::int64_t nLast = std::min(m_nNow, nMid + 150);
     std::int64_t nOn = nMid, nOff = nMid;
-    while (nOn > nMid - 120 && std::fabs(Slope(nOn)) >= 0.15f * fSlopeMax)
+    while (nOn > nMid - kCentreGap && std::fabs(Slope(nOn)) < fEdge)
         --nOn;
-    while (nOff < std::min(m_nNow, nMid + 150) && std::fabs(Slope(nOff)) >= 0.15f * fSlopeMax)
+    while (nOff < std::min(nLast, nMid + kCentreGap) && std::fabs(Slope(nOff)) < fEdge)
+        ++nOff;
+    while (nOn > nMid - 120 && std::fabs(Slope(nOn)) >= fEdge)
+        --nOn;
+    while (nOff < nLast && std::fabs(Slope(nOff)) >= fEdge)
         ++nOff;
     shape.fWidth = static_cast<float>(nOff - nOn);
     shape.fOnset = static_cast<float>(nOn - 25 - nR);
@@ -126,7 +138,7 @@ CBeatDetector::Match CBeatDetector::Compare(const BeatShape& shape, const ShapeC
     return best;
 }
 
-int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature)
+int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEarly)
 {
     // A beat close enough to the typical shape belongs to it; others go to
     // the best matching shape, or start a new one.
@@ -176,16 +188,18 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature)
     }
     ShapeClass& cls = m_aClasses[nBest];
     ++cls.nMembers;
+    cls.fEarly += ((bEarly ? 1.0f : 0.0f) - cls.fEarly) / static_cast<float>(std::min(cls.nMembers, kFamilyMemory));
     for (ShapeClass& c : m_aClasses)
         c.fScore *= 0.95f;
     // Only beats on time count towards being the typical shape.
     if (!bPremature)
         cls.fScore += 1.0f;
     // The typical shape recurs most; a clearly narrower QRS that recurs as
-    // often takes over too (ventricular beats are wide).
+    // often takes over too (ventricular beats are wide). A family whose
+    // beats mostly come early (bigeminy) never does.
     if (m_nTypical < 0) {
         m_nTypical = nBest;
-    } else if (nBest != m_nTypical) {
+    } else if (nBest != m_nTypical && !(cls.nMembers >= kFamilyMinMembers && cls.fEarly > kEctopicEarly)) {
         const ShapeClass& current = m_aClasses[m_nTypical];
         if (cls.fScore > 1.5f * current.fScore + 1.0f
             || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth))
@@ -216,7 +230,8 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     m_nLastR = nR;
 
     const BeatShape shape = MeasureShape(nR);
-    const int nClass = AssignClass(shape, bPremature);
+    const bool bEarly = nRR > 0 && nRRRef > 0 && nRR < m_settings.fOnTime * static_cast<float>(nRRRef);
+    const int nClass = AssignClass(shape, bPremature, bEarly);
     const ShapeClass& cls = m_aClasses[nClass];
     const ShapeClass& typical = m_aClasses[m_nTypical];
     const Match toTypical = Compare(shape, typical);
@@ -232,9 +247,19 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // A beat of another family is further from the typical template than
     // the typical beats themselves stray (noise, a lead that wanders).
     const float fDistance = 1 - toTypical.fCorrelation;
-    const bool bOtherFamily = fDistance > std::max(kOtherFamily, kFamilySpread * m_fTypicalSpread);
+    const float fFar = std::max(kOtherFamily, kFamilySpread * m_fTypicalSpread);
+    const bool bOtherFamily = fDistance > fFar;
     if (nClass == m_nTypical)
         m_fTypicalSpread += (fDistance - m_fTypicalSpread) / 32;
+    // What the beat's family has shown so far: how often its beats came
+    // early and how far they lie from the typical template.
+    ShapeClass& family = m_aClasses[nClass];
+    family.fDistance += (fDistance - family.fDistance) / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
+    // An ectopic family: another shape, far from the typical one, whose
+    // beats mostly come early. One of its beats that happens to come on
+    // time is still ectopic.
+    const bool bEctopicFamily = nClass != m_nTypical && family.nMembers >= kFamilyMinMembers
+        && family.fEarly > kEctopicEarly && family.fDistance > fFar;
     const bool bVariant = !bOtherFamily && cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth
         && cls.fSharpness >= 0.75f * typical.fSharpness;
     if (nClass != m_nTypical && !bVariant)
@@ -252,7 +277,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // m_settings.nSignsAllowed of them) is a variant of the typical beat, as
     // conduction and the electrical axis vary with breathing and noise.
     const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
-    if (bOnTime) {
+    if (bOnTime && !bEctopicFamily) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);
