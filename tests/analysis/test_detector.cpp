@@ -41,6 +41,20 @@ int Find(const std::vector<Reported>& a, int nR)
     return -1;
 }
 
+// The regular beats (700 levels high) after the learning time are accepted,
+// all but one at most.
+void ExpectNormalBeatsAccepted(const std::vector<SynthBeat>& aBeats, const std::vector<Reported>& aReported)
+{
+    int nNormal = 0, nAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.fAmplitude == 700 && b.nR > 2500) {
+            ++nNormal;
+            const int i = Find(aReported, b.nR);
+            nAccepted += i >= 0 && aReported[i].bAccepted;
+        }
+    EXPECT_GE(nAccepted, nNormal - 1);
+}
+
 } // namespace
 
 TEST(Detector, ReportsEachPeakOnceAtItsPositionWithAPositiveLag)
@@ -221,14 +235,7 @@ TEST(Detector, ClassifiesOddBeatsByTimingAndShape)
         }
         EXPECT_EQ(nFound, static_cast<int>(aOdd.size()));
         EXPECT_EQ(nAsExpected, nFound);
-        int nNormal = 0, nAccepted = 0;
-        for (const SynthBeat& b : aBeats)
-            if (b.fAmplitude == 700 && b.nR > 2500) {
-                ++nNormal;
-                const int i = Find(aReported, b.nR);
-                nAccepted += i >= 0 && aReported[i].bAccepted;
-            }
-        EXPECT_GE(nAccepted, nNormal - 1);
+        ExpectNormalBeatsAccepted(aBeats, aReported);
     }
 }
 
@@ -327,12 +334,5 @@ TEST(Detector, RejectsTheOnTimeBeatsOfAnEctopicFamily)
     EXPECT_GE(nOnTime, 5);
     EXPECT_EQ(nOnTimeRejected, nOnTime);
     EXPECT_EQ(nEarlyAccepted, 0);
-    int nNormal = 0, nAccepted = 0;
-    for (const SynthBeat& b : aBeats)
-        if (b.fAmplitude == 700 && b.nR > 2500) {
-            ++nNormal;
-            const int i = Find(aReported, b.nR);
-            nAccepted += i >= 0 && aReported[i].bAccepted;
-        }
-    EXPECT_GE(nAccepted, nNormal - 1);
+    ExpectNormalBeatsAccepted(aBeats, aReported);
 }
