@@ -1,15 +1,17 @@
 #include "BeatDetector.h"
 
-#include "Rhytmo.h"
+#include "DetectorCommon.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib> // std::abs(int)
 #include <numbers>
-#include <utility>
 
 namespace helvor::rhytmo {
 namespace {
+
+using detail::kMaxRR;
+using detail::kMinRR;
+using detail::Median;
 
 constexpr int kIntegrationWindow = 150; // samples
 constexpr int kRefractory = 200; // samples after a QRS before the next may come
@@ -24,18 +26,6 @@ constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a suc
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
 constexpr float kQuiet = 0.02f; // noise level under this share of the QRS level: a quiet signal
-constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
-constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
-constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
-constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
-constexpr float kCloseArea = 0.3f; // area off the typical template of a close match
-constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
-constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
-constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
-constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
-constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
-constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
-constexpr int kMinRR = 200, kMaxRR = 2500; // samples, bounds of a kept RR interval
 
 // Second-order Butterworth sections by the bilinear transform.
 void DesignBiquad(double fCutHz, bool bHighPass, double& b0, double& b1, double& b2, double& a1, double& a2)
@@ -48,17 +38,6 @@ void DesignBiquad(double fCutHz, bool bHighPass, double& b0, double& b1, double&
     b2 = b0;
     a1 = 2 * (k * k - 1) * norm;
     a2 = (1 - k / q + k * k) * norm;
-}
-
-template <std::size_t N, typename T> T Median(const std::array<T, N>& a, int nCount)
-{
-    std::array<T, N> sorted = a;
-    nCount = std::clamp(nCount, 1, static_cast<int>(N));
-    // Insertion sort of the first nCount: at most eight values.
-    for (int i = 1; i < nCount; ++i)
-        for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j)
-            std::swap(sorted[j], sorted[j - 1]);
-    return nCount % 2 ? sorted[nCount / 2] : (sorted[nCount / 2 - 1] + sorted[nCount / 2]) / 2;
 }
 
 } // namespace
@@ -385,240 +364,6 @@ std::int64_t CBeatDetector::LocateR(std::int64_t nMwiPeakAt, double& fBaseline) 
         }
     }
     return nR;
-}
-
-int CBeatDetector::RrReference() const
-{
-    return m_nBeatRRCount ? Median(m_aBeatRR, m_nBeatRRCount) : 0;
-}
-
-CBeatDetector::BeatShape CBeatDetector::MeasureShape(std::int64_t nR) const
-{
-    BeatShape shape;
-    // Shapes are lined up on the centre of the QRS slope energy, which
-    // stays put when R and S waves of similar size swap as the largest.
-    double fEnergy = 0, fMoment = 0;
-    for (std::int64_t i = nR + 25 - 60; i <= nR + 25 + 60; ++i) {
-        fEnergy += m_aEnergy[i & kMask];
-        fMoment += m_aEnergy[i & kMask] * static_cast<double>(i - nR);
-    }
-    const std::int64_t nCentre = fEnergy > 0 ? nR - 25 + static_cast<std::int64_t>(std::lround(fMoment / fEnergy)) : nR;
-    // The beat 100 samples each side of that centre, smoothed over 9
-    // samples (muscle noise), less the straight line through its two ends
-    // (baseline wander).
-    std::array<float, 2 * kShapeMargin + 1> aBeat;
-    for (int i = 0; i <= 2 * kShapeMargin; ++i) {
-        float fSum = 0;
-        for (int k = -4; k <= 4; ++k)
-            fSum += Raw(nCentre - kShapeMargin + i + k);
-        aBeat[i] = fSum / 9;
-    }
-    const float fHead = aBeat[0], fTail = aBeat[2 * kShapeMargin];
-    for (int i = 0; i <= 2 * kShapeMargin; ++i)
-        aBeat[i] -= fHead + (fTail - fHead) * static_cast<float>(i) / (2 * kShapeMargin);
-    // Template points of the beat for every shift, mean removed.
-    for (int s = 0; s < kShifts; ++s) {
-        auto& a = shape.aShifted[s];
-        float fMean = 0;
-        for (int k = 0; k < kTemplateLength; ++k) {
-            a[k] = aBeat[kShapeMargin - kTemplateBefore - kMaxShift + kShiftStep * s + kTemplateStep * k];
-            fMean += a[k];
-        }
-        fMean /= kTemplateLength;
-        for (float& v : a)
-            v -= fMean;
-    }
-
-    // QRS extent: where the slope falls under 15 % of its maximum around
-    // the centre (the slope lags the signal by about 25 samples).
-    const std::int64_t nMid = nCentre + 25;
-    float fSlopeMax = 0;
-    for (std::int64_t i = nMid - 60; i <= nMid + 60; ++i)
-        fSlopeMax = std::max(fSlopeMax, std::fabs(Slope(i)));
-    std::int64_t nOn = nMid, nOff = nMid;
-    while (nOn > nMid - 120 && std::fabs(Slope(nOn)) >= 0.15f * fSlopeMax)
-        --nOn;
-    while (nOff < std::min(m_nNow, nMid + 150) && std::fabs(Slope(nOff)) >= 0.15f * fSlopeMax)
-        ++nOff;
-    shape.fWidth = static_cast<float>(nOff - nOn);
-    shape.fOnset = static_cast<float>(nOn - 25 - nR);
-    shape.fOffset = static_cast<float>(nOff - 25 - nR);
-    // Sharpness: steepest filtered slope per level of QRS swing. Ventricular
-    // beats are slow for their size.
-    float fLow = 0, fHigh = 0;
-    for (int i = kShapeMargin - 60; i <= kShapeMargin + 60; ++i) {
-        fLow = std::min(fLow, aBeat[i]);
-        fHigh = std::max(fHigh, aBeat[i]);
-    }
-    shape.fSharpness = fHigh > fLow ? fSlopeMax / (fHigh - fLow) : 0.0f;
-    return shape;
-}
-
-CBeatDetector::Match CBeatDetector::Compare(const BeatShape& shape, const ShapeClass& cls)
-{
-    // Best correlation over the shifts; at that shift the size against the
-    // template's and the area between the two against the template's area.
-    Match best;
-    double syy = 0, fArea = 0;
-    for (float v : cls.aTemplate) {
-        syy += v * v;
-        fArea += std::fabs(v);
-    }
-    for (int s = 0; s < kShifts; ++s) {
-        double sxy = 0, sxx = 0;
-        for (int k = 0; k < kTemplateLength; ++k) {
-            sxy += shape.aShifted[s][k] * cls.aTemplate[k];
-            sxx += shape.aShifted[s][k] * shape.aShifted[s][k];
-        }
-        const float fCorr = sxx > 0 && syy > 0 ? static_cast<float>(sxy / std::sqrt(sxx * syy)) : 0.0f;
-        if (fCorr > best.fCorrelation) {
-            best.fCorrelation = fCorr;
-            best.fRatio = syy > 0 ? static_cast<float>(std::sqrt(sxx / syy)) : 0.0f;
-            best.nShift = s;
-        }
-    }
-    double fDiff = 0;
-    for (int k = 0; k < kTemplateLength; ++k)
-        fDiff += std::fabs(shape.aShifted[best.nShift][k] - cls.aTemplate[k]);
-    best.fAreaDifference = fArea > 0 ? static_cast<float>(fDiff / fArea) : 2.0f;
-    return best;
-}
-
-int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature)
-{
-    // A beat close enough to the typical shape belongs to it; others go to
-    // the best matching shape, or start a new one.
-    int nBest = -1, nAligned = kShifts / 2;
-    float fBestCorr = -2;
-    if (m_nTypical >= 0) {
-        const Match m = Compare(shape, m_aClasses[m_nTypical]);
-        if (m.fCorrelation >= kTypicalMatch && m.fAreaDifference <= kTypicalArea && m.fRatio > 0.67f
-            && m.fRatio < 1.5f) {
-            nBest = m_nTypical;
-            fBestCorr = 1; // taken as it is
-            nAligned = m.nShift;
-        }
-    }
-    const bool bTypicalShape = nBest >= 0;
-    for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
-        const Match m = Compare(shape, m_aClasses[c]);
-        if (m.fRatio > 0.5f && m.fRatio < 2.0f && m.fCorrelation > fBestCorr) {
-            fBestCorr = m.fCorrelation;
-            nBest = c;
-            nAligned = m.nShift;
-        }
-    }
-    if (nBest < 0 || fBestCorr < kShapeMatch) {
-        ShapeClass fresh;
-        fresh.aTemplate = shape.aShifted[kShifts / 2];
-        fresh.fWidth = shape.fWidth;
-        fresh.fSharpness = shape.fSharpness;
-        if (m_aClasses.size() < kMaxClasses) {
-            m_aClasses.push_back(fresh);
-            nBest = static_cast<int>(m_aClasses.size()) - 1;
-        } else {
-            // Replace the least recurring shape, never the typical one.
-            nBest = m_nTypical == 0 ? 1 : 0;
-            for (int c = 0; c < kMaxClasses; ++c)
-                if (c != m_nTypical && m_aClasses[c].fScore < m_aClasses[nBest].fScore)
-                    nBest = c;
-            m_aClasses[nBest] = fresh;
-        }
-    } else {
-        ShapeClass& cls = m_aClasses[nBest];
-        const float fWeight = 1.0f / static_cast<float>(std::min(cls.nMembers + 1, 8));
-        for (int k = 0; k < kTemplateLength; ++k)
-            cls.aTemplate[k] += (shape.aShifted[nAligned][k] - cls.aTemplate[k]) * fWeight;
-        cls.fWidth += (shape.fWidth - cls.fWidth) * fWeight;
-        cls.fSharpness += (shape.fSharpness - cls.fSharpness) * fWeight;
-    }
-    ShapeClass& cls = m_aClasses[nBest];
-    ++cls.nMembers;
-    for (ShapeClass& c : m_aClasses)
-        c.fScore *= 0.95f;
-    // Only beats on time count towards being the typical shape.
-    if (!bPremature)
-        cls.fScore += 1.0f;
-    // The typical shape recurs most; a clearly narrower QRS that recurs as
-    // often takes over too (ventricular beats are wide).
-    if (m_nTypical < 0) {
-        m_nTypical = nBest;
-    } else if (nBest != m_nTypical) {
-        const ShapeClass& current = m_aClasses[m_nTypical];
-        if (cls.fScore > 1.5f * current.fScore + 1.0f
-            || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth))
-            m_nTypical = nBest;
-    }
-    return nBest;
-}
-
-void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
-{
-    const int nRR = m_nLastR >= 0 ? static_cast<int>(nR - m_nLastR) : 0;
-    const int nRRRef = RrReference();
-    const bool bPremature = nRR > 0 && nRRRef > 0 && nRR * 5 < nRRRef * 4;
-    // Irregularity of the recent rhythm: mean distance of its RR intervals
-    // from their median, share of the median.
-    float fIrregularity = 0;
-    if (nRRRef > 0 && m_nBeatRRCount >= 8) {
-        for (int rr : m_aBeatRR)
-            fIrregularity += static_cast<float>(std::abs(rr - nRRRef));
-        fIrregularity /= 8.0f * static_cast<float>(nRRRef);
-    }
-    if (nRR > 0) {
-        m_aBeatRR[m_nBeatRRCount % 8] = std::min(nRR, kMaxRR);
-        ++m_nBeatRRCount;
-        if (m_nBeatRRCount >= 16)
-            m_nBeatRRCount = 8; // keeps the write position cycling over all eight
-    }
-    m_nLastR = nR;
-
-    const BeatShape shape = MeasureShape(nR);
-    const int nClass = AssignClass(shape, bPremature);
-    const ShapeClass& cls = m_aClasses[nClass];
-    const ShapeClass& typical = m_aClasses[m_nTypical];
-    const Match toTypical = Compare(shape, typical);
-    m_beat = {};
-    m_beat.fAmplitude = Raw(nR) - fBaseline;
-    m_beat.fRR = nRR;
-    m_beat.fCorrelation = toTypical.fCorrelation;
-    m_beat.fOnset = shape.fOnset;
-    m_beat.fOffset = shape.fOffset;
-    m_beat.nClass = nClass;
-    // A recurring on-time shape as narrow and sharp as the typical one is a
-    // variant of it (noise, respiration), not an ectopic focus.
-    // A beat of another family is further from the typical template than
-    // the typical beats themselves stray (noise, a lead that wanders).
-    const float fDistance = 1 - toTypical.fCorrelation;
-    const bool bOtherFamily = fDistance > std::max(kOtherFamily, kFamilySpread * m_fTypicalSpread);
-    if (nClass == m_nTypical)
-        m_fTypicalSpread += (fDistance - m_fTypicalSpread) / 32;
-    const bool bVariant = !bOtherFamily && cls.fScore >= 3 && cls.fWidth <= 1.25f * typical.fWidth
-        && cls.fSharpness >= 0.75f * typical.fSharpness;
-    if (nClass != m_nTypical && !bVariant)
-        m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
-    // In an irregular rhythm (atrial fibrillation) an early beat is no sign
-    // of an ectopic focus; one that closely matches the typical beat counts.
-    const bool bCloseMatch
-        = nClass == m_nTypical && toTypical.fCorrelation >= kCloseMatch && toTypical.fAreaDifference <= kCloseArea;
-    if (bPremature && !(bCloseMatch && fIrregularity > kIrregular))
-        m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
-    if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
-        m_beat.nReasons |= RHYTMO_REJECT_WIDE;
-    // A beat on time with few signs of a ventricular origin (wider, slower,
-    // more area off the typical shape, much larger or smaller; at most
-    // m_settings.nSignsAllowed of them) is a variant of the typical beat, as
-    // conduction and the electrical axis vary with breathing and noise.
-    const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
-    if (bOnTime) {
-        const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
-            + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
-            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);
-        if (nSigns <= m_settings.nSignsAllowed)
-            m_beat.nReasons = 0;
-    }
-    m_beat.bAccepted = m_beat.nReasons == 0;
-    m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
 }
 
 } // namespace helvor::rhytmo

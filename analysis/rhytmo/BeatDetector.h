@@ -28,7 +28,10 @@
 // template, much larger or smaller, a correlation with the template under
 // 0.65. A recurring shape as narrow as the typical one is a variant of it
 // unless it is of another family: further from the typical template than
-// 1 - 0.8 and than four times the typical beats' own mean distance. The typical shape is thus relearned
+// 1 - 0.8 and than four times the typical beats' own mean distance. Each family keeps a running record
+// of how often its beats came early and how far they lie from the typical template: a beat of a family
+// that is far off and mostly early (an ectopic focus) is rejected even when it comes on time, and a
+// family whose beats mostly come early never becomes the typical one (bigeminy). The typical shape is thus relearned
 // when the rhythm or the lead changes. In an irregular rhythm an early beat
 // that closely matches the typical template is accepted. Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
@@ -109,6 +112,8 @@ private:
         float fWidth = 0; // QRS width, samples
         float fSharpness = 0; // steepest slope per level of QRS swing
         float fScore = 0; // recent recurrence on a regular rhythm
+        float fEarly = 0; // running share of its beats that came before the on-time share of the RR
+        float fDistance = 0; // running mean distance of its beats from the typical template
         int nMembers = 0;
     };
 
@@ -139,7 +144,7 @@ private:
         int nShift = kShifts / 2;
     };
     static Match Compare(const BeatShape& shape, const ShapeClass& cls);
-    int AssignClass(const BeatShape& shape, bool bPremature);
+    int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
 

@@ -41,6 +41,20 @@ int Find(const std::vector<Reported>& a, int nR)
     return -1;
 }
 
+// The regular beats (700 levels high) after the learning time are accepted,
+// all but one at most.
+void ExpectNormalBeatsAccepted(const std::vector<SynthBeat>& aBeats, const std::vector<Reported>& aReported)
+{
+    int nNormal = 0, nAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.fAmplitude == 700 && b.nR > 2500) {
+            ++nNormal;
+            const int i = Find(aReported, b.nR);
+            nAccepted += i >= 0 && aReported[i].bAccepted;
+        }
+    EXPECT_GE(nAccepted, nNormal - 1);
+}
+
 } // namespace
 
 TEST(Detector, ReportsEachPeakOnceAtItsPositionWithAPositiveLag)
@@ -221,14 +235,7 @@ TEST(Detector, ClassifiesOddBeatsByTimingAndShape)
         }
         EXPECT_EQ(nFound, static_cast<int>(aOdd.size()));
         EXPECT_EQ(nAsExpected, nFound);
-        int nNormal = 0, nAccepted = 0;
-        for (const SynthBeat& b : aBeats)
-            if (b.fAmplitude == 700 && b.nR > 2500) {
-                ++nNormal;
-                const int i = Find(aReported, b.nR);
-                nAccepted += i >= 0 && aReported[i].bAccepted;
-            }
-        EXPECT_GE(nAccepted, nNormal - 1);
+        ExpectNormalBeatsAccepted(aBeats, aReported);
     }
 }
 
@@ -287,4 +294,45 @@ TEST(Detector, AcceptsTheBeatsOfAnIrregularRhythm)
         }
     EXPECT_GT(nBeats, 50);
     EXPECT_GE(nAccepted * 100, nBeats * 95);
+}
+
+TEST(Detector, RejectsTheOnTimeBeatsOfAnEctopicFamily)
+{
+    // Every fifth beat comes from one ectopic focus: a down-up QRS without a
+    // P wave, mostly 300 ms early, every third time on time. Once the family
+    // has shown that it comes early, its on-time beats are rejected too,
+    // while its shape alone would pass as a variant of the typical beat.
+    const int nLength = 90000;
+    std::vector<SynthBeat> aBeats;
+    std::vector<int> aOnTime, aEarly;
+    int r = 400;
+    for (int i = 0; r < nLength - 1500; ++i) {
+        if (i > 8 && i % 5 == 0) {
+            const bool bOnTime = i / 5 % 3 == 0;
+            const int nR = bOnTime ? r : r - 300;
+            aBeats.push_back({nR, -500, 12, false});
+            aBeats.push_back({nR + 30, 400, 12, false});
+            (bOnTime ? aOnTime : aEarly).push_back(nR);
+        } else {
+            aBeats.push_back({r, 700});
+        }
+        r += 800;
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nOnTime = 0, nOnTimeRejected = 0, nEarlyAccepted = 0;
+    for (int nAt : aOnTime)
+        if (nAt > 15000) {
+            ++nOnTime;
+            const int i = Find(aReported, nAt);
+            nOnTimeRejected += i >= 0 && !aReported[i].bAccepted;
+        }
+    for (int nAt : aEarly) {
+        const int i = Find(aReported, nAt);
+        nEarlyAccepted += i >= 0 && aReported[i].bAccepted;
+    }
+    EXPECT_GE(nOnTime, 5);
+    EXPECT_EQ(nOnTimeRejected, nOnTime);
+    EXPECT_EQ(nEarlyAccepted, 0);
+    ExpectNormalBeatsAccepted(aBeats, aReported);
 }
