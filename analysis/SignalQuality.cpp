@@ -52,13 +52,13 @@ float Median(std::vector<float>& a)
     return m;
 }
 
-// Keeps the beats of the main shape: those whose QRS (±kQrsHalfWidth) lies
+// The beats of the main shape: those whose QRS (±kQrsHalfWidth) lies
 // within three times the typical distance of the beat closest to all others
 // (the medoid), the typical distance being the median over the nearer half
 // of the beats. Under noise alone every distance is alike and every beat
 // stays; a second shape stands several times further off. Fewer than three
-// left: all stay.
-void FamilyOnly(std::vector<std::vector<float>>& aShapes)
+// left: all stay. The indices of the beats kept.
+std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShapes)
 {
     const std::size_t n = aShapes.size();
     std::vector<float> dist(n * n, 0.0f);
@@ -91,12 +91,13 @@ void FamilyOnly(std::vector<std::vector<float>>& aShapes)
     std::sort(row.begin(), row.end()); // row[0] is the medoid itself
     std::vector<float> nearer(row.begin() + 1, row.begin() + 1 + static_cast<std::ptrdiff_t>(n / 2));
     const float limit = 3 * Median(nearer);
-    std::vector<std::vector<float>> family;
-    for (std::size_t j = 0; j < n; ++j)
+    std::vector<std::size_t> family, all;
+    for (std::size_t j = 0; j < n; ++j) {
+        all.push_back(j);
         if (dist[medoid * n + j] <= limit)
-            family.push_back(aShapes[j]);
-    if (family.size() >= 3)
-        aShapes = std::move(family);
+            family.push_back(j);
+    }
+    return family.size() >= 3 ? family : all;
 }
 } // namespace
 
@@ -242,21 +243,21 @@ bool CSignalQuality::CompareBeats(const std::vector<std::int64_t>& aBeats, float
     }
     if (aShapes.size() < 3)
         return false;
-    // Beats of another shape (ventricular or fused beats that the detector
-    // let into its family) are no noise: the beats compared are those whose
-    // QRS is like that of the beat most like all others. Noise moves every
-    // QRS alike, so it keeps every beat in; a second shape lies far off.
-    FamilyOnly(aShapes);
-    // The median beat: what the beats repeat. Its QRS is the QRS amplitude,
-    // little swayed by noise; what each beat adds to it is noise. The median
-    // of the beats' own residuals: noise touches every beat, an ectopic beat
-    // that slipped into the family only itself.
+    // The median beat of the main shape: what the beats repeat. Its QRS is
+    // the QRS amplitude, little swayed by noise; what each beat adds to it is
+    // noise. Beats of another shape (ventricular or fused beats that the
+    // detector let into its family) would bend the median beat and make every
+    // beat look noisy: the median beat is taken over the beats whose QRS is
+    // like that of the beat most like all others. The median of all beats'
+    // own residuals: noise touches every beat, a beat of another shape only
+    // itself.
+    const std::vector<std::size_t> family = MainFamily(aShapes);
     std::vector<double> aSquares(aShapes.size(), 0.0);
     float lo = 0, hi = 0;
-    std::vector<float> column(aShapes.size());
+    std::vector<float> column(family.size());
     for (int k = 0; k < kLength; ++k) {
-        for (std::size_t j = 0; j < aShapes.size(); ++j)
-            column[j] = aShapes[j][static_cast<std::size_t>(k)];
+        for (std::size_t j = 0; j < family.size(); ++j)
+            column[j] = aShapes[family[j]][static_cast<std::size_t>(k)];
         const float m = Median(column);
         if (std::abs(k - kBeatBefore) <= kQrsHalfWidth) {
             lo = k == kBeatBefore - kQrsHalfWidth ? m : std::min(lo, m);
