@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -81,17 +82,30 @@ TEST(ViewLayout, OddSizeLeavesNoGapAtTheRight)
     EXPECT_EQ(l.headings[6], QRect(1190, 2 * 117 - 20, 176, 117 / 3 + 10));
 }
 
-TEST(View, ControlsGetTheirRectanglesAndFonts)
+// A view of its own in a fresh suite, without an amplifier, shown at a size.
+struct ShownView
 {
+    explicit ShownView(QSize size)
+    {
+        state.m_strAppFolder = suite.path();
+        pView = std::make_unique<CHelvorView>(state, ViewOptions {QString(), false});
+        pView->SetMessages(&messages);
+        bCreated = pView->OnCreate() == 0;
+        pView->resize(size);
+        pView->show();
+    }
     AppState state;
     QTemporaryDir suite;
-    state.m_strAppFolder = suite.path();
     test::FakeMessages messages;
-    CHelvorView view(state, ViewOptions {QString(), false});
-    view.SetMessages(&messages);
-    ASSERT_EQ(view.OnCreate(), 0);
-    view.resize(800, 600);
-    view.show();
+    std::unique_ptr<CHelvorView> pView;
+    bool bCreated = false;
+};
+
+TEST(View, ControlsGetTheirRectanglesAndFonts)
+{
+    ShownView shown(QSize(800, 600));
+    ASSERT_TRUE(shown.bCreated);
+    CHelvorView& view = *shown.pView;
     EXPECT_EQ(view.m_wndLines.geometry(), QRect(0, 0, 800, 180));
     EXPECT_EQ(view.m_tglKreatinfosfat.geometry(), QRect(700, 180, 100, 43));
     EXPECT_EQ(view.m_tglExit.geometry(), QRect(665, 540, 135, 60));
@@ -135,15 +149,9 @@ TEST(View, QualityLightsCoverNothingOfTheLeadPicture)
         ASSERT_TRUE(Skin().Load(QStringLiteral(HELVOR_BIN_DIR "/Skins/%1.rcc").arg(QLatin1String(skin))));
         for (const QSize size : {QSize(800, 600), QSize(1280, 800), QSize(1920, 1080)}) {
             SCOPED_TRACE(QStringLiteral("%1 %2x%3").arg(skin).arg(size.width()).arg(size.height()).toStdString());
-            AppState state;
-            QTemporaryDir suite;
-            state.m_strAppFolder = suite.path();
-            test::FakeMessages messages;
-            CHelvorView view(state, ViewOptions {QString(), false});
-            view.SetMessages(&messages);
-            ASSERT_EQ(view.OnCreate(), 0);
-            view.resize(size);
-            view.show();
+            ShownView shown(size);
+            ASSERT_TRUE(shown.bCreated);
+            CHelvorView& view = *shown.pView;
             view.m_wndImage.SetPicture(937); // V6 recording
             view.m_wndImage.SetBadgePicture(975);
             view.m_wndImage.Render();
