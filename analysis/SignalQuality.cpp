@@ -51,6 +51,54 @@ float Median(std::vector<float>& a)
         m = (m + *std::max_element(a.begin(), mid)) / 2;
     return m;
 }
+
+// The beats of the main shape: those whose QRS (±kQrsHalfWidth) lies
+// within three times the typical distance of the beat closest to all others
+// (the medoid), the typical distance being the median over the nearer half
+// of the beats. Under noise alone every distance is alike and every beat
+// stays; a second shape stands several times further off. Fewer than three
+// left: all stay. The indices of the beats kept.
+std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShapes)
+{
+    const std::size_t n = aShapes.size();
+    std::vector<float> dist(n * n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            // Of the difference, only its shape: a level shift is the baseline's.
+            double sum = 0, sq = 0;
+            for (int k = kBeatBefore - kQrsHalfWidth; k <= kBeatBefore + kQrsHalfWidth; ++k) {
+                const double x = aShapes[i][static_cast<std::size_t>(k)] - aShapes[j][static_cast<std::size_t>(k)];
+                sum += x;
+                sq += x * x;
+            }
+            sq -= sum * sum / (2 * kQrsHalfWidth + 1);
+            dist[i * n + j] = dist[j * n + i] = static_cast<float>(std::sqrt(std::max(0.0, sq)));
+        }
+    }
+    std::size_t medoid = 0;
+    double best = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            sum += dist[i * n + j];
+        if (best < 0 || sum < best) {
+            best = sum;
+            medoid = i;
+        }
+    }
+    std::vector<float> row(dist.begin() + static_cast<std::ptrdiff_t>(medoid * n),
+        dist.begin() + static_cast<std::ptrdiff_t>((medoid + 1) * n));
+    std::sort(row.begin(), row.end()); // row[0] is the medoid itself
+    std::vector<float> nearer(row.begin() + 1, row.begin() + 1 + static_cast<std::ptrdiff_t>(n / 2));
+    const float limit = 3 * Median(nearer);
+    std::vector<std::size_t> family, all;
+    for (std::size_t j = 0; j < n; ++j) {
+        all.push_back(j);
+        if (dist[medoid * n + j] <= limit)
+            family.push_back(j);
+    }
+    return family.size() >= 3 ? family : all;
+}
 } // namespace
 
 const char* GradeName(Grade grade)
@@ -195,16 +243,21 @@ bool CSignalQuality::CompareBeats(const std::vector<std::int64_t>& aBeats, float
     }
     if (aShapes.size() < 3)
         return false;
-    // The median beat: what the beats repeat. Its QRS is the QRS amplitude,
-    // little swayed by noise; what each beat adds to it is noise. The median
-    // of the beats' own residuals: noise touches every beat, an ectopic beat
-    // that slipped into the family only itself.
+    // The median beat of the main shape: what the beats repeat. Its QRS is
+    // the QRS amplitude, little swayed by noise; what each beat adds to it is
+    // noise. Beats of another shape (ventricular or fused beats that the
+    // detector let into its family) would bend the median beat and make every
+    // beat look noisy: the median beat is taken over the beats whose QRS is
+    // like that of the beat most like all others. The median of all beats'
+    // own residuals: noise touches every beat, a beat of another shape only
+    // itself.
+    const std::vector<std::size_t> family = MainFamily(aShapes);
     std::vector<double> aSquares(aShapes.size(), 0.0);
     float lo = 0, hi = 0;
-    std::vector<float> column(aShapes.size());
+    std::vector<float> column(family.size());
     for (int k = 0; k < kLength; ++k) {
-        for (std::size_t j = 0; j < aShapes.size(); ++j)
-            column[j] = aShapes[j][static_cast<std::size_t>(k)];
+        for (std::size_t j = 0; j < family.size(); ++j)
+            column[j] = aShapes[family[j]][static_cast<std::size_t>(k)];
         const float m = Median(column);
         if (std::abs(k - kBeatBefore) <= kQrsHalfWidth) {
             lo = k == kBeatBefore - kQrsHalfWidth ? m : std::min(lo, m);
@@ -309,17 +362,23 @@ void CSignalQuality::Evaluate()
     // furthest past its threshold) usually drive the signal into the rails,
     // so clipping is named only without them; the rhythm last.
     const auto bad = [&](int m) { return g.aGrade[static_cast<std::size_t>(m)] != Grade::Good; };
-    if (bad(kContact)) {
+    const auto severity = [&](int m) { return g.aSeverity[static_cast<std::size_t>(m)]; };
+    // A flat or pinned stretch is a lost electrode when the window ends in it
+    // (an electrode that came off stays off) or the baseline stood still; a
+    // baseline that swings into a rail and comes back out is wander.
+    const Block& last = m_blocks.back();
+    const bool bEndsLost = last.nMax - last.nMin < kFlatLevels || last.nRails >= kPinnedShare * kBlock;
+    if (bad(kContact) && (bEndsLost || !bad(kWander))) {
         g.nCause = kContact;
     } else {
         for (int m : {kWander, kMains, kNoise}) {
-            if (bad(m) && g.aSeverity[static_cast<std::size_t>(m)] > fWorst) {
-                fWorst = g.aSeverity[static_cast<std::size_t>(m)];
+            if (bad(m) && severity(m) > fWorst) {
+                fWorst = severity(m);
                 g.nCause = m;
             }
         }
         if (g.nCause < 0)
-            g.nCause = bad(kClipping) ? kClipping : bad(kRhythm) ? kRhythm : -1;
+            g.nCause = bad(kClipping) ? kClipping : bad(kRhythm) ? kRhythm : bad(kContact) ? kContact : -1;
     }
     m_grades = g;
     m_bHaveGrades = true;

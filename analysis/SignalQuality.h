@@ -30,12 +30,21 @@
 //             under 0.06, fair under 0.12. White noise at 12 dB SNR (QRS
 //             peak-to-peak over 2·√2·RMS) gives 0.09, at 18 dB 0.044. With
 //             fewer than three beats to compare the noise is fair: the QRS
-//             cannot be told from the noise.
+//             cannot be told from the noise. The median beat is taken over
+//             the beats of the main shape: those whose QRS lies within three
+//             times the typical QRS distance of the beat most like all others
+//             (noise moves every QRS alike and keeps every beat in; the
+//             ventricular and fused beats of a multiform rhythm would bend
+//             the median beat and make every beat look noisy).
 //   rhythm    the detector's beats in the window: poor when fewer than half
 //             of them are of the dominant family or no beat came in the last
 //             three seconds; fair when one was rejected or the RR intervals
 //             vary by more than 15 % (coefficient of variation); else good.
-// The overall grade is the worst of them. docs/quality.md has the validation.
+// The overall grade is the worst of them. The cause named first: contact when
+// the window ends flat or pinned (an electrode that came off stays off) or
+// the baseline stood still (a baseline that swings through a rail and comes
+// back is wander); else the worst of wander, mains and noise; else clipping;
+// else rhythm. docs/quality.md has the validation.
 
 #include "analysis/BeatDetectorBinding.h"
 

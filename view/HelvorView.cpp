@@ -338,10 +338,12 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
     m_wndCurveV2.setGeometry(l.curves[1]);
     m_wndCurveV6.setGeometry(l.curves[2]);
     m_wndImage.setGeometry(l.image);
-    // The lights stand in the right part of the lead picture's area, beside the torso.
-    const int lightsWidth = l.image.width() * 2 / 5, inset = l.image.width() / 30;
-    m_wndQuality.setGeometry(l.image.right() - lightsWidth - inset, l.image.top() + l.image.height() / 6, lightsWidth,
-        l.image.height() * 3 / 4);
+    {
+        std::lock_guard lock(m_wndImage.m_lock);
+        m_wndImage.m_nMarginLeft = l.imageMarginLeft;
+    }
+    m_wndImage.Render();
+    m_wndQuality.setGeometry(l.quality);
     m_wndQuality.raise();
     const std::pair<CTevoToggle*, QRect> commands[] = {
         {&m_tglStart, l.start},

@@ -37,6 +37,10 @@ ViewLayout ComputeViewLayout(int W, int H)
     l.exit = QRect(xc, 3 * h6 + 4 * D, wc, H - 3 * h6 - 4 * D);
     l.comments = QRect(0, 3 * h6 - d + 1, W, d - 1);
 
+    const int inset = std::max(9, l.image.width() / 30), wq = l.image.width() * 2 / 5;
+    l.quality = QRect(l.image.left() + inset, l.image.top() + l.image.height() / 8, wq, l.image.height() * 3 / 4);
+    l.imageMarginLeft = wq + 2 * inset;
+
     l.valueCells[0] = QRect(0, l.yValues, 2 * m - 1, l.hValues);
     for (int i = 1; i <= 5; ++i)
         l.valueCells[i] = QRect((i + 1) * m, l.yValues, m - 1, l.hValues);

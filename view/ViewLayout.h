@@ -23,6 +23,12 @@ struct ViewLayout
     QRect start, polarity, print, help, exit;
     QRect comments;
     std::array<QRect, 7> valueCells; // one pixel narrower than the headings above
+    // The signal-quality lights stand in the left part of the image, below
+    // the amplifier badge and beside the lead picture: the image chart's left
+    // margin keeps that part free, so the picture, centred in what is left,
+    // is never covered (and the lead badge keeps its top right corner).
+    QRect quality;
+    int imageMarginLeft = 0; // pixels
 
     float fHeadingFont = 0; // Fr, pixels
     float fCommandFont = 0; // Fc, pixels

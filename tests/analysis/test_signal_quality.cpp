@@ -61,6 +61,23 @@ void AddNoise(std::vector<double>& mv, double dB)
         v += noise(rng);
 }
 
+// Every second beat turned over (another shape, as ventricular beats in a
+// bigeminy): the beats differ, but nothing in the lead is noise.
+void EverySecondBeatInverted(std::vector<double>& mv)
+{
+    const double deepest = *std::min_element(mv.begin(), mv.end()); // the S of an rS lead
+    bool bInvert = false;
+    for (std::size_t n = 300; n + 300 < mv.size(); ++n) {
+        if (mv[n] > deepest / 2 || *std::min_element(mv.begin() + long(n) - 300, mv.begin() + long(n) + 300) < mv[n])
+            continue;
+        if (bInvert)
+            for (std::size_t k = n - 80; k < n + 250; ++k)
+                mv[k] = -mv[k];
+        bInvert = !bInvert;
+        n += 300;
+    }
+}
+
 const FaultCase kCases[] = {
     {"clean", [](std::vector<double>&) { }, 50, -1, Grade::Good},
     {"flat line (electrode off the skin)", [](std::vector<double>& mv) { std::fill(mv.begin(), mv.end(), 0.1); }, 50,
@@ -87,6 +104,13 @@ const FaultCase kCases[] = {
     // beat is 0.18 of the QRS at 6 dB (poor) and 0.088 at 12 dB (fair).
     {"white noise at 6 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 6); }, 50, kNoise, Grade::Poor},
     {"white noise at 12 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 12); }, 50, kNoise, Grade::Fair},
+    {"bigeminy of two beat shapes, no noise", EverySecondBeatInverted, 50, -1, Grade::Good},
+    // 6 mV at 0.3 Hz pins the lead at a rail for a while on every swing, and
+    // it comes back: a lost contact would not.
+    {"baseline swinging through the rails", [](std::vector<double>& mv) { Sine(mv, 0.3, 6.0); }, 50, kWander,
+        Grade::Poor},
+    {"electrode comes off half way and stays off",
+        [](std::vector<double>& mv) { std::fill(mv.begin() + 15000, mv.end(), 9.0); }, 50, kContact, Grade::Poor},
 };
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "FakeMessages.h"
+#include "TestOutput.h"
+#include "skin/Skin.h"
 #include "common/AppState.h"
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -77,17 +82,30 @@ TEST(ViewLayout, OddSizeLeavesNoGapAtTheRight)
     EXPECT_EQ(l.headings[6], QRect(1190, 2 * 117 - 20, 176, 117 / 3 + 10));
 }
 
-TEST(View, ControlsGetTheirRectanglesAndFonts)
+// A view of its own in a fresh suite, without an amplifier, shown at a size.
+struct ShownView
 {
+    explicit ShownView(QSize size)
+    {
+        state.m_strAppFolder = suite.path();
+        pView = std::make_unique<CHelvorView>(state, ViewOptions {QString(), false});
+        pView->SetMessages(&messages);
+        bCreated = pView->OnCreate() == 0;
+        pView->resize(size);
+        pView->show();
+    }
     AppState state;
     QTemporaryDir suite;
-    state.m_strAppFolder = suite.path();
     test::FakeMessages messages;
-    CHelvorView view(state, ViewOptions {QString(), false});
-    view.SetMessages(&messages);
-    ASSERT_EQ(view.OnCreate(), 0);
-    view.resize(800, 600);
-    view.show();
+    std::unique_ptr<CHelvorView> pView;
+    bool bCreated = false;
+};
+
+TEST(View, ControlsGetTheirRectanglesAndFonts)
+{
+    ShownView shown(QSize(800, 600));
+    ASSERT_TRUE(shown.bCreated);
+    CHelvorView& view = *shown.pView;
     EXPECT_EQ(view.m_wndLines.geometry(), QRect(0, 0, 800, 180));
     EXPECT_EQ(view.m_tglKreatinfosfat.geometry(), QRect(700, 180, 100, 43));
     EXPECT_EQ(view.m_tglExit.geometry(), QRect(665, 540, 135, 60));
@@ -119,6 +137,52 @@ TEST(View, ControlsGetTheirRectanglesAndFonts)
         EXPECT_EQ(i.w->property("controlId").toInt(), i.id) << i.name;
         EXPECT_EQ(i.w->objectName(), QString::fromLatin1(i.name));
     }
+}
+
+// While V6 records, the quality lights stand beside the lead picture and
+// cover nothing of it: the torso with its electrodes and their names spans
+// x 50..350 and y 40..392 of the 400-unit picture, centred in the image
+// chart's plot. In both languages, at the usual screen sizes.
+TEST(View, QualityLightsCoverNothingOfTheLeadPicture)
+{
+    for (const char* skin : {"Helvor", "Helvor-ru"}) {
+        ASSERT_TRUE(Skin().Load(QStringLiteral(HELVOR_BIN_DIR "/Skins/%1.rcc").arg(QLatin1String(skin))));
+        for (const QSize size : {QSize(800, 600), QSize(1280, 800), QSize(1920, 1080)}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3").arg(skin).arg(size.width()).arg(size.height()).toStdString());
+            ShownView shown(size);
+            ASSERT_TRUE(shown.bCreated);
+            CHelvorView& view = *shown.pView;
+            view.m_wndImage.SetPicture(937); // V6 recording
+            view.m_wndImage.SetBadgePicture(975);
+            view.m_wndImage.Render();
+            QualityGrades grades;
+            grades.aGrade[kContact] = grades.overall = Grade::Poor;
+            grades.aGrade[kNoise] = Grade::Fair;
+            grades.nCause = kContact;
+            view.m_wndQuality.ShowLive(QStringLiteral("V6"), grades);
+            QApplication::processEvents();
+
+            const QRect lights = view.m_wndQuality.geometry();
+            const QRect plot = view.m_wndImage.GetPlotRect().translated(view.m_wndImage.pos());
+            const double s = CTevoChartImage::PictureScale(view.window()->frameGeometry().size());
+            const QPointF c = QRectF(plot).center();
+            const QRectF torso(c.x() - 150 * s, c.y() - 160 * s, 300 * s, 352 * s);
+            EXPECT_TRUE(view.m_wndQuality.isVisible());
+            EXPECT_FALSE(QRectF(lights).intersects(torso)) << "lights " << lights.x() << "+" << lights.width()
+                                                           << ", torso " << torso.x() << "+" << torso.width();
+            EXPECT_TRUE(view.m_wndImage.geometry().contains(lights));
+            // Nor do the lights or the lead badge (96 units, top right of the
+            // plot) run under the amplifier badge.
+            const QRectF leadBadge(plot.left() + plot.width() - 96 * s, plot.top(), 96 * s, 96 * s);
+            ASSERT_NE(view.AmplifierBadge(), nullptr);
+            const QRectF amplifier(view.AmplifierBadge()->geometry());
+            EXPECT_FALSE(amplifier.intersects(QRectF(lights)));
+            EXPECT_FALSE(amplifier.intersects(leadBadge));
+            view.grab().save(
+                test::OutputPath(QStringLiteral("quality-lights-%1-%2.png").arg(QLatin1String(skin)).arg(size.width())));
+        }
+    }
+    ASSERT_TRUE(Skin().Load(QStringLiteral(HELVOR_BIN_DIR "/Skins/Helvor.rcc")));
 }
 
 } // namespace
