@@ -129,7 +129,7 @@ void CHelvorView::OnShowRecord()
     if (valid)
         stored = m_pStore ? m_pStore->LeadsOf(record) : LeadSet {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     for (int k = 0; k < 3; ++k) {
-        CTevoChartCurve& c = *LeadAt(k).curve;
+        CTevoChartCurve& c = CurveAt(k);
         if (const LeadSamples& lead = stored[std::size_t(k)]) {
             c.SetData(lead->data(), static_cast<std::uint32_t>(lead->size()));
         } else {
