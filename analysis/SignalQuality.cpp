@@ -282,11 +282,12 @@ void CSignalQuality::Evaluate()
     std::array<float, kQualityMeasures> v {};
 
     // Contact and clipping.
+    const auto lost = [](const Block& b) { return b.nMax - b.nMin < kFlatLevels || b.nRails >= kPinnedShare * kBlock; };
     int nBad = 0, nRails = 0;
     for (std::size_t k = nFirstBlock; k < m_blocks.size(); ++k) {
         const Block& b = m_blocks[k];
         nRails += b.nRails;
-        if (b.nMax - b.nMin < kFlatLevels || b.nRails >= kPinnedShare * kBlock)
+        if (lost(b))
             ++nBad;
     }
     v[kContact] = float(nBad) / float(m_nWindowBlocks);
@@ -366,9 +367,7 @@ void CSignalQuality::Evaluate()
     // A flat or pinned stretch is a lost electrode when the window ends in it
     // (an electrode that came off stays off) or the baseline stood still; a
     // baseline that swings into a rail and comes back out is wander.
-    const Block& last = m_blocks.back();
-    const bool bEndsLost = last.nMax - last.nMin < kFlatLevels || last.nRails >= kPinnedShare * kBlock;
-    if (bad(kContact) && (bEndsLost || !bad(kWander))) {
+    if (bad(kContact) && (lost(m_blocks.back()) || !bad(kWander))) {
         g.nCause = kContact;
     } else {
         for (int m : {kWander, kMains, kNoise}) {
@@ -378,7 +377,7 @@ void CSignalQuality::Evaluate()
             }
         }
         if (g.nCause < 0)
-            g.nCause = bad(kClipping) ? kClipping : bad(kRhythm) ? kRhythm : bad(kContact) ? kContact : -1;
+            g.nCause = bad(kClipping) ? kClipping : bad(kRhythm) ? kRhythm : -1;
     }
     m_grades = g;
     m_bHaveGrades = true;
