@@ -425,9 +425,13 @@ void CHistoryPainter::DrawForPrint(QPainter& g, const QRectF& box) const
     if (!g.isActive())
         return;
     const double chartH = box.height() - kLegendBandMm;
-    // The scale numbers as large as the printed dates.
-    const double sizeMm = chartH / 20;
-    const double scaleW = std::min(PrintScaleWidth(sizeMm), box.width() / 4);
+    // The scale numbers as large as the printed dates, smaller where the
+    // scales would take more than a quarter of the width (the width of the
+    // text grows with its size).
+    double sizeMm = chartH / 20;
+    if (const double wanted = PrintScaleWidth(sizeMm); wanted > box.width() / 4)
+        sizeMm *= box.width() / 4 / wanted;
+    const double scaleW = PrintScaleWidth(sizeMm);
     const QRectF plot(box.left() + scaleW, box.top(), box.width() - scaleW, chartH);
     g.save();
     g.setPen(QPen(Qt::black, 0.1));

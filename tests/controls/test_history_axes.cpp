@@ -302,6 +302,20 @@ TEST(HistoryPrint, ValueScaleOfEveryShownLineInItsColour)
     EXPECT_LT(fewer.width(), scales.width()) << "two columns are narrower than three";
     EXPECT_EQ(test::CountPixels(page, fewer, inColour(0xFF00A400)), 0) << "no scale for a hidden line";
     EXPECT_GT(test::CountPixels(page, fewer, inColour(0xFF0000FF)), 100);
+
+    // A tall, narrow box: the numbers get smaller, nothing is drawn left of it.
+    QImage tall(1000, 1400, QImage::Format_ARGB32_Premultiplied);
+    tall.fill(Qt::white);
+    {
+        QPainter g(&tall);
+        g.scale(kDotsPerMm, kDotsPerMm);
+        history.SetLineHidden("Wpano", false);
+        history.DrawForPrint(g, QRectF(20, 5, 75, 130));
+    }
+    EXPECT_EQ(test::CountPixels(tall, QRect(0, 0, int(20 * kDotsPerMm) - 1, tall.height()),
+                  [](const QColor& c) { return c.value() < 250 || c.saturation() > 10; }),
+        0);
+    EXPECT_GT(test::CountPixels(tall, QRect(int(20 * kDotsPerMm), 0, 200, tall.height()), inColour(0xFF0000FF)), 50);
 }
 
 TEST(HistoryPlurals, CountsReadByTheSkinsRules)
