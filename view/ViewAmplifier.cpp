@@ -3,6 +3,7 @@
 
 #include "common/AppState.h"
 #include "device/Acquisition.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
@@ -13,9 +14,6 @@
 namespace helvor {
 
 namespace {
-constexpr int kStateStrings = 440; // 440..443: none, connected, recording, lost
-constexpr int kBadgeName = 444;
-
 const char* BadgeColours(AmplifierState state)
 {
     switch (state) {
@@ -37,7 +35,7 @@ AmplifierState CHelvorView::Amplifier() const
 
 QString CHelvorView::AmplifierStatusText() const
 {
-    return Skin().String(kStateStrings + int(Amplifier()));
+    return Skin().String(skin_id::kAmplifierStateFirst + int(Amplifier()));
 }
 
 void CHelvorView::NoteAmplifier(bool bDelivering)
@@ -51,7 +49,7 @@ void CHelvorView::CreateAmplifierBadge()
 {
     m_pAmpBadge = new QLabel(this);
     m_pAmpBadge->setObjectName(QStringLiteral("AmplifierBadge"));
-    m_pAmpBadge->setAccessibleName(Skin().String(kBadgeName));
+    m_pAmpBadge->setAccessibleName(Skin().String(skin_id::kAmplifierBadgeName));
     m_pAmpBadge->setAlignment(Qt::AlignCenter);
     ShowAmplifierState();
 }
@@ -79,7 +77,7 @@ void CHelvorView::TellWhenNoAmplifier()
 {
     if (m_bAmpDelivering)
         return;
-    QString text = SkinFormat(Skin().String(445), {m_astrDrivers.join(QStringLiteral(", "))});
+    QString text = SkinFormat(Skin().String(skin_id::kNoAmplifier), {m_astrDrivers.join(QStringLiteral(", "))});
     if (!m_strPermissionHint.isEmpty())
         text += QStringLiteral("\n\n") + m_strPermissionHint;
     std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
