@@ -5,6 +5,7 @@
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "register/PatientRegister.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QCoreApplication>
@@ -139,7 +140,7 @@ int CHelvorApp::InitInstance(const QStringList& args)
 
     if (cl.patients) {
         if (!cl.codeText.trimmed().isEmpty()) {
-            ReportStartupError(Skin().String(128), QStringLiteral("--patients takes no patient code."));
+            ReportStartupError(Skin().String(skin_id::kProgramName), QStringLiteral("--patients takes no patient code."));
             return 2;
         }
         m_pRegister = std::make_unique<CPatientRegister>(m_strAppFolder, m_strDriver);
@@ -162,7 +163,7 @@ int CHelvorApp::InitInstance(const QStringList& args)
         return 0;
     case PatientCode::Status::OutOfRange: {
         const QString text = QStringLiteral("The patient code %1 is out of range.").arg(cl.codeText.trimmed());
-        ReportStartupError(Skin().String(128), text);
+        ReportStartupError(Skin().String(skin_id::kProgramName), text);
         return 2;
     }
     case PatientCode::Status::Empty:

@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "common/AppState.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
 
@@ -16,7 +17,7 @@ CMainFrame::CMainFrame(AppState& app, ViewOptions options)
 {
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight);
-    setWindowTitle(Skin().String(128));
+    setWindowTitle(Skin().String(skin_id::kProgramName));
     // The about box is reached from the keyboard: F1.
     auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(about, &QShortcut::activated, this, &CMainFrame::ShowAbout);

@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QTimer>
 #include <QWidget>
-#include <mutex>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,18 +34,16 @@ public:
     QLineEdit* EntryEdit() const { return m_pEntry; }
     QPlainTextEdit* TextEdit() const { return m_pText; }
 
-    std::recursive_mutex m_lock;
-    int m_nMarginLeft = 9; // width of the frame around the edits, pixels
-    int m_nMarginTop = 9;
-    int m_nMarginRight = 9;
-    int m_nMarginBottom = 9;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
 
 private:
+    // Width of the frame around the edits, pixels. Only the user-interface
+    // thread touches the control, so nothing here is locked.
+    static constexpr int m_nMarginLeft = 9, m_nMarginTop = 9, m_nMarginRight = 9, m_nMarginBottom = 9;
+
     void OnEntryChanged();
     void OnTextChanged();
     void ShowText(bool bFocus);

@@ -2,6 +2,7 @@
 
 #include "analysis/LiveChart.h"
 #include "analysis/Parameters.h"
+#include "common/SkinIds.h"
 #include "records/PatientStore.h"
 #include "records/RecordsDb.h"
 
@@ -12,9 +13,6 @@
 namespace helvor {
 
 namespace {
-constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
-constexpr int kAskRetrySave = 173, kAskDiscard = 174, kStrDiscardIncomplete = 175;
-
 std::span<const std::uint16_t> Span(const WordArray& a)
 {
     return {a.data(), a.size()};
@@ -152,12 +150,12 @@ void CMeasurement::FinishLead()
     if (!Lead(0).Done()) {
         MeasureLeadAgain(0);
     } else if (!Lead(1).Done()) {
-        askAfter(0, kAskAfterV3R);
+        askAfter(0, skin_id::kAskAfterV3R);
     } else if (!Lead(2).Done()) {
-        askAfter(1, kAskAfterV2);
+        askAfter(1, skin_id::kAskAfterV2);
     } else {
         m_charts.ShowSignal(2, Lead(2).signal);
-        const bool bYes = Ask(kAskBeforeSave);
+        const bool bYes = Ask(skin_id::kAskBeforeSave);
         if (!Measuring())
             return;
         if (bYes)
@@ -232,11 +230,11 @@ void CMeasurement::Save()
          failure = m_pStore->TrySave(record, input, progress)) {
         m_notifier.Error(m_pStore->FailureText(failure));
         // No to both questions asks again: nothing goes without a Yes.
-        while (!Ask(kAskRetrySave)) {
-            if (Ask(kAskDiscard)) {
+        while (!Ask(skin_id::kAskRetrySave)) {
+            if (Ask(skin_id::kAskDiscard)) {
                 const QString left = m_pStore->DiscardSave(progress);
                 if (!left.isEmpty())
-                    m_notifier.Error(FillTextArguments(m_fnStrings(kStrDiscardIncomplete), {left}));
+                    m_notifier.Error(FillTextArguments(m_fnStrings(skin_id::kDiscardIncomplete), {left}));
                 AbandonAfterStop();
                 return;
             }

@@ -4,6 +4,7 @@
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/SkinIds.h"
 #include "controls/TevoControl.h"
 #include "device/Acquisition.h"
 #include "device/StreamCodec.h"
@@ -21,7 +22,6 @@ namespace helvor {
 namespace {
 
 constexpr Argb kOverlayColour = 0x80FF8000;
-constexpr int kStrNoteLost = 178; // a comment the database refused at the end
 
 // Colours shared by every toggle of the view.
 void SetToggleColours(CTevoToggle& t)
@@ -86,7 +86,7 @@ int CHelvorView::OnCreate()
     CreateCurves();
 
     m_wndImage.Create(this, IDC_IMAGE, QStringLiteral("TevoChartImage"));
-    m_wndImage.SetPicture(971);
+    m_wndImage.SetPicture(skin_id::kPictureIdle);
     m_wndImage.SetCornerPicture();
     SetMargins(m_wndImage, 9);
     m_wndQuality.setParent(this);
@@ -95,11 +95,6 @@ int CHelvorView::OnCreate()
     CreateAmplifierBadge();
 
     m_wndComments.Create(this, IDC_COMMENTS, QStringLiteral("TevoComments"));
-    {
-        std::lock_guard lock(m_wndComments.m_lock);
-        m_wndComments.m_nMarginLeft = m_wndComments.m_nMarginTop = 9;
-        m_wndComments.m_nMarginRight = m_wndComments.m_nMarginBottom = 9;
-    }
     ArrangeKeyboardOrder(*this);
 
     LoadHistory();
@@ -124,10 +119,9 @@ int CHelvorView::OnCreate()
     if (m_options.m_bAcquisition)
         StartAcquisition();
 
-    static const int kTips[7] = {160, 154, 155, 156, 157, 158, 159};
     const auto headings = Headings();
     for (int i = 0; i < 7; ++i)
-        headings[i]->setToolTip(Skin().String(kTips[i]));
+        headings[i]->setToolTip(Skin().String(i == 0 ? skin_id::kTipDate : kParameters[std::size_t(i - 1)].tip));
     return 0;
 }
 
@@ -136,44 +130,28 @@ void CHelvorView::CreateHistoryChart()
     m_wndLines.Create(this, IDC_LINES, QStringLiteral("TevoChartLines"));
     m_wndLines.SetAppState(&m_app);
     SetMargins(m_wndLines, 9);
-    struct LineSpec
-    {
-        int caption;
-        Argb colour;
-        std::uint32_t maximum;
-    };
-    static const LineSpec kLines[kParameterCount] = {
-        {102, 0xFFFF0000, 10000},
-        {103, 0xFF00A400, 10000},
-        {104, 0xFF0000FF, 30000},
-        {105, 0xFFFF8000, 40000},
-        {106, 0xFF00C8C8, 3400},
-        {107, 0xFFFF00FF, 10000},
-    };
-    for (int i = 0; i < kParameterCount; ++i)
-        m_wndLines.AddLine(QLatin1String(kParameterKeys[i]), kLines[i].caption, kLines[i].colour, 2.0f, 4);
-    for (int i = 0; i < kParameterCount; ++i)
-        m_wndLines.SetLineMaximum(kLines[i].maximum, QLatin1String(kParameterKeys[i]));
+    for (const ParameterSpec& p : kParameters)
+        m_wndLines.AddLine(QLatin1String(p.key), p.legend, p.colour, 2.0f, 4);
+    for (const ParameterSpec& p : kParameters)
+        m_wndLines.SetLineMaximum(p.maximum, QLatin1String(p.key));
     connect(&m_wndLines, &CTevoChartLines::ShowRecord, this, &CHelvorView::OnShowRecord);
     PrepareHistoryAxes();
 }
 
 void CHelvorView::CreateHeadings()
 {
-    static const char* const kNames[7] = {"Date", "MPK", "Wpano", "CSSpano", "OME", "Laktat", "Kreatinfosfat"};
-    static const int kCaptions[7] = {123, 108, 109, 110, 111, 112, 113};
-    static const Argb kColours[7]
-        = {0xFF000000, 0xFFFF0000, 0xFF00A400, 0xFF0000FF, 0xFFFF8000, 0xFF00C8C8, 0xFFFF00FF};
     const auto headings = Headings();
     for (int i = 0; i < 7; ++i) {
+        // The date first, then the parameters.
+        const ParameterSpec* p = i == 0 ? nullptr : &kParameters[std::size_t(i - 1)];
         CTevoToggle& t = *headings[i];
-        t.Create(this, i == 0 ? IDC_DATE : IDC_MPK + i - 1, QLatin1String(kNames[i]));
+        t.Create(this, i == 0 ? IDC_DATE : IDC_MPK + i - 1, QLatin1String(p ? p->key : "Date"));
         SetToggleColours(t);
-        t.SetCaption(kCaptions[i], false);
+        t.SetCaption(p ? p->heading : skin_id::kHeadingDate, false);
         {
             std::lock_guard lock(t.m_lock);
             SetToggleFont(t, 12.0f, 0);
-            t.m_clrText = kColours[i];
+            t.m_clrText = p ? p->colour : 0xFF000000;
         }
         t.SetChecked(0);
         connect(&t, &CTevoToggle::Notify, this, &CHelvorView::OnNotify);
@@ -219,11 +197,11 @@ void CHelvorView::CreateCommands()
         float size;
     };
     const Command commands[] = {
-        {&m_tglStart, IDC_START, 114, 13.0f},
-        {&m_tglPolarity, IDC_POLARITY, 115, 14.0f},
-        {&m_tglPrint, IDC_PRINT, 116, 14.0f},
-        {&m_tglHelp, IDC_HELP, 117, 14.0f},
-        {&m_tglExit, IDC_EXIT, 118, 14.0f},
+        {&m_tglStart, IDC_START, skin_id::kStart, 13.0f},
+        {&m_tglPolarity, IDC_POLARITY, skin_id::kPolarity, 14.0f},
+        {&m_tglPrint, IDC_PRINT, skin_id::kPrint, 14.0f},
+        {&m_tglHelp, IDC_HELP, skin_id::kHelp, 14.0f},
+        {&m_tglExit, IDC_EXIT, skin_id::kExit, 14.0f},
     };
     for (const Command& c : commands) {
         c.t->Create(this, c.id, QStringLiteral("TevoToggle"));
@@ -253,7 +231,7 @@ void CHelvorView::StartAcquisition()
     const std::optional<DeviceKeys> keys = LoadDeviceKeys(settings);
     if (!keys) {
         // Said once, here: without the keys no amplifier can be read.
-        const QString text = SkinFormat(Skin().String(180),
+        const QString text = SkinFormat(Skin().String(skin_id::kDeviceKeysMissing),
             {BadKeySettings(settings).join(QLatin1String(", ")), settings.FilePath(), settings.DefaultsPath()});
         std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
         m_pMessages->Warning(text);
@@ -279,14 +257,14 @@ void CHelvorView::OnDeviceNotice(int notice, const QStringList& args)
     QString text;
     switch (CAcquisition::Notice(notice)) {
     case CAcquisition::Notice::PermissionDenied:
-        text = SkinFormat(Skin().String(181), {args.value(0), args.value(1), args.value(1)});
+        text = SkinFormat(Skin().String(skin_id::kDevicePermission), {args.value(0), args.value(1), args.value(1)});
         m_strPermissionHint = text;
         break;
     case CAcquisition::Notice::DriverNotLoaded:
-        text = SkinFormat(Skin().String(182), {args.value(0), args.value(1)});
+        text = SkinFormat(Skin().String(skin_id::kDriverNotLoaded), {args.value(0), args.value(1)});
         break;
     case CAcquisition::Notice::ThreadRefused:
-        text = SkinFormat(Skin().String(183), {args.value(0)});
+        text = SkinFormat(Skin().String(skin_id::kThreadRefused), {args.value(0)});
         break;
     case CAcquisition::Notice::OwnerOnly:
         text = SkinFormat(Skin().String(480), {args.value(0), args.value(1)});
@@ -317,7 +295,7 @@ void CHelvorView::Teardown()
     if (m_pStore && !m_bCommentsSettled) {
         const QString why = WritePendingComment(false);
         if (!why.isEmpty())
-            m_pMessages->Error(FillTextArguments(Skin().String(kStrNoteLost), {why}));
+            m_pMessages->Error(FillTextArguments(Skin().String(skin_id::kNoteLost), {why}));
     }
     if (m_pAcquisition)
         m_pAcquisition->Shutdown();

@@ -3,6 +3,7 @@
 
 #include "common/AppState.h"
 #include "device/Acquisition.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
@@ -13,9 +14,6 @@
 namespace helvor {
 
 namespace {
-constexpr int kStateStrings = 440; // 440..443: none, connected, recording, lost
-constexpr int kBadgeName = 444;
-
 const char* BadgeColours(AmplifierState state)
 {
     switch (state) {
@@ -37,7 +35,7 @@ AmplifierState CHelvorView::Amplifier() const
 
 QString CHelvorView::AmplifierStatusText() const
 {
-    return Skin().String(kStateStrings + int(Amplifier()));
+    return Skin().String(skin_id::kAmplifierStateFirst + int(Amplifier()));
 }
 
 void CHelvorView::NoteAmplifier(bool bDelivering)
@@ -53,7 +51,7 @@ void CHelvorView::CreateAmplifierBadge()
 {
     m_pAmpBadge = new QLabel(this);
     m_pAmpBadge->setObjectName(QStringLiteral("AmplifierBadge"));
-    m_pAmpBadge->setAccessibleName(Skin().String(kBadgeName));
+    m_pAmpBadge->setAccessibleName(Skin().String(skin_id::kAmplifierBadgeName));
     m_pAmpBadge->setAlignment(Qt::AlignCenter);
     ShowAmplifierState();
 }
@@ -85,7 +83,7 @@ void CHelvorView::TellWhenNoAmplifier()
     // "no amplifier is connected".
     const QString text = !m_strPermissionHint.isEmpty()
         ? m_strPermissionHint
-        : SkinFormat(Skin().String(445), {m_astrDrivers.join(QStringLiteral(", "))});
+        : SkinFormat(Skin().String(skin_id::kNoAmplifier), {m_astrDrivers.join(QStringLiteral(", "))});
     std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
     m_pMessages->Warning(text);
 }

@@ -6,6 +6,7 @@
 #include "controls/TevoControl.h"
 #include "report/ReportInput.h"
 #include "report/ReportPrinter.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
 
@@ -94,7 +95,7 @@ void CHelvorView::OpenManual()
 
 void CHelvorView::TellManualUnavailable(const QString& manual)
 {
-    const QString text = SkinFormat(Skin().String(446), {QDir::toNativeSeparators(manual)});
+    const QString text = SkinFormat(Skin().String(skin_id::kManualUnavailable), {QDir::toNativeSeparators(manual)});
     std::fprintf(stderr, "helvor: %s\n", qPrintable(text));
     m_pMessages->Warning(text);
 }

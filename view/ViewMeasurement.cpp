@@ -4,6 +4,7 @@
 
 #include "common/DateText.h"
 #include "common/AppState.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
 #include "view/MeasurementLink.h"
@@ -15,8 +16,6 @@
 namespace helvor {
 
 namespace {
-constexpr int kStrStart = 114, kStrPrint = 116, kStrExit = 118, kStrStop = 127;
-constexpr int kIdlePicture = 971;
 const char* const kLeadNames[3] = {"V3R", "V2", "V6"};
 
 // Centre and badge pictures of the electrode picture, per lead.
@@ -25,7 +24,8 @@ struct LeadPicture
     int centre;
     int badge;
 };
-constexpr LeadPicture kLeadPictures[3] = {{935, 974}, {933, 973}, {937, 975}};
+constexpr LeadPicture kLeadPictures[3] = {
+    {skin_id::kPictureV3R, skin_id::kBadgeV3R}, {skin_id::kPictureV2, skin_id::kBadgeV2}, {skin_id::kPictureV6, skin_id::kBadgeV6}};
 } // namespace
 
 void CHelvorView::MeasurementLink::ShowSignal(int nLead, const WordArray& signal)
@@ -107,11 +107,11 @@ void CHelvorView::SetCommandsForMeasuring(bool bMeasuring)
     m_tglExit.setEnabled(!bMeasuring);
     m_tglPrint.setEnabled(!bMeasuring);
     if (!bMeasuring) {
-        m_tglExit.SetCaption(kStrExit, true);
-        m_tglPrint.SetCaption(kStrPrint, true);
+        m_tglExit.SetCaption(skin_id::kExit, true);
+        m_tglPrint.SetCaption(skin_id::kPrint, true);
     }
     m_tglStart.SetChecked(bMeasuring ? 1 : 0);
-    m_tglStart.SetCaption(bMeasuring ? kStrStop : kStrStart, true);
+    m_tglStart.SetCaption(bMeasuring ? skin_id::kStop : skin_id::kStart, true);
     // Recording or merely connected: told once measurement control has settled.
     QTimer::singleShot(0, this, [this] { ShowAmplifierState(); });
 }
@@ -119,7 +119,7 @@ void CHelvorView::SetCommandsForMeasuring(bool bMeasuring)
 void CHelvorView::ShowLeadPicture(int nLead, bool bSelected)
 {
     const bool bLead = nLead >= 0 && nLead < kLeadCount;
-    const LeadPicture picture = bLead ? kLeadPictures[nLead] : LeadPicture {kIdlePicture, 0};
+    const LeadPicture picture = bLead ? kLeadPictures[nLead] : LeadPicture {skin_id::kPictureIdle, 0};
     m_wndImage.SetPicture(picture.centre);
     m_wndImage.SetBadgePicture(picture.badge);
     m_wndImage.Render();

@@ -1,6 +1,7 @@
 // Record selection: which stored record is shown, and the value row and
 // comment that go with it.
 
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 #include "common/AppState.h"
 #include "common/DateText.h"
@@ -13,8 +14,6 @@ namespace helvor {
 namespace {
 constexpr Argb kOverlayColour = 0x80FF8000;
 const char* const kLeadNames[3] = {"V3R", "V2", "V6"};
-constexpr int kStrNoteKept = 176, kStrCloseLosingNote = 177;
-constexpr int kStrBaselineNotKept = 308;
 } // namespace
 
 void CHelvorView::ClearSelection()
@@ -78,7 +77,7 @@ void CHelvorView::WritePendingCommentOrSay()
 {
     const QString why = WritePendingComment(true);
     if (!why.isEmpty())
-        m_pMessages->Error(FillTextArguments(Skin().String(kStrNoteKept), {why}));
+        m_pMessages->Error(FillTextArguments(Skin().String(skin_id::kNoteKept), {why}));
 }
 
 bool CHelvorView::CanClose()
@@ -86,7 +85,7 @@ bool CHelvorView::CanClose()
     if (!m_pStore || m_bTornDown)
         return true;
     const QString why = WritePendingComment(true);
-    if (why.isEmpty() || m_pMessages->AskYesNo(FillTextArguments(Skin().String(kStrCloseLosingNote), {why}))) {
+    if (why.isEmpty() || m_pMessages->AskYesNo(FillTextArguments(Skin().String(skin_id::kCloseLosingNote), {why}))) {
         m_bCommentsSettled = true;
         return true;
     }
@@ -170,7 +169,7 @@ void CHelvorView::OnBaselineChosen(int nFirst, int nLast)
         return; // a measurement under way has no place in the history yet
     QString why;
     if (!WriteBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode), span, &why))
-        m_pMessages->Error(FillTextArguments(Skin().String(kStrBaselineNotKept), {why}));
+        m_pMessages->Error(FillTextArguments(Skin().String(skin_id::kBaselineNotKept), {why}));
 }
 
 } // namespace helvor

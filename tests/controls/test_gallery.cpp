@@ -2,6 +2,7 @@
 // (build/test-output/controls-*.png).
 #include "Synthetic.h"
 #include "TestOutput.h"
+#include "analysis/Parameters.h"
 #include "common/AppState.h"
 #include "controls/TevoComments.h"
 #include "controls/TevoToggle.h"
@@ -90,25 +91,16 @@ TEST(Gallery, Lines)
     lines.m_nMarginBottom = 9;
     lines.resize(760, 260);
     lines.show();
-    struct Line
-    {
-        const char* name;
-        int caption;
-        Argb clr;
-        std::uint32_t max;
-    };
-    const Line defs[] = {{"MPK", 102, 0xFFFF0000, 10000}, {"Wpano", 103, 0xFF00A400, 10000},
-        {"CSSpano", 104, 0xFF0000FF, 30000}, {"OME", 105, 0xFFFF8000, 40000}, {"Laktat", 106, 0xFF00C8C8, 3400},
-        {"Kreatinfosfat", 107, 0xFFFF00FF, 10000}};
-    for (const Line& l : defs) {
-        lines.AddLine(l.name, l.caption, l.clr, 2.0f, 4);
-        lines.SetLineMaximum(l.max, l.name);
+    const auto& defs = kParameters;
+    for (const ParameterSpec& l : defs) {
+        lines.AddLine(l.key, l.legend, l.colour, 2.0f, 4);
+        lines.SetLineMaximum(l.maximum, l.key);
     }
     for (int m = 0; m < 7; ++m) {
         const QString date = QStringLiteral("%1.11.2026 10:%2").arg(3 + 4 * m).arg(10 + m);
         for (int i = 0; i < 6; ++i) {
             const double f = 0.35 + 0.1 * i + 0.08 * std::sin(m * 1.3 + i);
-            lines.AddPoint(defs[i].name, std::uint32_t(f * defs[i].max), date);
+            lines.AddPoint(defs[std::size_t(i)].key, std::uint32_t(f * defs[std::size_t(i)].maximum), date);
         }
     }
     lines.SelectPoint(4);
@@ -134,17 +126,15 @@ TEST(Gallery, LinesLongHistory)
     lines.SetAppState(&state);
     lines.m_nMarginBottom = 9;
     lines.resize(1280, 250); // the size before the window is maximised
-    const char* const names[6] = {"MPK", "Wpano", "CSSpano", "OME", "Laktat", "Kreatinfosfat"};
-    const Argb colours[6] = {0xFFFF0000, 0xFF00A400, 0xFF0000FF, 0xFFFF8000, 0xFF00C8C8, 0xFFFF00FF};
-    const std::uint32_t maxima[6] = {10000, 10000, 30000, 40000, 3400, 10000};
-    for (int i = 0; i < 6; ++i) {
-        lines.AddLine(names[i], 102 + i, colours[i], 2.0f, 4);
-        lines.SetLineMaximum(maxima[i], names[i]);
+    for (const ParameterSpec& p : kParameters) {
+        lines.AddLine(p.key, p.legend, p.colour, 2.0f, 4);
+        lines.SetLineMaximum(p.maximum, p.key);
     }
     for (int m = 0; m < 1000; ++m)
         for (int i = 0; i < 6; ++i) {
             const double f = 0.5 + 0.3 * std::sin(m / (7.0 + i)) + 0.1 * std::sin(m * 1.7 + i);
-            lines.AddPoint(names[i], std::uint32_t(f * maxima[i]), QStringLiteral("15.12.2026 05:00"));
+            const ParameterSpec& p = kParameters[std::size_t(i)];
+            lines.AddPoint(p.key, std::uint32_t(f * p.maximum), QStringLiteral("15.12.2026 05:00"));
         }
     lines.SelectPoint(600);
     lines.resize(1920, 340);

@@ -6,7 +6,7 @@
 #include "FakeLiveChart.h"
 #include "StoreSuite.h"
 #include "codec/Lzari.h"
-#include "device/EcgSynth.h"
+#include "PlayedLead.h"
 #include "measurement/Measurement.h"
 #include "records/QualitySidecar.h"
 #include "records/RecordsDb.h"
@@ -103,16 +103,10 @@ protected:
     // comes up or the measurement ends; false when nothing happened.
     bool PlayLead(int k)
     {
-        EcgSynthParams params;
-        params.heartRateBpm = 70;
-        params.leadPosition = k;
-        params.seed = 100 + static_cast<std::uint32_t>(k) + 10 * static_cast<std::uint32_t>(m_nPlayed++);
-        EcgSynth synth(params);
+        test::PlayedLead lead(k, m_nPlayed++);
         const std::size_t before = m_asker.asked.size();
-        std::vector<std::uint16_t> batch(100);
         for (int n = 0; n < 40000 && m_measurement.Measuring() && m_asker.asked.size() == before; n += 100) {
-            for (auto& v : batch)
-                v = static_cast<std::uint16_t>(4095 - synth.Next());
+            std::vector<std::uint16_t>& batch = lead.Next();
             m_measurement.OnSamples(batch.data(), batch.size());
         }
         return m_asker.asked.size() != before;

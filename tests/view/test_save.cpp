@@ -8,6 +8,7 @@
 
 #include "common/DateText.h"
 #include "DatabaseLock.h"
+#include "PlayedLead.h"
 #include "TestOutput.h"
 #include "skin/Skin.h"
 #include "codec/Lzari.h"
@@ -165,16 +166,10 @@ public: // the failure cases below act on the fixture from their own lambdas
     // question (or the measurement ends). False when nothing happened in 40 s.
     bool PlayLead(int k)
     {
-        EcgSynthParams params;
-        params.heartRateBpm = 70;
-        params.leadPosition = k;
-        params.seed = 100 + static_cast<std::uint32_t>(k) + 10 * static_cast<std::uint32_t>(m_nPlayed++);
-        EcgSynth synth(params);
+        test::PlayedLead lead(k, m_nPlayed++);
         const std::size_t before = m_operator.asked.size();
-        std::vector<std::uint16_t> batch(100);
         for (int n = 0; n < 40000 && m_state.m_nMeasuring == 1; n += 100) {
-            for (auto& v : batch)
-                v = static_cast<std::uint16_t>(4095 - synth.Next());
+            std::vector<std::uint16_t>& batch = lead.Next();
             View().OnSamples(batch.data(), batch.size());
             if (m_operator.asked.size() != before)
                 return true;
