@@ -19,26 +19,50 @@
 namespace helvor {
 namespace {
 
+// A demo suite of patient 1 with `records` measurements; empty on failure.
+QString DemoSuite(const QTemporaryDir& dir, int records)
+{
+    const QString suite = dir.filePath(QStringLiteral("suite"));
+    QProcess tool;
+    tool.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"),
+        {QStringLiteral("demo"), suite, QStringLiteral("--records"), QString::number(records)});
+    const bool made = tool.waitForFinished(120000) && tool.exitCode() == 0;
+    EXPECT_TRUE(made) << tool.readAllStandardError().toStdString();
+    return made ? suite : QString();
+}
+
+// The program's window on a suite, shown.
+struct ProgramOn
+{
+    static AppState StateFor(const QString& suite)
+    {
+        AppState state;
+        state.m_strAppFolder = suite;
+        state.m_nPatientCode = 1;
+        return state;
+    }
+    ProgramOn(const QString& suite, IViewMessages& messages)
+        : state(StateFor(suite))
+    {
+        created = frame.Create(&messages);
+        frame.resize(1280, 800);
+        frame.show();
+        QCoreApplication::processEvents();
+    }
+    AppState state;
+    CMainFrame frame {state, ViewOptions {QString(), false}};
+    bool created = false;
+};
+
 TEST(HistoryProgram, PickedRecordsShowTheWindowsOfTheirResultFiles)
 {
     QTemporaryDir dir;
-    const QString suite = dir.filePath(QStringLiteral("long-suite"));
-    QProcess tool;
-    tool.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"),
-        {QStringLiteral("demo"), suite, QStringLiteral("--records"), QStringLiteral("30")});
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-
-    AppState state;
-    state.m_strAppFolder = suite;
-    state.m_nPatientCode = 1;
+    const QString suite = DemoSuite(dir, 30);
+    ASSERT_FALSE(suite.isEmpty());
     test::FakeMessages messages;
-    CMainFrame frame(state, ViewOptions {QString(), false});
-    ASSERT_TRUE(frame.Create(&messages));
-    frame.resize(1280, 800);
-    frame.show();
-    QCoreApplication::processEvents();
-    CHelvorView& view = *frame.View();
+    ProgramOn program(suite, messages);
+    ASSERT_TRUE(program.created);
+    CHelvorView& view = *program.frame.View();
     ASSERT_EQ(view.m_aMeterages.Count(), 30);
 
     CTevoChartCurve* curves[3] = {&view.m_wndCurveV3R, &view.m_wndCurveV2, &view.m_wndCurveV6};
@@ -67,16 +91,8 @@ TEST(HistoryProgram, PickedRecordsShowTheWindowsOfTheirResultFiles)
 TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
 {
     QTemporaryDir dir;
-    const QString suite = dir.filePath(QStringLiteral("suite"));
-    QProcess tool;
-    tool.start(QStringLiteral(HELVOR_BIN_DIR "/helvor-tool"),
-        {QStringLiteral("demo"), suite, QStringLiteral("--records"), QStringLiteral("5")});
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-
-    AppState state;
-    state.m_strAppFolder = suite;
-    state.m_nPatientCode = 1;
+    const QString suite = DemoSuite(dir, 5);
+    ASSERT_FALSE(suite.isEmpty());
     // Notes how full the curves are whenever a message is shown.
     struct Watching final : IViewMessages
     {
@@ -86,6 +102,8 @@ TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
         void Note(const QString& text)
         {
             shown << text;
+            if (!view)
+                return;
             bool empty = true;
             for (CTevoChartCurve* c : {&view->m_wndCurveV3R, &view->m_wndCurveV2, &view->m_wndCurveV6}) {
                 std::lock_guard lock(c->m_lock);
@@ -97,13 +115,10 @@ TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
         void Error(const QString& text) override { Note(text); }
         bool AskYesNo(const QString&) override { return true; }
     } messages;
-    CMainFrame frame(state, ViewOptions {QString(), false});
-    ASSERT_TRUE(frame.Create(&messages));
-    messages.view = frame.View();
-    frame.resize(1280, 800);
-    frame.show();
-    QCoreApplication::processEvents();
-    CHelvorView& view = *frame.View();
+    ProgramOn program(suite, messages);
+    ASSERT_TRUE(program.created);
+    CHelvorView& view = *program.frame.View();
+    messages.view = &view;
     ASSERT_EQ(view.m_aMeterages.Count(), 5);
     ASSERT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 
@@ -150,7 +165,7 @@ TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
         }
         EXPECT_EQ(empty, !pick.file.isEmpty()) << "record " << pick.record;
     }
-    frame.grab().save(test::OutputPath(QStringLiteral("history-record-without-its-file.png")));
+    program.frame.grab().save(test::OutputPath(QStringLiteral("history-record-without-its-file.png")));
 }
 
 } // namespace
