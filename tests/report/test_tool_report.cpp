@@ -221,8 +221,8 @@ TEST(ExportHistoryTool, OneRowPerMeasurementTheSameInEveryLocale)
     for (const Saved& r : saved)
         s.Save(r.k, r.l, r.m, r.note);
     QByteArray first;
-    for (const QString& locale :
-        {QStringLiteral("C.UTF-8"), QStringLiteral("de_DE.UTF-8"), QStringLiteral("ru_RU.UTF-8")}) {
+    const QStringList locales {QStringLiteral("C.UTF-8"), QStringLiteral("de_DE.UTF-8"), QStringLiteral("ru_RU.UTF-8")};
+    for (const QString& locale : locales) {
         const QString out = QDir(s.dir.path()).filePath(QStringLiteral("values %1.csv").arg(locale));
         const ToolRun run
             = RunExportTool({s.dir.path(), QString::number(kPatient), QStringLiteral("--csv"), out}, locale);

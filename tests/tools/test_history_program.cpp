@@ -144,7 +144,7 @@ TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
         {1, missing, 0}, {2, damaged, 0}};
     for (const Pick& pick : picks) {
         const qsizetype before = messages.shown.size();
-        view.m_wndLines.m_nSelected = pick.record;
+        view.m_wndLines.SelectPoint(pick.record);
         view.OnShowRecord();
         EXPECT_EQ(view.m_aMeterages.CurrentIndex(), pick.record);
         ASSERT_EQ(messages.shown.size(), before + (pick.message ? 1 : 0)) << "record " << pick.record;
