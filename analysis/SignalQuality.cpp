@@ -369,6 +369,10 @@ void CSignalQuality::Evaluate()
     // baseline that swings into a rail and comes back out is wander.
     if (bad(kContact) && (lost(m_blocks.back()) || !bad(kWander))) {
         g.nCause = kContact;
+    } else if (bad(kContact)) {
+        // The swing itself is the cause; beats cut off at the rails also
+        // spoil the noise measure, so that is not named over it.
+        g.nCause = kWander;
     } else {
         for (int m : {kWander, kMains, kNoise}) {
             if (bad(m) && severity(m) > fWorst) {
