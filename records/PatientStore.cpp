@@ -435,22 +435,13 @@ LeadSet CPatientStore::LeadsOf(const OneMeterage& record)
 
 bool CPatientStore::ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history)
 {
-    const QString unpacked = suite::UnpackedPath(m_state.m_strAppFolder);
-    if (!LzariFile(resultPath, unpacked, false, kMaxPayloadBytes)) {
-        QFile::remove(unpacked);
+    // Unpacked in memory, as at loading: nothing is written beside the suite.
+    const std::optional<std::vector<uint8_t>> payload = LoadResultPayload(resultPath);
+    if (!payload) {
         m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {resultPath}));
         return false;
     }
-    QFile file(unpacked);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QFile::remove(unpacked);
-        return false;
-    }
-    const QByteArray payload = file.readAll();
-    file.close();
-    QFile::remove(unpacked);
-    std::optional<OneMeterage> record = ReadPayload(
-        std::span(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size())));
+    std::optional<OneMeterage> record = ReadPayload(*payload);
     if (!record)
         return false;
     record->m_nCode = code;

@@ -137,7 +137,7 @@ public:
     // read, otherwise when its windows are first needed.
     int LoadHistory(MeterageHistory& history, PatientHeader& header, const QDate& today = QDate::currentDate());
 
-    // Unpacks one result file through "HvxData.$$$" and appends its record;
+    // Unpacks one result file (in memory) and appends its record;
     // message 147 when it cannot be unpacked. True when a record was appended.
     bool ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history);
 
