@@ -6,22 +6,36 @@
 namespace helvor {
 namespace {
 
+// A locale's format rewritten by `edit`; the last answer of each thread is
+// kept, since a history formats hundreds of dates in one locale.
+template <typename Edit>
+const QString& EditedFormat(const QString& format, Edit edit)
+{
+    thread_local QString s_strFrom;
+    thread_local QString s_strTo;
+    if (format != s_strFrom || s_strTo.isNull()) {
+        s_strFrom = format;
+        s_strTo = edit(format).trimmed();
+    }
+    return s_strTo;
+}
+
 // The locale's long date without the weekday: "dddd, d MMMM yyyy" -> "d MMMM yyyy".
 QString LongDateFormat(const QLocale& locale)
 {
-    static const QRegularExpression weekday(QStringLiteral("\\s*,?\\s*dddd\\s*,?\\s*"));
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.replace(weekday, QStringLiteral(" "));
-    return format.trimmed();
+    return EditedFormat(locale.dateFormat(QLocale::LongFormat), [](QString format) {
+        static const QRegularExpression weekday(QStringLiteral("\\s*,?\\s*dddd\\s*,?\\s*"));
+        return format.replace(weekday, QStringLiteral(" "));
+    });
 }
 
 // A time format with its time-zone field taken out.
 QString TimeFormatWithoutZone(const QLocale& locale)
 {
-    static const QRegularExpression zone(QStringLiteral("\\s*\\(?\\bt+\\b\\)?"));
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(zone);
-    return format.trimmed();
+    return EditedFormat(locale.timeFormat(QLocale::ShortFormat), [](QString format) {
+        static const QRegularExpression zone(QStringLiteral("\\s*\\(?\\bt+\\b\\)?"));
+        return format.remove(zone);
+    });
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #pragma once
-// The patient card "pacient.pak": an Office Open XML workbook (.xlsx) kept by
-// the suite. Sheet 1 holds the patient header in row 2 and one line per stored
-// examination from row 5 on. Only the touched cells change; every other part
-// of the workbook (cells, styles, merges, sheets) is copied unchanged.
+// The patient card "pacient.pak": a workbook (CWorkbook) kept by the suite.
+// Sheet 1 holds the patient header in row 2 and one line per stored
+// examination from row 5 on. This is the card's layout; the cells are read and
+// written by CWorkbook, which changes only the touched ones.
+
+#include "records/Workbook.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -12,8 +14,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-struct zip;
 
 namespace helvor {
 
@@ -48,10 +48,10 @@ public:
 
     // Cells of sheet 1, rows and columns counted from 1. Text of an empty cell
     // is empty; a number's text is its shortest decimal form.
-    QString Text(int row, int column) const;
-    double Number(int row, int column) const; // 0 for empty or non-numeric text
-    void SetText(int row, int column, const QString& text);
-    void SetNumber(int row, int column, double value);
+    QString Text(int row, int column) const { return m_book.Text(row, column); }
+    double Number(int row, int column) const { return m_book.Number(row, column); } // 0 for empty or non-numeric text
+    void SetText(int row, int column, const QString& text) { m_book.SetText(row, column, text); }
+    void SetNumber(int row, int column, double value) { m_book.SetNumber(row, column, value); }
 
     CardHeader Header() const;
 
@@ -72,16 +72,10 @@ public:
     // over the card. Throws StoreError on failure; the old card then stays.
     void Save();
 
-    const QString& Path() const { return m_strPath; }
+    const QString& Path() const { return m_book.Path(); }
 
 private:
-    void Read(struct zip* archive);
-    // Writes this workbook, whose untouched parts are copied from sourcePath.
-    void SaveFrom(const QString& sourcePath);
-
-    struct Workbook;
-    std::unique_ptr<Workbook> m_pBook;
-    QString m_strPath;
+    CWorkbook m_book;
 };
 
 } // namespace helvor

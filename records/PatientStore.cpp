@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,41 +103,22 @@ bool IsBareFileName(const QString& name)
 
 } // namespace
 
-int AgeInYears(const QDate& birth, const QDate& today)
+// The codes of the list "Helvor.$$$" with the result files their card lines
+// name, read while the database answers.
+struct CPatientStore::ListedResults
 {
-    const int year = birth.isValid() ? birth.year() : -1;
-    const int month = birth.isValid() ? birth.month() : -1;
-    const int day = birth.isValid() ? birth.day() : -1;
-    int age = today.year() - year;
-    if (today.month() < month || (today.month() == month && today.day() < day))
-        --age;
-    return age;
-}
-
-int AgeUnitString(int age)
-{
-    int n = age;
-    if (n > 20)
-        n = ((n - 21) % 20) + 1;
-    if (n > 4)
-        return kStrYears5Plus;
-    if (n >= 2)
-        return kStrYears2To4;
-    return kStrYears1;
-}
-
-QDate ParseBirthDate(const QString& text)
-{
-    const QLocale russian(QLocale::Russian, QLocale::Russia);
-    const QString trimmed = text.trimmed();
-    for (const QString& format : {russian.dateFormat(QLocale::ShortFormat), QStringLiteral("dd.MM.yyyy"),
-             QStringLiteral("d.M.yyyy"), russian.dateFormat(QLocale::LongFormat)}) {
-        const QDate date = russian.toDate(trimmed, format);
-        if (date.isValid())
-            return date;
-    }
-    return {};
-}
+    bool m_bListRead = false; // false: no list could be opened
+    int m_nCardLines = 0;
+    struct Entry
+    {
+        std::int32_t m_nCode = 0;
+        QString m_strFile; // column-2 text of the card line
+        int m_nPath = -1; // index into the paths read, -1 for a name that leads out of the folder
+    };
+    std::vector<Entry> m_aEntries; // codes on no card line are left out
+    std::vector<QString> m_aPaths;
+    std::future<std::vector<ResultParameters>> m_read;
+};
 
 CPatientStore::CPatientStore(const AppState& state, DbConfig db, IUserMessages& messages, SkinStringSource strings)
     : m_state(state)
@@ -192,6 +175,8 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
     header.m_strTitleText = FillTextArguments(
         SkinString(kStrTitleFormat), {header.m_strPatientName, header.m_strPatientInfo, header.m_strAge});
 
+    // The listed result files are read meanwhile.
+    ListedResults listed = ListResults(*card);
     // Then the patient's rows, in one query; without them nothing can be shown or saved.
     std::vector<StoredRow> rows;
     try {
@@ -204,7 +189,7 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
     }
     TellOrphanRows(*card, rows);
     try {
-        LoadCodes(*card, rows, history);
+        LoadCodes(listed, rows, history);
     } catch (const StoreError& error) {
         m_messages.Error(QString::fromStdString(error.what()));
     }
@@ -270,42 +255,71 @@ void CPatientStore::TellOrphanRows(const CPatientCard& card, const std::vector<S
         {codes.join(QStringLiteral(", ")), m_state.m_strAppFolder, QString::number(m_state.m_nPatientCode)}));
 }
 
-void CPatientStore::LoadCodes(CPatientCard& card, const std::vector<StoredRow>& patientRows, MeterageHistory& history)
+CPatientStore::ListedResults CPatientStore::ListResults(const CPatientCard& card) const
 {
-    const QString listPath = suite::CodeListPath(m_state.m_strAppFolder);
-    QFile list(listPath);
-    if (!list.open(QIODevice::ReadOnly)) {
-        // No list at all (an empty one is a list): without the suite nobody
-        // handed the history over, and an empty history would look like lost data.
-        const auto lines = card.Lines();
-        if (!QFileInfo::exists(listPath) && !lines.empty())
-            m_messages.Warning(FillTextArguments(SkinString(kStrNoHistoryList),
-                {QString::number(lines.size()), m_state.m_strAppFolder, QString::number(m_state.m_nPatientCode)}));
-        return;
-    }
+    ListedResults listed;
+    const auto lines = card.Lines();
+    listed.m_nCardLines = int(lines.size());
+    QFile list(suite::CodeListPath(m_state.m_strAppFolder));
+    if (!list.open(QIODevice::ReadOnly))
+        return listed;
+    listed.m_bListRead = true;
     const std::vector<std::int32_t> codes = suite::DecodeCodes(list.readAll());
     list.close();
 
     // The first card line of each code, as a scan from row 5 would find it.
     QHash<std::int32_t, QString> files;
-    for (const auto& [code, file] : card.Lines())
+    for (const auto& [code, file] : lines)
         files.insert(code, files.value(code, file));
     const QString folder = suite::PatientFolder(m_state.m_strAppFolder, m_state.m_nPatientCode);
+    for (const std::int32_t code : codes) {
+        const auto it = files.constFind(code);
+        if (it == files.cend())
+            continue;
+        ListedResults::Entry entry {code, it.value()};
+        // A name that leads out of the patient folder is never opened.
+        if (IsBareFileName(entry.m_strFile)) {
+            entry.m_nPath = int(listed.m_aPaths.size());
+            listed.m_aPaths.push_back(folder + QLatin1Char('/') + entry.m_strFile);
+        }
+        listed.m_aEntries.push_back(std::move(entry));
+    }
+    if (listed.m_aPaths.empty())
+        return listed;
+    try {
+        listed.m_read = std::async(std::launch::async, LoadResultParametersOf, listed.m_aPaths);
+    } catch (const std::system_error&) {
+        // No thread to be had: read when the answers are asked for.
+        listed.m_read = std::async(std::launch::deferred, LoadResultParametersOf, listed.m_aPaths);
+    }
+    return listed;
+}
+
+void CPatientStore::LoadCodes(ListedResults& listed, const std::vector<StoredRow>& patientRows, MeterageHistory& history)
+{
+    const QString listPath = suite::CodeListPath(m_state.m_strAppFolder);
+    if (!listed.m_bListRead) {
+        // No list at all (an empty one is a list): without the suite nobody
+        // handed the history over, and an empty history would look like lost data.
+        if (!QFileInfo::exists(listPath) && listed.m_nCardLines > 0)
+            m_messages.Warning(FillTextArguments(SkinString(kStrNoHistoryList),
+                {QString::number(listed.m_nCardLines), m_state.m_strAppFolder, QString::number(m_state.m_nPatientCode)}));
+        return;
+    }
     // Dates and notes of the patient's rows; a code of another patient's row
     // is looked up on its own.
     QHash<std::int32_t, DateAndNote> rows;
     for (const StoredRow& row : patientRows)
         rows.insert(row.m_nCode, DateAndNote {row.m_strDateText, row.m_date, row.m_strNote});
-    for (const std::int32_t code : codes) {
-        const auto it = files.constFind(code);
-        if (it == files.cend())
-            continue;
-        if (!IsBareFileName(it.value())) {
-            // A name that leads out of the patient folder is never opened.
-            m_messages.Error(FillTextArguments(SkinString(kStrLineOutsideFolder), {QString::number(code), it.value()}));
+    std::vector<ResultParameters> read = listed.m_read.valid() ? listed.m_read.get() : std::vector<ResultParameters>();
+    for (const ListedResults::Entry& entry : listed.m_aEntries) {
+        if (entry.m_nPath < 0) {
+            m_messages.Error(
+                FillTextArguments(SkinString(kStrLineOutsideFolder), {QString::number(entry.m_nCode), entry.m_strFile}));
             continue;
         }
-        AppendParameters(folder + QLatin1Char('/') + it.value(), code, rows, history);
+        AppendParameters(listed.m_aPaths[std::size_t(entry.m_nPath)], entry.m_nCode,
+            std::move(read[std::size_t(entry.m_nPath)]), rows, history);
     }
     // Consumed only when every code was handled: a failure above keeps it.
     QFile::remove(listPath);
@@ -314,13 +328,12 @@ void CPatientStore::LoadCodes(CPatientCard& card, const std::vector<StoredRow>& 
         LeadsOf(history.Get(history.Count() - 1));
 }
 
-void CPatientStore::AppendParameters(const QString& resultPath, std::int32_t code,
+void CPatientStore::AppendParameters(const QString& resultPath, std::int32_t code, ResultParameters read,
     const QHash<std::int32_t, DateAndNote>& rows, MeterageHistory& history)
 {
-    ResultFileError error = ResultFileError::None;
-    std::optional<OneMeterage> record = LoadResultParameters(resultPath, &error);
+    std::optional<OneMeterage>& record = read.m_record;
     if (!record) {
-        if (error == ResultFileError::Unreadable) {
+        if (read.m_error == ResultFileError::Unreadable) {
             const ResultFileMessage told = DescribeResultFileProblem(resultPath, false);
             m_messages.Error(FillTextArguments(SkinString(told.id), told.args));
         }
@@ -360,22 +373,13 @@ LeadSet CPatientStore::LeadsOf(const OneMeterage& record)
 
 bool CPatientStore::ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history)
 {
-    const QString unpacked = suite::UnpackedPath(m_state.m_strAppFolder);
-    if (!LzariFile(resultPath, unpacked, false, kMaxPayloadBytes)) {
-        QFile::remove(unpacked);
+    // Unpacked in memory, as at loading: nothing is written beside the suite.
+    const std::optional<std::vector<uint8_t>> payload = LoadResultPayload(resultPath);
+    if (!payload) {
         m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {resultPath}));
         return false;
     }
-    QFile file(unpacked);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QFile::remove(unpacked);
-        return false;
-    }
-    const QByteArray payload = file.readAll();
-    file.close();
-    QFile::remove(unpacked);
-    std::optional<OneMeterage> record = ReadPayload(
-        std::span(reinterpret_cast<const uint8_t*>(payload.constData()), static_cast<std::size_t>(payload.size())));
+    std::optional<OneMeterage> record = ReadPayload(*payload);
     if (!record)
         return false;
     record->m_nCode = code;

@@ -137,7 +137,7 @@ public:
     // read, otherwise when its windows are first needed.
     int LoadHistory(MeterageHistory& history, PatientHeader& header, const QDate& today = QDate::currentDate());
 
-    // Unpacks one result file through "HvxData.$$$" and appends its record;
+    // Unpacks one result file (in memory) and appends its record;
     // message 147 when it cannot be unpacked. True when a record was appended.
     bool ReadOneResult(const QString& resultPath, std::int32_t code, MeterageHistory& history);
 
@@ -195,14 +195,18 @@ public:
     CRecordsDb& Db();
 
 private:
-    void LoadCodes(CPatientCard& card, const std::vector<StoredRow>& rows, MeterageHistory& history);
+    struct ListedResults;
+    // The listed codes found on the card; starts reading their result files.
+    ListedResults ListResults(const CPatientCard& card) const;
+    // Appends the listed records in list order, with dates and notes from rows.
+    void LoadCodes(ListedResults& listed, const std::vector<StoredRow>& rows, MeterageHistory& history);
     // Rows of the patient missing from the card: told once, with the command.
     void TellOrphanRows(const CPatientCard& card, const std::vector<StoredRow>& rows);
     // The first place of the suite this user may not write, as message 211; empty when none.
     QString WriteBlocker() const;
     // The parameters, date and note of one listed code, appended to history.
-    void AppendParameters(const QString& resultPath, std::int32_t code, const QHash<std::int32_t, DateAndNote>& rows,
-        MeterageHistory& history);
+    void AppendParameters(const QString& resultPath, std::int32_t code, ResultParameters read,
+        const QHash<std::int32_t, DateAndNote>& rows, MeterageHistory& history);
     QString SkinString(int id) const;
     SaveFailure WriteResultFile(const SaveInput& input, SaveProgress& progress);
     QString DatabaseName() const;

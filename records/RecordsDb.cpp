@@ -171,9 +171,13 @@ bool CRecordsDb::SetNote(std::int32_t code, const QString& note)
 
 QString CRecordsDb::LongDateText(const QVariant& value)
 {
+    return LongDateText(value, DateOfValue(value));
+}
+
+QString CRecordsDb::LongDateText(const QVariant& value, const QDateTime& date)
+{
     if (value.isNull() || value.toString().isEmpty())
         return QString();
-    const QDateTime date = DateOfValue(value);
     if (!date.isValid())
         return QStringLiteral("Invalid DateTime");
     return MeasurementDateText(date, DateForm::Long, QLocale::system());
@@ -237,7 +241,7 @@ std::vector<StoredRow> CRecordsDb::RowsOfPatient(std::int32_t patientCode)
         row.m_strPath = query.value(1).toString();
         row.m_date = DateOfValue(query.value(2));
         row.m_strTag = query.value(3).toString();
-        row.m_strDateText = LongDateText(query.value(2));
+        row.m_strDateText = LongDateText(query.value(2), row.m_date);
         row.m_strNote = query.value(4).isNull() ? QString() : query.value(4).toString();
         rows.push_back(row);
     }

@@ -99,6 +99,8 @@ public:
 
     // Text of a stored Date value by the loading rules.
     static QString LongDateText(const QVariant& value);
+    // The same for a value whose date was read already (DateOfValue).
+    static QString LongDateText(const QVariant& value, const QDateTime& date);
 
 private:
     void CreateTableIfMissing();

@@ -4,11 +4,13 @@
 #include "common/BoundedRead.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace helvor {
 namespace {
@@ -212,26 +214,6 @@ std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> p
     return beats;
 }
 
-QString PatientFolder(const QString& appFolder, long patientCode)
-{
-    return QString::asprintf("%s/Data/%08ld", qUtf8Printable(appFolder), patientCode);
-}
-
-QString ResultFilePath(const QString& appFolder, long patientCode, int fileNumber)
-{
-    return QString::asprintf("%s/Data/%08ld/%08d.e12", qUtf8Printable(appFolder), patientCode, fileNumber);
-}
-
-QString NextResultFilePath(const QString& appFolder, long patientCode)
-{
-    for (int number = 1;; ++number) {
-        const QString path = ResultFilePath(appFolder, patientCode, number);
-        // A dangling link still takes the name.
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            return path;
-    }
-}
-
 bool SaveResultFile(const QString& path, float k, float l, float m, const ResultSeriesSet& series, QString* error)
 {
     const std::vector<uint8_t> packed = LzariPack(WritePayload(k, l, m, series));
@@ -284,6 +266,32 @@ std::optional<OneMeterage> LoadResultParameters(const QString& path, ResultFileE
     auto record = ReadPayload(prefix);
     SetError(error, record ? ResultFileError::None : ResultFileError::Unusable);
     return record;
+}
+
+std::vector<ResultParameters> LoadResultParametersOf(const std::vector<QString>& paths)
+{
+    std::vector<ResultParameters> answers(paths.size());
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++)
+            answers[i].m_record = LoadResultParameters(paths[i], &answers[i].m_error);
+    };
+    // Each file costs a few microseconds, mostly in the system: a thread per
+    // hundred files, at most one per core and never more than four.
+    constexpr std::size_t kFilesPerThread = 100;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min({cores, std::size_t(4), (paths.size() + kFilesPerThread - 1) / kFilesPerThread});
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t t = 1; t < threads; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: the ones started and this one read them all.
+        }
+        work();
+    } // every helper has finished here, before the answers are handed over
+    return answers;
 }
 
 std::optional<LeadSet> LoadResultLeads(const QString& path, ResultFileError* error)

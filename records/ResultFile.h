@@ -68,13 +68,6 @@ std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> p
 // Unpacks `path` into its payload; nothing when it cannot be read or unpacked.
 std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error = nullptr);
 
-// "<appFolder>/Data/<patient code, eight digits>"
-QString PatientFolder(const QString& appFolder, long patientCode);
-// "<patient folder>/<file number, eight digits>.e12"
-QString ResultFilePath(const QString& appFolder, long patientCode, int fileNumber);
-// The path with the smallest file number from 1 whose file does not exist yet.
-QString NextResultFilePath(const QString& appFolder, long patientCode);
-
 // Packs the payload into `path` (replaced). False when the file cannot be written.
 bool SaveResultFile(const QString& path, float resultV3R, float resultV2, float resultV6, const ResultSeriesSet& series,
     QString* error = nullptr);
@@ -92,6 +85,17 @@ enum class ResultFileError {
 // of the file is read and only the first bytes of the payload are unpacked.
 // The record's lead pointers stay null.
 std::optional<OneMeterage> LoadResultParameters(const QString& path, ResultFileError* error = nullptr);
+
+// What LoadResultParameters gave for one file.
+struct ResultParameters
+{
+    std::optional<OneMeterage> m_record;
+    ResultFileError m_error = ResultFileError::None;
+};
+
+// LoadResultParameters for many files, a few threads reading at once; the
+// answers are in the order of paths.
+std::vector<ResultParameters> LoadResultParametersOf(const std::vector<QString>& paths);
 
 // The three lead windows of a result file (whole file unpacked in memory).
 std::optional<LeadSet> LoadResultLeads(const QString& path, ResultFileError* error = nullptr);

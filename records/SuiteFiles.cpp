@@ -17,7 +17,7 @@ namespace helvor::suite {
 
 QString PatientFolder(const QString& suiteFolder, std::int32_t patientCode)
 {
-    return helvor::PatientFolder(suiteFolder, patientCode);
+    return QString::asprintf("%s/Data/%08ld", qUtf8Printable(suiteFolder), long(patientCode));
 }
 
 QString CardPath(const QString& suiteFolder, std::int32_t patientCode)
@@ -27,7 +27,7 @@ QString CardPath(const QString& suiteFolder, std::int32_t patientCode)
 
 QString ResultPath(const QString& suiteFolder, std::int32_t patientCode, int fileNumber)
 {
-    return ResultFilePath(suiteFolder, patientCode, fileNumber);
+    return QString::asprintf("%s/Data/%08ld/%08d.e12", qUtf8Printable(suiteFolder), long(patientCode), fileNumber);
 }
 
 QString CodeListPath(const QString& suiteFolder)
@@ -47,7 +47,12 @@ QString UnpackedPath(const QString& suiteFolder)
 
 QString NextResultPath(const QString& suiteFolder, std::int32_t patientCode)
 {
-    return NextResultFilePath(suiteFolder, patientCode);
+    for (int number = 1;; ++number) {
+        const QString path = ResultPath(suiteFolder, patientCode, number);
+        // A dangling link still takes the name.
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return path;
+    }
 }
 
 QByteArray EncodeCodes(const std::vector<std::int32_t>& codes)

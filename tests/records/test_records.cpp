@@ -1,6 +1,7 @@
 #include "codec/Lzari.h"
 #include "records/OneMeterage.h"
 #include "records/ResultFile.h"
+#include "records/SuiteFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,24 +252,60 @@ protected:
 
 TEST_F(ResultFileTest, NamesAndNumbering)
 {
-    EXPECT_EQ(PatientFolder(QStringLiteral("/suite"), 42), QStringLiteral("/suite/Data/00000042"));
-    EXPECT_EQ(ResultFilePath(QStringLiteral("/suite"), 42, 3), QStringLiteral("/suite/Data/00000042/00000003.e12"));
-    EXPECT_EQ(NextResultFilePath(App(), 7), ResultFilePath(App(), 7, 1));
-    ASSERT_TRUE(QDir().mkpath(PatientFolder(App(), 7)));
+    EXPECT_EQ(suite::PatientFolder(QStringLiteral("/suite"), 42), QStringLiteral("/suite/Data/00000042"));
+    EXPECT_EQ(suite::ResultPath(QStringLiteral("/suite"), 42, 3), QStringLiteral("/suite/Data/00000042/00000003.e12"));
+    EXPECT_EQ(suite::NextResultPath(App(), 7), suite::ResultPath(App(), 7, 1));
+    ASSERT_TRUE(QDir().mkpath(suite::PatientFolder(App(), 7)));
     for (int n : {1, 2, 4}) {
-        QFile f(ResultFilePath(App(), 7, n));
+        QFile f(suite::ResultPath(App(), 7, n));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    EXPECT_EQ(NextResultFilePath(App(), 7), ResultFilePath(App(), 7, 3));
-    QFile(ResultFilePath(App(), 7, 1)).remove();
-    EXPECT_EQ(NextResultFilePath(App(), 7), ResultFilePath(App(), 7, 1));
-    EXPECT_TRUE(NextResultFilePath(App(), 7).endsWith(QStringLiteral("00000001.e12")));
+    EXPECT_EQ(suite::NextResultPath(App(), 7), suite::ResultPath(App(), 7, 3));
+    QFile(suite::ResultPath(App(), 7, 1)).remove();
+    EXPECT_EQ(suite::NextResultPath(App(), 7), suite::ResultPath(App(), 7, 1));
+    EXPECT_TRUE(suite::NextResultPath(App(), 7).endsWith(QStringLiteral("00000001.e12")));
+}
+
+// Many files read by several threads: every answer lands at its file's place,
+// with the reason of each one that gives no record.
+TEST_F(ResultFileTest, ParametersOfManyFilesInOrder)
+{
+    const Series s(8);
+    std::vector<QString> paths;
+    for (int i = 0; i < 350; ++i) {
+        const QString path = m_dir.filePath(QStringLiteral("%1.e12").arg(i));
+        paths.push_back(path);
+        if (i % 50 == 7)
+            continue; // missing
+        if (i % 50 == 9) {
+            QFile f(path); // not packed: no length header
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("xy");
+            continue;
+        }
+        ASSERT_TRUE(SaveResultFile(path, float(i), kL, kM, s.Set()));
+    }
+    const std::vector<ResultParameters> read = LoadResultParametersOf(paths);
+    ASSERT_EQ(read.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool bad = i % 50 == 7 || i % 50 == 9;
+        EXPECT_EQ(read[i].m_error, bad ? ResultFileError::Unreadable : ResultFileError::None);
+        ASSERT_EQ(bool(read[i].m_record), !bad);
+        if (!bad) {
+            const auto one = LoadResultParameters(paths[i]);
+            ASSERT_TRUE(one);
+            EXPECT_EQ(read[i].m_record->m_fMPK, one->m_fMPK);
+            EXPECT_EQ(read[i].m_record->m_fLaktat, one->m_fLaktat);
+        }
+    }
+    EXPECT_TRUE(LoadResultParametersOf({}).empty());
 }
 
 TEST_F(ResultFileTest, SaveAndLoad)
 {
-    ASSERT_TRUE(QDir().mkpath(PatientFolder(App(), 5)));
-    const QString path = NextResultFilePath(App(), 5);
+    ASSERT_TRUE(QDir().mkpath(suite::PatientFolder(App(), 5)));
+    const QString path = suite::NextResultPath(App(), 5);
     const Series s(8);
     ASSERT_TRUE(SaveResultFile(path, kK, kL, kM, s.Set()));
     QFile f(path);

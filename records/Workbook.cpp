@@ -1,0 +1,523 @@
+#include "records/Workbook.h"
+
+#include "records/AtomicFile.h"
+#include "records/RecordsDb.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zip.h>
+
+namespace helvor {
+namespace {
+
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration;
+
+[[noreturn]] void Fail(const QString& kind, const QString& path, const QString& what)
+{
+    throw StoreError(QStringLiteral("%1 %2: %3").arg(kind, path, what).toStdString());
+}
+
+bool EndsWith(const char* text, const char* tail)
+{
+    const std::string s(text);
+    const std::string t(tail);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// Folder part of a zip entry name, with its trailing "/" ("xl/" for "xl/workbook.xml").
+std::string FolderOf(const std::string& entry)
+{
+    const auto slash = entry.rfind('/');
+    return slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
+}
+
+// Resolves a relationship target against the folder of its source part.
+std::string ResolveTarget(const std::string& folder, const std::string& target)
+{
+    std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : folder + target;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        const size_t end = std::min(joined.find('/', start), joined.size());
+        const std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const auto& part : parts)
+        result += (result.empty() ? "" : "/") + part;
+    return result;
+}
+
+// What the parts of a workbook read together may expand to. A real patient card is a
+// few kilobytes (some megabytes with thousands of lines); the cap keeps a crafted size
+// or a zip bomb from taking the memory and the time of the program.
+constexpr std::size_t kMaxWorkbookBytes = std::size_t(32) << 20;
+
+// Reads parts of one workbook, streaming and against one running budget: the sizes an
+// archive declares are never trusted.
+class PartReader
+{
+public:
+    PartReader(zip_t* archive, const QString& kind, const QString& path)
+        : m_pArchive(archive)
+        , m_strKind(kind)
+        , m_strPath(path)
+    {
+    }
+
+    // The part's bytes; nullopt when it is missing or cannot be read. Throws StoreError
+    // when the workbook expands beyond kMaxWorkbookBytes.
+    std::optional<std::string> Read(const std::string& name)
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        zip_file_t* file = zip_fopen(m_pArchive, name.c_str(), 0);
+        if (!file || zip_stat(m_pArchive, name.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+            if (file)
+                zip_fclose(file);
+            return std::nullopt;
+        }
+        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, &zip_fclose);
+        std::string data;
+        char chunk[1 << 16];
+        for (;;) {
+            const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0) // the stated size is only compared with, never allocated
+                return data.size() == stat.size ? std::optional(std::move(data)) : std::nullopt;
+            if (static_cast<std::size_t>(got) > m_nLeft)
+                Fail(m_strKind, m_strPath,
+                    QStringLiteral("%1 expands beyond %2 MB")
+                        .arg(QString::fromStdString(name))
+                        .arg(kMaxWorkbookBytes >> 20));
+            m_nLeft -= static_cast<std::size_t>(got);
+            data.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    zip_t* m_pArchive;
+    const QString& m_strKind;
+    const QString& m_strPath;
+    std::size_t m_nLeft = kMaxWorkbookBytes;
+};
+
+// Relationships of a part: id -> target and type -> target (first of each type).
+struct Rels
+{
+    std::map<std::string, std::string> m_aById;
+    std::vector<std::pair<std::string, std::string>> m_aByType;
+
+    std::string TargetOfType(const char* typeTail) const
+    {
+        for (const auto& [type, target] : m_aByType)
+            if (EndsWith(type.c_str(), typeTail))
+                return target;
+        return {};
+    }
+};
+
+Rels ReadRels(PartReader& parts, const std::string& name)
+{
+    Rels rels;
+    const auto data = parts.Read(name);
+    pugi::xml_document doc;
+    if (!data || !doc.load_buffer(data->data(), data->size(), kParseFlags))
+        return rels;
+    for (pugi::xml_node rel : doc.document_element().children()) {
+        if (!EndsWith(rel.name(), "Relationship"))
+            continue;
+        rels.m_aById[rel.attribute("Id").value()] = rel.attribute("Target").value();
+        rels.m_aByType.emplace_back(rel.attribute("Type").value(), rel.attribute("Target").value());
+    }
+    return rels;
+}
+
+// Text of a shared-string item or an inline string: plain or rich text runs;
+// phonetic runs (rPh) are not part of the text.
+QString ItemText(pugi::xml_node item)
+{
+    std::string text;
+    for (pugi::xml_node child : item.children()) {
+        if (std::string(child.name()) == "t")
+            text += child.text().get();
+        else if (std::string(child.name()) == "r")
+            text += child.child("t").text().get();
+    }
+    return QString::fromStdString(text);
+}
+
+// Beyond the last column a spreadsheet has; longer references stop growing here.
+constexpr int kColumnCap = 1 << 20;
+
+// "AB12" -> column 28 (row part ignored); 0 when there are no letters.
+int ColumnOfRef(const char* ref)
+{
+    int column = 0;
+    for (; *ref >= 'A' && *ref <= 'Z'; ++ref)
+        column = std::min(column * 26 + (*ref - 'A' + 1), kColumnCap);
+    return column;
+}
+
+// A shared-string index as a cell holds it: decimal digits, blanks around them allowed.
+// Anything else ("-1", "1.5", an empty value) is no index.
+std::optional<std::size_t> StringIndex(const char* text)
+{
+    std::string_view view(text);
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front())))
+        view.remove_prefix(1);
+    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back())))
+        view.remove_suffix(1);
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), index);
+    if (view.empty() || error != std::errc() || end != view.data() + view.size())
+        return std::nullopt;
+    return index;
+}
+
+std::string RefOf(int row, int column)
+{
+    std::string letters;
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+std::string ShortestNumber(double value)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+void SetTextNode(pugi::xml_node parent, const std::string& text)
+{
+    pugi::xml_node t = parent.append_child("t");
+    if (!text.empty()
+        && (std::isspace(static_cast<unsigned char>(text.front()))
+            || std::isspace(static_cast<unsigned char>(text.back()))))
+        t.append_attribute("xml:space") = "preserve";
+    t.text().set(text.c_str());
+}
+
+struct StringWriter : pugi::xml_writer
+{
+    std::string m_strData;
+    void write(const void* data, size_t size) override { m_strData.append(static_cast<const char*>(data), size); }
+};
+
+std::string Serialise(const pugi::xml_document& doc)
+{
+    StringWriter writer;
+    doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return writer.m_strData;
+}
+
+} // namespace
+
+struct CWorkbook::Parts
+{
+    std::string m_strSheetEntry;
+    std::string m_strStringsEntry; // empty: the workbook has no shared strings
+    pugi::xml_document m_docSheet;
+    pugi::xml_document m_docStrings;
+    std::vector<QString> m_aShared;
+    std::map<int, pugi::xml_node> m_aRows; // row number -> <row>
+    bool m_bStringsChanged = false;
+
+    pugi::xml_node SheetData() { return m_docSheet.document_element().child("sheetData"); }
+
+    void IndexRows()
+    {
+        m_aRows.clear();
+        int previous = 0;
+        for (pugi::xml_node row : SheetData().children("row")) {
+            const int r = row.attribute("r").as_int(previous < INT_MAX ? previous + 1 : INT_MAX);
+            m_aRows.emplace(r, row);
+            previous = r;
+        }
+    }
+
+    pugi::xml_node FindCell(int row, int column) const
+    {
+        const auto it = m_aRows.find(row);
+        if (it == m_aRows.end())
+            return {};
+        int previous = 0;
+        for (pugi::xml_node cell : it->second.children("c")) {
+            const pugi::xml_attribute ref = cell.attribute("r");
+            const int c = ref ? ColumnOfRef(ref.value()) : previous + 1;
+            if (c == column)
+                return cell;
+            previous = c;
+        }
+        return {};
+    }
+
+    pugi::xml_node MakeCell(int row, int column)
+    {
+        if (pugi::xml_node cell = FindCell(row, column))
+            return cell;
+        auto it = m_aRows.find(row);
+        if (it == m_aRows.end()) {
+            const auto next = m_aRows.upper_bound(row);
+            pugi::xml_node rowNode = next == m_aRows.end() ? SheetData().append_child("row")
+                                                           : SheetData().insert_child_before("row", next->second);
+            rowNode.append_attribute("r") = row;
+            it = m_aRows.emplace(row, rowNode).first;
+        }
+        pugi::xml_node before;
+        for (pugi::xml_node cell : it->second.children("c")) {
+            if (ColumnOfRef(cell.attribute("r").value()) > column) {
+                before = cell;
+                break;
+            }
+        }
+        pugi::xml_node cell = before ? it->second.insert_child_before("c", before) : it->second.append_child("c");
+        cell.append_attribute("r") = RefOf(row, column).c_str();
+        return cell;
+    }
+
+    // Removes the value and the type of a cell, keeping its style.
+    static void ClearValue(pugi::xml_node cell)
+    {
+        cell.remove_attribute("t");
+        while (cell.child("v"))
+            cell.remove_child("v");
+        while (cell.child("is"))
+            cell.remove_child("is");
+        while (cell.child("f"))
+            cell.remove_child("f");
+    }
+};
+
+CWorkbook::CWorkbook(const QString& path, QString kind)
+    : m_pBook(std::make_unique<Parts>())
+    , m_strPath(path)
+    , m_strKind(std::move(kind))
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        Fail(m_strKind, path, QFileInfo::exists(path) ? QStringLiteral("not a workbook") : QStringLiteral("missing"));
+    const std::unique_ptr<zip_t, int (*)(zip_t*)> guard(archive, &zip_close);
+    Read(archive);
+}
+
+CWorkbook::CWorkbook(const QString& path, const QByteArray& contents, QString kind)
+    : m_pBook(std::make_unique<Parts>())
+    , m_strPath(path)
+    , m_strKind(std::move(kind))
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(contents.constData(), zip_uint64_t(contents.size()), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        Fail(m_strKind, path, QStringLiteral("not a workbook"));
+    }
+    const std::unique_ptr<zip_t, int (*)(zip_t*)> guard(archive, &zip_close);
+    Read(archive);
+}
+
+void CWorkbook::Read(zip_t* archive)
+{
+    const QString& path = m_strPath;
+    PartReader parts(archive, m_strKind, path);
+    std::string workbook = ReadRels(parts, "_rels/.rels").TargetOfType("/officeDocument");
+    workbook = workbook.empty() ? std::string("xl/workbook.xml") : ResolveTarget("", workbook);
+    const std::string folder = FolderOf(workbook);
+    const Rels rels = ReadRels(parts, folder + "_rels/" + workbook.substr(folder.size()) + ".rels");
+
+    pugi::xml_document book;
+    if (const auto data = parts.Read(workbook); !data || !book.load_buffer(data->data(), data->size(), kParseFlags))
+        Fail(m_strKind, path, QStringLiteral("workbook part unreadable"));
+    const pugi::xml_node sheet = book.document_element().child("sheets").child("sheet");
+    std::string sheetId;
+    for (pugi::xml_attribute attribute : sheet.attributes())
+        if (EndsWith(attribute.name(), ":id"))
+            sheetId = attribute.value();
+    const auto target = rels.m_aById.find(sheetId);
+    if (target == rels.m_aById.end())
+        Fail(m_strKind, path, QStringLiteral("first sheet not found"));
+    m_pBook->m_strSheetEntry = ResolveTarget(folder, target->second);
+
+    if (const auto data = parts.Read(m_pBook->m_strSheetEntry);
+        !data || !m_pBook->m_docSheet.load_buffer(data->data(), data->size(), kParseFlags) || !m_pBook->SheetData())
+        Fail(m_strKind, path, QStringLiteral("first sheet unreadable"));
+    m_pBook->IndexRows();
+
+    const std::string strings = rels.TargetOfType("/sharedStrings");
+    if (!strings.empty()) {
+        m_pBook->m_strStringsEntry = ResolveTarget(folder, strings);
+        const auto data = parts.Read(m_pBook->m_strStringsEntry);
+        if (!data || !m_pBook->m_docStrings.load_buffer(data->data(), data->size(), kParseFlags))
+            Fail(m_strKind, path, QStringLiteral("shared strings unreadable"));
+        for (pugi::xml_node item : m_pBook->m_docStrings.document_element().children("si"))
+            m_pBook->m_aShared.push_back(ItemText(item));
+    }
+}
+
+CWorkbook::~CWorkbook() = default;
+
+QString CWorkbook::Text(int row, int column) const
+{
+    const pugi::xml_node cell = m_pBook->FindCell(row, column);
+    if (!cell)
+        return {};
+    const std::string type = cell.attribute("t").value();
+    const char* value = cell.child("v").text().get();
+    if (type == "s") {
+        // An index outside the shared strings reads as empty text, never as another string.
+        const auto index = StringIndex(value);
+        return index && *index < m_pBook->m_aShared.size() ? m_pBook->m_aShared[*index] : QString();
+    }
+    if (type == "inlineStr")
+        return ItemText(cell.child("is"));
+    if (type == "str" || type == "e")
+        return QString::fromUtf8(value);
+    if (type == "b")
+        return std::string(value) == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    if (*value == '\0')
+        return {};
+    return QString::fromStdString(ShortestNumber(cell.child("v").text().as_double()));
+}
+
+double CWorkbook::Number(int row, int column) const
+{
+    const pugi::xml_node cell = m_pBook->FindCell(row, column);
+    if (!cell)
+        return 0.0;
+    const std::string type = cell.attribute("t").value();
+    if (type.empty() || type == "n")
+        return cell.child("v").text().as_double();
+    bool ok = false;
+    const double value = Text(row, column).trimmed().toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+void CWorkbook::SetText(int row, int column, const QString& text)
+{
+    pugi::xml_node cell = m_pBook->MakeCell(row, column);
+    Parts::ClearValue(cell);
+    const std::string utf8 = text.toStdString();
+    if (m_pBook->m_strStringsEntry.empty()) {
+        cell.append_attribute("t") = "inlineStr";
+        SetTextNode(cell.append_child("is"), utf8);
+        return;
+    }
+    // A new entry at the end: other cells may share the existing ones.
+    pugi::xml_node sst = m_pBook->m_docStrings.document_element();
+    SetTextNode(sst.append_child("si"), utf8);
+    const size_t index = m_pBook->m_aShared.size();
+    m_pBook->m_aShared.push_back(text);
+    if (pugi::xml_attribute unique = sst.attribute("uniqueCount"))
+        unique = static_cast<unsigned long long>(m_pBook->m_aShared.size());
+    if (pugi::xml_attribute count = sst.attribute("count"))
+        count = count.as_ullong() + 1;
+    m_pBook->m_bStringsChanged = true;
+    cell.append_attribute("t") = "s";
+    cell.append_child("v").text().set(static_cast<unsigned long long>(index));
+}
+
+void CWorkbook::SetNumber(int row, int column, double value)
+{
+    pugi::xml_node cell = m_pBook->MakeCell(row, column);
+    Parts::ClearValue(cell);
+    cell.append_child("v").text().set(ShortestNumber(value).c_str());
+}
+
+void CWorkbook::Save()
+{
+    SaveFrom(m_strPath);
+}
+
+void CWorkbook::SaveFrom(const QString& sourcePath)
+{
+    std::map<std::string, std::string> changed;
+    changed[m_pBook->m_strSheetEntry] = Serialise(m_pBook->m_docSheet);
+    if (m_pBook->m_bStringsChanged)
+        changed[m_pBook->m_strStringsEntry] = Serialise(m_pBook->m_docStrings);
+
+    int error = 0;
+    zip_t* source = zip_open(QFile::encodeName(sourcePath).constData(), ZIP_RDONLY, &error);
+    if (!source)
+        Fail(m_strKind, m_strPath, QStringLiteral("cannot be reopened for writing"));
+    const std::unique_ptr<zip_t, void (*)(zip_t*)> sourceGuard(source, &zip_discard);
+
+    WriteFileAtomically(m_strPath, [&](const QString& temporary) {
+        zip_t* target = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!target)
+            return false;
+        const zip_int64_t count = zip_get_num_entries(source, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(source, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            const auto it = name ? changed.find(name) : changed.end();
+            zip_source_t* data = it != changed.end()
+                ? zip_source_buffer(target, it->second.data(), it->second.size(), 0)
+                : zip_source_zip(target, source, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED, 0, -1);
+            if (!data || zip_file_add(target, name, data, ZIP_FL_ENC_RAW) < 0) {
+                zip_source_free(data);
+                zip_discard(target);
+                return false;
+            }
+        }
+        if (zip_close(target) != 0) {
+            zip_discard(target);
+            return false;
+        }
+        return true;
+    });
+}
+
+std::optional<double> CWorkbook::PlainNumber(int row, int column) const
+{
+    const pugi::xml_node cell = m_pBook->FindCell(row, column);
+    const std::string type = cell.attribute("t").value();
+    if (!cell || !(type.empty() || type == "n") || !cell.child("v"))
+        return std::nullopt;
+    return cell.child("v").text().as_double();
+}
+
+void CWorkbook::CreateFromParts(
+    const QString& path, const std::vector<std::pair<const char*, const char*>>& parts, const QString& kind)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        Fail(kind, path, QStringLiteral("cannot be created"));
+    for (const auto& [name, text] : parts) {
+        zip_source_t* data = zip_source_buffer(archive, text, std::strlen(text), 0);
+        if (!data || zip_file_add(archive, name, data, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(data);
+            zip_discard(archive);
+            Fail(kind, path, QStringLiteral("cannot be created"));
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        QFile::remove(path);
+        Fail(kind, path, QStringLiteral("cannot be created"));
+    }
+}
+
+} // namespace helvor
