@@ -7,6 +7,7 @@
 #include "StoreSuite.h"
 #include "codec/Lzari.h"
 #include "PlayedLead.h"
+#include "ScriptedAnswers.h"
 #include "measurement/Measurement.h"
 #include "records/QualitySidecar.h"
 #include "records/RecordsDb.h"
@@ -34,27 +35,11 @@ public:
     void ShowSignal(int nLead, const WordArray& signal) override { shown[std::size_t(nLead)] = signal.size(); }
 };
 
-// Answers from a script (Yes when it runs out) and records the questions by
-// number; onQuestion lets a test act while a question is open.
-class Asker final : public IQuestionAsker
+// Answers from a script; test strings are "<id>:...", so questions are known by number.
+class Asker final : public IQuestionAsker, public test::ScriptedAnswers
 {
 public:
-    std::deque<bool> answers;
-    std::vector<int> asked;
-    std::function<void(int)> onQuestion;
-
-    bool AskYesNo(const QString& question) override
-    {
-        const int number = question.section(':', 0, 0).toInt(); // test strings are "<id>:..."
-        asked.push_back(number);
-        if (onQuestion)
-            onQuestion(number);
-        if (answers.empty())
-            return true;
-        const bool yes = answers.front();
-        answers.pop_front();
-        return yes;
-    }
+    bool AskYesNo(const QString& question) override { return Answer(question.section(':', 0, 0).toInt()); }
 };
 
 // Every step told, as short words in order.

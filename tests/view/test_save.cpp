@@ -9,6 +9,7 @@
 #include "common/DateText.h"
 #include "DatabaseLock.h"
 #include "PlayedLead.h"
+#include "ScriptedAnswers.h"
 #include "TestOutput.h"
 #include "skin/Skin.h"
 #include "codec/Lzari.h"
@@ -46,13 +47,10 @@ constexpr int kAskRetry = 173, kAskDiscard = 174, kAskCloseAnyway = 177;
 
 // Answers from a script, records questions by number and every text shown,
 // and lets the test act when a question comes up.
-class Operator final : public IViewMessages
+class Operator final : public IViewMessages, public test::ScriptedAnswers
 {
 public:
-    std::deque<bool> answers; // Yes when empty
-    std::vector<int> asked;
     QStringList shown;
-    std::function<void(int question)> onQuestion;
 
     void Warning(const QString& text) override { shown << text; }
     void Error(const QString& text) override { shown << text; }
@@ -63,14 +61,7 @@ public:
         for (int id : {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry, kAskDiscard, kAskCloseAnyway})
             if (question.startsWith(Skin().String(id).section('%', 0, 0)))
                 number = id;
-        asked.push_back(number);
-        if (onQuestion)
-            onQuestion(number);
-        if (answers.empty())
-            return true;
-        const bool yes = answers.front();
-        answers.pop_front();
-        return yes;
+        return Answer(number);
     }
 };
 
