@@ -68,13 +68,17 @@ start_once() { # suite codes-file
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
+codes_of() { if [ -f "$work/codes-$1" ]; then echo "$work/codes-$1"; fi; }
 declare -A ms kb cpu
 for n in "${sizes[@]}"; do
-  codes=
-  [ -f "$work/codes-$n" ] && codes=$work/codes-$n
-  start_once "$work/suite-$n" "$codes" >/dev/null # warm the file cache
+  start_once "$work/suite-$n" "$(codes_of "$n")" >/dev/null # warm the file cache
   : >"$work/samples-$n"
-  for _ in $(seq "$runs"); do start_once "$work/suite-$n" "$codes" >>"$work/samples-$n"; done
+done
+# The sizes take turns, so a change in the machine's load falls on all of them alike.
+for _ in $(seq "$runs"); do
+  for n in "${sizes[@]}"; do start_once "$work/suite-$n" "$(codes_of "$n")" >>"$work/samples-$n"; done
+done
+for n in "${sizes[@]}"; do
   ms[$n]=$(awk '{ print $1 }' "$work/samples-$n" | median)
   kb[$n]=$(awk '{ print $2 }' "$work/samples-$n" | median)
   cpu[$n]=$(awk '{ print $3 }' "$work/samples-$n" | median)
