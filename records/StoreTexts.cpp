@@ -1,5 +1,5 @@
-// Texts the store fills for the user: message arguments, the patient's age
-// and the birth date of the card.
+// Texts the store fills for the user: the patient's age and the birth date
+// of the card (message arguments are filled by common/TextArguments).
 #include "records/PatientStore.h"
 #include "records/UserMessages.h"
 
@@ -7,35 +7,6 @@
 #include <QStringList>
 
 namespace helvor {
-
-QString FillTextArguments(const QString& format, const QStringList& args)
-{
-    QString out;
-    out.reserve(format.size() + 32);
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format[i] != QLatin1Char('%') || i + 1 >= format.size()) {
-            out += format[i];
-            continue;
-        }
-        qsizetype j = i + 1;
-        if (format[j] == QLatin1Char('%')) {
-            out += QLatin1Char('%');
-            i = j;
-            continue;
-        }
-        if (format[j] == QLatin1Char('l') && j + 1 < format.size())
-            ++j;
-        if (QStringLiteral("sdiu").contains(format[j])) {
-            if (next < args.size())
-                out += args[next++];
-            i = j;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
 
 int AgeInYears(const QDate& birth, const QDate& today)
 {
