@@ -303,11 +303,12 @@ void CTevoLine::DrawStamps(QPainter& g, const std::vector<QPointF>& pts, std::si
     Stamp kind, bool bOutsideOnly) const
 {
     if (m_clrStamps != m_clrLine || m_stamps.empty()) {
-        m_stamps.assign(std::size_t(2 * kPhases * kPhases), QImage());
+        m_stamps.assign(2, QImage());
         m_clrStamps = m_clrLine;
     }
     // A stamp at the very position of the one before it would change nothing
     // that shows: long histories in narrow plots skip it.
+    const QImage& sheet = StampSheet(kind);
     QPoint lastAt(INT_MIN, INT_MIN);
     for (std::size_t i = first; i < last && i < pts.size(); ++i) {
         if (bOutsideOnly && !OutsideBaseline(i))
@@ -322,30 +323,39 @@ void CTevoLine::DrawStamps(QPainter& g, const std::vector<QPointF>& pts, std::si
             continue;
         lastAt = at;
         const int px = int(std::floor(ex / kPhases)), py = int(std::floor(ey / kPhases));
-        const QImage& stamp = StampAt(kind, at.x() - px * kPhases, at.y() - py * kPhases);
-        g.drawImage(QPoint(px - kStampCentre, py - kStampCentre), stamp);
+        const QRect cell((at.x() - px * kPhases) * kStampSize, (at.y() - py * kPhases) * kStampSize, kStampSize,
+            kStampSize);
+        g.drawImage(QPoint(px - kStampCentre, py - kStampCentre), sheet, cell);
     }
 }
 
-const QImage& CTevoLine::StampAt(Stamp kind, int phaseX, int phaseY) const
+const QImage& CTevoLine::StampSheet(Stamp kind) const
 {
-    const std::size_t base = kind == Stamp::Marker ? 0 : std::size_t(kPhases * kPhases);
-    QImage& stamp = m_stamps[base + std::size_t(phaseY * kPhases + phaseX)];
-    if (stamp.isNull()) {
-        stamp = QImage(kStampSize, kStampSize, QImage::Format_ARGB32_Premultiplied);
-        stamp.fill(Qt::transparent);
-        QPainter s(&stamp);
-        s.setRenderHint(QPainter::Antialiasing, true);
-        const QPointF c(kStampCentre + double(phaseX) / kPhases, kStampCentre + double(phaseY) / kPhases);
-        if (kind == Stamp::Marker) {
-            DrawMarkerPx(s, c, m_clrLine);
-        } else {
-            s.setPen(Qt::NoPen);
-            s.setBrush(QColor::fromRgba(m_clrLine));
-            s.drawEllipse(c, kOutsideRadiusPx, kOutsideRadiusPx);
+    QImage& sheet = m_stamps[kind == Stamp::Marker ? 0 : 1];
+    if (!sheet.isNull())
+        return sheet;
+    sheet = QImage(kPhases * kStampSize, kPhases * kStampSize, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::transparent);
+    QPainter s(&sheet);
+    s.setRenderHint(QPainter::Antialiasing, true);
+    if (kind == Stamp::Outside) {
+        s.setPen(Qt::NoPen);
+        s.setBrush(QColor::fromRgba(m_clrLine));
+    }
+    // The stamp for a centre phaseX/kPhases, phaseY/kPhases of a pixel right
+    // and down of a whole pixel sits in cell (phaseX, phaseY); no stamp reaches
+    // beyond its cell.
+    for (int phaseY = 0; phaseY < kPhases; ++phaseY) {
+        for (int phaseX = 0; phaseX < kPhases; ++phaseX) {
+            const QPointF c(phaseX * kStampSize + kStampCentre + double(phaseX) / kPhases,
+                phaseY * kStampSize + kStampCentre + double(phaseY) / kPhases);
+            if (kind == Stamp::Marker)
+                DrawMarkerPx(s, c, m_clrLine);
+            else
+                s.drawEllipse(c, kOutsideRadiusPx, kOutsideRadiusPx);
         }
     }
-    return stamp;
+    return sheet;
 }
 
 int CTevoLine::NearestAt(const QRect& plot, int x) const

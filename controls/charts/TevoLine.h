@@ -99,9 +99,11 @@ private:
     // Points first..last-1 outside the usual range: filled in the line's colour.
     void DrawOutsideMarks(
         QPainter& g, const std::vector<QPointF>& pts, std::size_t first, std::size_t last, double radius) const;
-    const QImage& StampAt(Stamp kind, int phaseX, int phaseY) const;
-    // Stamps of both kinds, kPhases x kPhases each, drawn on first use: a
-    // cache that drawing fills, hence mutable.
+    // The sheet of a kind's stamps, drawn whole on its first use.
+    const QImage& StampSheet(Stamp kind) const;
+    // Stamps of both kinds, kPhases x kPhases each, side by side on one sheet
+    // per kind (one painter for all of them): a cache that drawing fills,
+    // hence mutable.
     mutable std::vector<QImage> m_stamps;
     mutable Argb m_clrStamps = 0; // colour the stamps were drawn in
     // Value to distance from the bottom, scaled to a height.
