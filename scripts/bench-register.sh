@@ -14,17 +14,7 @@ bin=${HELVOR_BIN_DIR:-$root/build/bin}
 runs=${1:-5}
 count=${2:-10000}
 [[ $runs =~ ^[1-9][0-9]*$ && $count =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [RUNS] [PATIENTS]" >&2; exit 2; }
-for exe in helvor helvor-tool; do
-  [ -x "$bin/$exe" ] || { echo "$bin/$exe is missing: cmake --build build --target helvor helvor-tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-pid=
-cleanup() {
-  # Only the program this script started, by its id.
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/scripts/bench-common.sh"
 export XDG_CONFIG_HOME=$work/config # the register remembers nothing of this run
 
 suite=$work/suite
