@@ -4,6 +4,7 @@
 #include "LeadAnalysis.h"
 #include "LiveChart.h"
 #include "MeasurementState.h"
+#include "common/SkinIds.h"
 
 #include <cstdlib>
 
@@ -159,7 +160,7 @@ void CBeatGating::PoorSignal()
     s.m_nBadBeats = 0;
     s.m_nGoodBeats = 0;
     m_app.m_nRecording = 0;
-    RestartChart(0, kPoorSignalString, kWarningColour);
+    RestartChart(0, skin_id::kPoorSignal, kWarningColour);
 }
 
 void CBeatGating::RestartChart(std::uint32_t clrSweep, int nStringId, std::uint32_t clrCaption)

@@ -25,7 +25,6 @@ public:
     static constexpr std::uint32_t kCaptionColour = 0x80FF8000;
     static constexpr std::uint32_t kWarningColour = 0x80FF0000;
     static constexpr std::uint32_t kRecordingSweep = 0x32FF0000;
-    static constexpr int kPoorSignalString = 954; // skin string of the warning
 
     CBeatGating(AppState& app, CMeasurementState& state, IBeatDetector& detector);
 

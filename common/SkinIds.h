@@ -8,6 +8,10 @@ namespace helvor::skin_id {
 
 // Strings ------------------------------------------------------------------
 
+// The program's own strings, compiled in; a bundle may override them.
+inline constexpr int kStartFailed = 100;
+inline constexpr int kStripTimeFormat = 101; // %d minutes, %d seconds under the ECG strip
+
 // The history chart's legend captions of the six parameters (102..107) and the
 // headings of the value row (123 the date, 108..113 the parameters).
 inline constexpr int kLegendFirst = 102;
@@ -16,6 +20,12 @@ inline constexpr int kHeadingFirst = 108;
 // Tooltips of the value row's headings: 160 the date, 154..159 the parameters.
 inline constexpr int kTipDate = 160;
 inline constexpr int kTipFirst = 154;
+// The parameters' long names (136..141, "VO2max: maximal oxygen consumption"),
+// in the order of kParameters: kParameterNameFirst + the parameter's index.
+inline constexpr int kParameterNameFirst = 136;
+// Short headings of the parameter columns (262..267, "CrP"), same order, for
+// a printed page too narrow for the full ones.
+inline constexpr int kShortHeadingFirst = 262;
 
 // Commands.
 inline constexpr int kStart = 114;
@@ -36,6 +46,10 @@ inline constexpr int kAskRetrySave = 173;
 inline constexpr int kAskDiscard = 174;
 inline constexpr int kDiscardIncomplete = 175; // %s what is left on disk
 
+// The comment panel.
+inline constexpr int kCommentHeading = 143; // "Comment"
+inline constexpr int kCommentHint = 150;
+
 // Comments and the patient's usual range.
 inline constexpr int kNoteKept = 176; // %s why the database refused it
 inline constexpr int kCloseLosingNote = 177; // %s why
@@ -51,6 +65,94 @@ inline constexpr int kAmplifierStateFirst = 440; // 440..443: none, connected, r
 inline constexpr int kAmplifierBadgeName = 444;
 inline constexpr int kNoAmplifier = 445; // %s the drivers tried
 inline constexpr int kManualUnavailable = 446; // %s the manual's path
+inline constexpr int kDeviceOwnerOnly = 480; // %s node, %s owner
+inline constexpr int kDevicePortBusy = 481; // %s node
+inline constexpr int kDeviceSerialTooLong = 482; // %s serial number
+inline constexpr int kDeviceGarbage = 483; // %s node
+inline constexpr int kPoorSignal = 954; // over a lead's curve while its signal is too poor
+
+// Accessible texts of the controls and the main window.
+inline constexpr int kHistoryChartName = 190;
+inline constexpr int kHistorySelected = 191; // %s the count, %d the selected one, %s its date
+inline constexpr int kHistoryNoneSelected = 192; // %s the count
+inline constexpr int kHistoryPoint = 295; // %d the keyboard's point, %d the count, %s its date and values
+inline constexpr int kMeasurementsOne = 296, kMeasurementsFew = 297, kMeasurementsMany = 298; // %d
+inline constexpr int kCurveName = 193; // %s the lead
+inline constexpr int kCurveDescription = 194;
+inline constexpr int kImageName = 195;
+inline constexpr int kImageDescription = 196;
+inline constexpr int kNoValue = 299;
+inline constexpr int kValueCell = 300;
+// What the commands do, 302..306: start, polarity, print, help, exit.
+inline constexpr int kCommandDescriptionFirst = 302;
+inline constexpr int kLeadRecorded = 307;
+
+// Signal quality.
+inline constexpr int kQualityPanel = 700; // accessible name of the lights
+inline constexpr int kQualityMeasureFirst = 701; // 701..706 contact .. rhythm, 707 overall
+inline constexpr int kQualityGradeFirst = 708; // 708 good, 709 fair, 710 poor
+inline constexpr int kQualityCauseFirst = 711; // 711..716 cause and remedy for contact .. rhythm, %s the lead
+inline constexpr int kQualityStored = 717; // heading of a stored measurement's grades
+inline constexpr int kQualityReport = 718; // %s the grade, on the printed report
+
+// Reports.
+inline constexpr int kNoPrinter = 124;
+inline constexpr int kReportDocumentName = 125;
+inline constexpr int kHistoryReportTitle = 131;
+inline constexpr int kPageOfPages = 132; // %d page, %d pages
+inline constexpr int kPhysicianLine = 133;
+inline constexpr int kSignatureLine = 134;
+inline constexpr int kSingleReportTitle = 135; // %s name, %s age, %s the age's unit
+inline constexpr int kReportLeads = 142;
+inline constexpr int kColumnNumber = 959; // "No."
+inline constexpr int kColumnComment = 960;
+
+// The patient register.
+inline constexpr int kRegisterTitle = 400;
+inline constexpr int kSuiteFolder = 401; // %s the folder
+inline constexpr int kOpenFolder = 402;
+inline constexpr int kNewSuite = 403;
+inline constexpr int kSearchHint = 404;
+inline constexpr int kNewPatient = 405;
+inline constexpr int kEditPatient = 406;
+inline constexpr int kOpenPatient = 407;
+inline constexpr int kCreateDemo = 408;
+inline constexpr int kFirstStep = 409;
+// The patient list's column headings, 410..417 in the order of its columns;
+// the patient dialog labels its fields with the first five.
+inline constexpr int kPatientCodeHeading = 410;
+inline constexpr int kFamilyHeading = 411;
+inline constexpr int kGivenHeading = 412;
+inline constexpr int kPatronymicHeading = 413;
+inline constexpr int kBirthHeading = 414;
+inline constexpr int kCardUnreadable = 418; // %s why
+inline constexpr int kNewPatientTitle = 419;
+inline constexpr int kPatientTitle = 420; // %d the code
+inline constexpr int kTitleDetail = 421;
+inline constexpr int kPhoto = 422;
+inline constexpr int kChoosePhoto = 423;
+inline constexpr int kBadBirthDate = 424;
+inline constexpr int kFamilyMissing = 425;
+inline constexpr int kPatientExists = 426; // %d the code
+inline constexpr int kPatientNotSaved = 427; // %s why
+inline constexpr int kHandOverFailed = 428; // %s why
+inline constexpr int kChooseSuite = 429;
+inline constexpr int kMakeSuite = 430; // %s the folder
+inline constexpr int kSuiteNotCreated = 431; // %s why
+inline constexpr int kDemoNotCreated = 432; // %s why
+inline constexpr int kUseSimulator = 433;
+inline constexpr int kPatientListName = 434;
+inline constexpr int kPhotoFilter = 435;
+inline constexpr int kCreatingDemo = 436;
+inline constexpr int kPatientsShown = 437; // %d shown, %d all
+inline constexpr int kChooseNewSuite = 438;
+inline constexpr int kBadPatientCode = 439;
+
+// The demo patient: card header and the comments of the measurements.
+inline constexpr int kDemoFamily = 270, kDemoGiven = 271, kDemoPatronymic = 272, kDemoInfo = 273;
+inline constexpr int kDemoNoteBaseline = 274, kDemoNoteNightShift = 275, kDemoNoteTraining = 276;
+// Comments of the weekly demo visits, 277..281.
+inline constexpr int kDemoWeeklyNoteFirst = 277, kDemoWeeklyNoteCount = 5;
 
 // Pictures -----------------------------------------------------------------
 

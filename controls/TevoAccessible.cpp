@@ -1,12 +1,13 @@
 #include "controls/TevoAccessible.h"
 
-#include "skin/Skin.h"
+#include "common/SkinIds.h"
 #include "controls/TevoComments.h"
 #include "controls/TevoToggle.h"
 #include "controls/charts/TevoChartCurve.h"
 #include "controls/charts/TevoChartImage.h"
 #include "controls/charts/TevoChartLines.h"
 #include "controls/charts/TevoLine.h"
+#include "skin/Skin.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,17 +16,7 @@
 namespace helvor {
 namespace {
 
-// Skin strings of the accessible texts.
-constexpr int kHistoryChartName = 190;
-constexpr int kHistorySelected = 191; // %s the count, %d the selected one, %s its date
-constexpr int kHistoryNoneSelected = 192; // %s the count
-constexpr int kHistoryPoint = 295; // %d the keyboard's point, %d the count, %s its date and values
-constexpr int kMeasurementsOne = 296, kMeasurementsFew = 297, kMeasurementsMany = 298; // %d
-constexpr int kCurveName = 193; // %s the lead
-constexpr int kCurveDescription = 194;
-constexpr int kImageName = 195;
-constexpr int kImageDescription = 196;
-constexpr int kCommentHint = 150;
+using namespace skin_id;
 
 // A caption set on two lines ("Measurement\ndate") read as one.
 QString OneLine(QString text)
@@ -110,7 +101,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return Skin().String(kCommentNameString);
+            return Skin().String(kCommentHeading);
         if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
             return Skin().String(kCommentHint);
         return QAccessibleWidget::text(t);

@@ -1,5 +1,6 @@
 #include "controls/TevoComments.h"
 
+#include "common/SkinIds.h"
 #include "controls/TevoAccessible.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChart.h"
@@ -75,13 +76,13 @@ bool CTevoComments::Create(QWidget* parent, int nId, const QString& strWindowNam
     m_pEntry->setPalette(pal);
     m_pEntry->setFrame(false);
     m_pEntry->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_pEntry->setPlaceholderText(Skin().String(kCommentHintString));
+    m_pEntry->setPlaceholderText(Skin().String(skin_id::kCommentHint));
     m_pEntry->setGeometry(EditRect());
     m_pEntry->show();
     // Both edits are the comment to a screen reader; the hint describes it.
     for (QWidget* edit : {static_cast<QWidget*>(m_pText), static_cast<QWidget*>(m_pEntry)}) {
-        edit->setAccessibleName(Skin().String(kCommentNameString));
-        edit->setAccessibleDescription(Skin().String(kCommentHintString));
+        edit->setAccessibleName(Skin().String(skin_id::kCommentHeading));
+        edit->setAccessibleDescription(Skin().String(skin_id::kCommentHint));
     }
 
     connect(m_pEntry, &QLineEdit::textChanged, this, &CTevoComments::OnEntryChanged);

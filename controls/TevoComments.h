@@ -19,7 +19,7 @@ public:
     ~CTevoComments() override;
 
     // Makes the panel a child of parent with a control id and window name,
-    // with its two edits, font, hint (skin string 150) and focus timer.
+    // with its two edits, font, hint (skin_id::kCommentHint) and focus timer.
     bool Create(QWidget* parent, int nId, const QString& strWindowName);
 
     // The comment: the text of the multi-line box, with the line breaks of the
@@ -67,8 +67,6 @@ private:
 // far beyond any note typed by hand, and laid out in a fraction of a second.
 constexpr qsizetype kMaxEditableChars = 20000;
 
-constexpr int kCommentHintString = 150;
-constexpr int kCommentNameString = 143; // "Comment"
 constexpr int kFocusPollMs = 100;
 
 } // namespace helvor

@@ -1,5 +1,6 @@
 #include "register/PatientDialog.h"
 
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QDate>
@@ -17,7 +18,8 @@ namespace helvor {
 CPatientDialog::CPatientDialog(bool bNew, std::int32_t code, const CardHeader& header, QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(bNew ? Skin().String(419) : SkinFormat(Skin().String(420), {code}));
+    setWindowTitle(
+        bNew ? Skin().String(skin_id::kNewPatientTitle) : SkinFormat(Skin().String(skin_id::kPatientTitle), {code}));
     auto* form = new QFormLayout;
     const auto field = [&](const QString& text, int label) {
         auto* edit = new QLineEdit(text, this);
@@ -25,28 +27,29 @@ CPatientDialog::CPatientDialog(bool bNew, std::int32_t code, const CardHeader& h
         form->addRow(Skin().String(label) + QLatin1Char(':'), edit);
         return edit;
     };
-    m_pCode = field(QString::number(code), 410);
+    m_pCode = field(QString::number(code), skin_id::kPatientCodeHeading);
     m_pCode->setReadOnly(!bNew);
-    m_pFamily = field(header.m_strFamily, 411);
-    m_pGiven = field(header.m_strGiven, 412);
-    m_pPatronymic = field(header.m_strPatronymic, 413);
-    m_pBirth = field(header.m_strBirth, 414);
+    m_pFamily = field(header.m_strFamily, skin_id::kFamilyHeading);
+    m_pGiven = field(header.m_strGiven, skin_id::kGivenHeading);
+    m_pPatronymic = field(header.m_strPatronymic, skin_id::kPatronymicHeading);
+    m_pBirth = field(header.m_strBirth, skin_id::kBirthHeading);
     m_pBirth->setPlaceholderText(QStringLiteral("DD.MM.YYYY"));
-    m_pInfo = field(header.m_strInfo, 421);
+    m_pInfo = field(header.m_strInfo, skin_id::kTitleDetail);
 
     m_pPhoto = new QLineEdit(this);
-    m_pPhoto->setAccessibleName(Skin().String(422));
-    auto* choose = new QPushButton(Skin().String(423), this);
-    choose->setAccessibleName(Skin().String(422) + QLatin1Char(' ') + Skin().String(423));
+    m_pPhoto->setAccessibleName(Skin().String(skin_id::kPhoto));
+    auto* choose = new QPushButton(Skin().String(skin_id::kChoosePhoto), this);
+    choose->setAccessibleName(Skin().String(skin_id::kPhoto) + QLatin1Char(' ') + Skin().String(skin_id::kChoosePhoto));
     connect(choose, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, Skin().String(422), QString(), Skin().String(435));
+        const QString file = QFileDialog::getOpenFileName(
+            this, Skin().String(skin_id::kPhoto), QString(), Skin().String(skin_id::kPhotoFilter));
         if (!file.isEmpty())
             m_pPhoto->setText(file);
     });
     auto* photoRow = new QHBoxLayout;
     photoRow->addWidget(m_pPhoto, 1);
     photoRow->addWidget(choose);
-    form->addRow(Skin().String(422) + QLatin1Char(':'), photoRow);
+    form->addRow(Skin().String(skin_id::kPhoto) + QLatin1Char(':'), photoRow);
 
     m_pProblem = new QLabel(this);
     m_pProblem->setWordWrap(true);
@@ -86,12 +89,12 @@ QString CPatientDialog::Problem() const
     bool ok = false;
     const int code = m_pCode->text().trimmed().toInt(&ok);
     if (!ok || code < 1 || code > 99999999)
-        return Skin().String(439);
+        return Skin().String(skin_id::kBadPatientCode);
     if (m_pFamily->text().trimmed().isEmpty())
-        return Skin().String(425);
+        return Skin().String(skin_id::kFamilyMissing);
     const QDate birth = QDate::fromString(m_pBirth->text().trimmed(), QStringLiteral("dd.MM.yyyy"));
     if (!birth.isValid() || birth > QDate::currentDate())
-        return Skin().String(424);
+        return Skin().String(skin_id::kBadBirthDate);
     return {};
 }
 

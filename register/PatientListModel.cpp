@@ -1,5 +1,6 @@
 #include "register/PatientListModel.h"
 
+#include "common/SkinIds.h"
 #include "records/PatientStore.h"
 #include "skin/Skin.h"
 
@@ -9,7 +10,6 @@
 namespace helvor {
 
 namespace {
-constexpr int kFirstHeading = 410; // skin strings 410..417: the column headings
 
 // Case folded, and "ё" read as "е", as people type it.
 QString Folded(const QString& text)
@@ -69,7 +69,7 @@ QVariant CPatientListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ForegroundRole && unreadable)
         return QBrush(Qt::darkRed);
     if (role == Qt::ToolTipRole && unreadable)
-        return SkinFormat(Skin().String(418), {p.m_strError});
+        return SkinFormat(Skin().String(skin_id::kCardUnreadable), {p.m_strError});
     const QLocale locale;
     const int age = p.m_birth.isValid() ? AgeInYears(p.m_birth, m_today) : -1;
     if (role == kSortRole) {
@@ -87,7 +87,8 @@ QVariant CPatientListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (index.column()) {
     case Code: return QString::number(p.m_nCode);
-    case Family: return unreadable ? SkinFormat(Skin().String(418), {p.m_strError}) : p.m_strFamily;
+    case Family:
+        return unreadable ? SkinFormat(Skin().String(skin_id::kCardUnreadable), {p.m_strError}) : p.m_strFamily;
     case Given: return p.m_strGiven;
     case Patronymic: return p.m_strPatronymic;
     case Birth: return p.m_birth.isValid() ? locale.toString(p.m_birth, QLocale::ShortFormat) : p.m_strBirthText;
@@ -102,7 +103,7 @@ QVariant CPatientListModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return QAbstractTableModel::headerData(section, orientation, role);
-    return section >= 0 && section < ColumnCount ? Skin().String(kFirstHeading + section) : QString();
+    return section >= 0 && section < ColumnCount ? Skin().String(skin_id::kPatientCodeHeading + section) : QString();
 }
 
 void CPatientFilter::SetSearch(const QString& text)

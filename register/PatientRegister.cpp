@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/SkinIds.h"
 #include "records/RecordsDb.h"
 #include "records/SuiteFiles.h"
 #include "register/PatientDialog.h"
@@ -83,7 +84,7 @@ CPatientRegister::CPatientRegister(const QString& suiteFolder, const QString& dr
     , m_strDriverOption(driverOption)
     , m_pBoxes(std::make_unique<CMessageBoxes>(this))
 {
-    setWindowTitle(Skin().String(400));
+    setWindowTitle(Skin().String(skin_id::kRegisterTitle));
     BuildWidgets();
     SetSuite(suiteFolder);
     resize(1000, 640);
@@ -99,16 +100,16 @@ void CPatientRegister::BuildWidgets()
     auto* suiteRow = new QHBoxLayout;
     m_pSuiteLabel = new QLabel(central);
     m_pSuiteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto* openFolder = Button(402, central);
-    auto* newSuite = Button(403, central);
+    auto* openFolder = Button(skin_id::kOpenFolder, central);
+    auto* newSuite = Button(skin_id::kNewSuite, central);
     suiteRow->addWidget(m_pSuiteLabel, 1);
     suiteRow->addWidget(openFolder);
     suiteRow->addWidget(newSuite);
     layout->addLayout(suiteRow);
 
     m_pSearch = new QLineEdit(central);
-    m_pSearch->setPlaceholderText(Skin().String(404));
-    m_pSearch->setAccessibleName(Skin().String(404));
+    m_pSearch->setPlaceholderText(Skin().String(skin_id::kSearchHint));
+    m_pSearch->setAccessibleName(Skin().String(skin_id::kSearchHint));
     m_pSearch->setClearButtonEnabled(true);
     layout->addWidget(m_pSearch);
 
@@ -120,7 +121,7 @@ void CPatientRegister::BuildWidgets()
     m_pStack = new QStackedWidget(central);
     m_pTable = new QTableView(m_pStack);
     m_pTable->setModel(m_pFilter);
-    m_pTable->setAccessibleName(Skin().String(434));
+    m_pTable->setAccessibleName(Skin().String(skin_id::kPatientListName));
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -141,15 +142,15 @@ void CPatientRegister::BuildWidgets()
 
     m_pEmpty = new QWidget(m_pStack);
     auto* emptyLayout = new QVBoxLayout(m_pEmpty);
-    auto* firstStep = new QLabel(Skin().String(409), m_pEmpty);
+    auto* firstStep = new QLabel(Skin().String(skin_id::kFirstStep), m_pEmpty);
     firstStep->setWordWrap(true);
     firstStep->setAlignment(Qt::AlignCenter);
     QFont big = firstStep->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
     firstStep->setFont(big);
     auto* emptyButtons = new QHBoxLayout;
-    auto* emptyNew = Button(405, m_pEmpty);
-    auto* emptyDemo = Button(408, m_pEmpty);
+    auto* emptyNew = Button(skin_id::kNewPatient, m_pEmpty);
+    auto* emptyDemo = Button(skin_id::kCreateDemo, m_pEmpty);
     emptyButtons->addStretch();
     emptyButtons->addWidget(emptyNew);
     emptyButtons->addWidget(emptyDemo);
@@ -162,12 +163,12 @@ void CPatientRegister::BuildWidgets()
     layout->addWidget(m_pStack, 1);
 
     auto* commands = new QHBoxLayout;
-    auto* newPatient = Button(405, central);
-    m_pEdit = Button(406, central);
-    m_pOpen = Button(407, central);
+    auto* newPatient = Button(skin_id::kNewPatient, central);
+    m_pEdit = Button(skin_id::kEditPatient, central);
+    m_pOpen = Button(skin_id::kOpenPatient, central);
     m_pOpen->setDefault(true);
-    auto* demo = Button(408, central);
-    m_pSimulated = new QCheckBox(Skin().String(433), central);
+    auto* demo = Button(skin_id::kCreateDemo, central);
+    m_pSimulated = new QCheckBox(Skin().String(skin_id::kUseSimulator), central);
     m_pSimulated->setChecked(RegisterSettings().value(kSimulatedKey, false).toBool());
     connect(m_pSimulated, &QCheckBox::toggled, this,
         [](bool on) { RegisterSettings().setValue(kSimulatedKey, on); });
@@ -237,7 +238,7 @@ void CPatientRegister::SetSuite(const QString& suiteFolder)
 {
     m_strSuite = suiteFolder;
     RegisterSettings().setValue(kSuiteKey, suiteFolder);
-    m_pSuiteLabel->setText(SkinFormat(Skin().String(401), {QDir::toNativeSeparators(suiteFolder)}));
+    m_pSuiteLabel->setText(SkinFormat(Skin().String(skin_id::kSuiteFolder), {QDir::toNativeSeparators(suiteFolder)}));
     m_pSuiteLabel->setAccessibleName(m_pSuiteLabel->text());
     Refresh();
 }
@@ -263,7 +264,8 @@ void CPatientRegister::ShowCount()
     m_pSearch->setEnabled(!empty);
     m_pEdit->setEnabled(!empty);
     m_pOpen->setEnabled(!empty);
-    m_pCount->setText(SkinFormat(Skin().String(437), {m_pFilter->rowCount(), m_pModel->rowCount()}));
+    m_pCount->setText(
+        SkinFormat(Skin().String(skin_id::kPatientsShown), {m_pFilter->rowCount(), m_pModel->rowCount()}));
 }
 
 int CPatientRegister::VisibleRows() const
@@ -290,7 +292,7 @@ bool CPatientRegister::NewPatient()
             return false;
         const std::int32_t code = dialog.Code();
         if (QFileInfo::exists(suite::PatientFolder(m_strSuite, code))) {
-            Messages().Warning(SkinFormat(Skin().String(426), {code}));
+            Messages().Warning(SkinFormat(Skin().String(skin_id::kPatientExists), {code}));
             if (m_hooks.execDialog)
                 return false; // a test's answer would not change
             continue;
@@ -299,7 +301,8 @@ bool CPatientRegister::NewPatient()
             suite::InitSuite(m_strSuite, Settings(m_strSuite));
             suite::AddPatient(m_strSuite, code, dialog.Header(), dialog.PhotoPath());
         } catch (const StoreError& error) {
-            Messages().Error(SkinFormat(Skin().String(427), {QString::fromStdString(error.what())}));
+            Messages().Error(
+                SkinFormat(Skin().String(skin_id::kPatientNotSaved), {QString::fromStdString(error.what())}));
             return false;
         }
         m_pSearch->clear();
@@ -320,7 +323,7 @@ bool CPatientRegister::EditPatient(std::int32_t code)
     try {
         header = CPatientCard(suite::CardPath(m_strSuite, code)).Header();
     } catch (const StoreError& error) {
-        Messages().Error(SkinFormat(Skin().String(418), {QString::fromStdString(error.what())}));
+        Messages().Error(SkinFormat(Skin().String(skin_id::kCardUnreadable), {QString::fromStdString(error.what())}));
         return false;
     }
     CPatientDialog dialog(false, code, header, this);
@@ -333,7 +336,7 @@ bool CPatientRegister::EditPatient(std::int32_t code)
                 changed.m_strBirth},
             dialog.PhotoPath());
     } catch (const StoreError& error) {
-        Messages().Error(SkinFormat(Skin().String(427), {QString::fromStdString(error.what())}));
+        Messages().Error(SkinFormat(Skin().String(skin_id::kPatientNotSaved), {QString::fromStdString(error.what())}));
         return false;
     }
     RefreshPatient(code);
@@ -347,7 +350,7 @@ bool CPatientRegister::OpenPatient(std::int32_t code)
     try {
         suite::HandOverCardCodes(m_strSuite, code);
     } catch (const StoreError& error) {
-        Messages().Error(SkinFormat(Skin().String(428), {QString::fromStdString(error.what())}));
+        Messages().Error(SkinFormat(Skin().String(skin_id::kHandOverFailed), {QString::fromStdString(error.what())}));
         return false;
     }
     if (m_hooks.openPatient)
@@ -367,7 +370,7 @@ QString CPatientRegister::DefaultDemo(const QString& suiteFolder)
     // The same demo as "helvor-tool demo": the tool is installed beside the program.
     QProcess tool;
     tool.setProcessChannelMode(QProcess::SeparateChannels);
-    QProgressDialog progress(Skin().String(436), QString(), 0, 0, this);
+    QProgressDialog progress(Skin().String(skin_id::kCreatingDemo), QString(), 0, 0, this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     QEventLoop loop;
@@ -389,12 +392,12 @@ bool CPatientRegister::CreateDemo()
 {
     // The demo patient is patient 1; an existing patient 1 is never replaced.
     if (QFileInfo::exists(suite::PatientFolder(m_strSuite, 1))) {
-        Messages().Warning(SkinFormat(Skin().String(426), {1}));
+        Messages().Warning(SkinFormat(Skin().String(skin_id::kPatientExists), {1}));
         return false;
     }
     const QString error = m_hooks.createDemo ? m_hooks.createDemo(m_strSuite) : DefaultDemo(m_strSuite);
     if (!error.isEmpty()) {
-        Messages().Error(SkinFormat(Skin().String(432), {error}));
+        Messages().Error(SkinFormat(Skin().String(skin_id::kDemoNotCreated), {error}));
         Refresh();
         return false;
     }
@@ -405,17 +408,20 @@ bool CPatientRegister::CreateDemo()
 
 void CPatientRegister::ChooseFolder(bool bNew)
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, Skin().String(bNew ? 438 : 429), m_strSuite);
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, Skin().String(bNew ? skin_id::kChooseNewSuite : skin_id::kChooseSuite), m_strSuite);
     if (folder.isEmpty())
         return;
     const QString clean = StripTrailingSeparator(QDir::cleanPath(folder));
     if (!QFileInfo(clean + QStringLiteral("/Data")).isDir()) {
-        if (!bNew && !Messages().AskYesNo(SkinFormat(Skin().String(430), {QDir::toNativeSeparators(clean)})))
+        if (!bNew
+            && !Messages().AskYesNo(SkinFormat(Skin().String(skin_id::kMakeSuite), {QDir::toNativeSeparators(clean)})))
             return;
         try {
             suite::InitSuite(clean, Settings(clean));
         } catch (const StoreError& error) {
-            Messages().Error(SkinFormat(Skin().String(431), {QString::fromStdString(error.what())}));
+            Messages().Error(
+                SkinFormat(Skin().String(skin_id::kSuiteNotCreated), {QString::fromStdString(error.what())}));
             return;
         }
     }

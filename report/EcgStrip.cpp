@@ -1,6 +1,7 @@
 #include "EcgStrip.h"
 
 #include "ReportText.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QPainter>
@@ -39,7 +40,7 @@ void DrawGrid(QPainter& painter, const QRectF& box, const StripGrid& grid)
 // the grid line and never strikes through the label text.
 void DrawTimeScale(QPainter& painter, const QRectF& box, double cell)
 {
-    const QString format = Skin().String(101);
+    const QString format = Skin().String(skin_id::kStripTimeFormat);
     painter.setPen(QPen(Qt::black, 0.1));
     for (int i = 0, second = 0; i <= kCellsAcross; i += 25, ++second) {
         const double lineX = box.left() + i * cell;

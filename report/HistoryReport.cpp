@@ -4,7 +4,9 @@
 #include "ReportElements.h"
 #include "ReportInput.h"
 #include "ReportText.h"
+#include "analysis/Parameters.h"
 #include "common/DateText.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QPainter>
@@ -14,9 +16,18 @@
 namespace helvor {
 namespace {
 
-constexpr int kHeaderStrings[9] = {959, 123, 108, 109, 110, 111, 112, 113, 960};
-// The short captions of the parameter columns, for a page too narrow for the full ones.
-constexpr int kShortHeaderStrings[9] = {959, 123, 262, 263, 264, 265, 266, 267, 960};
+// The columns' headings: number, date, the six parameters, comment; the short
+// captions of the parameter columns are for a page too narrow for the full ones.
+constexpr std::array<int, 9> HeaderStrings(bool bShort)
+{
+    std::array<int, 9> ids {skin_id::kColumnNumber, skin_id::kHeadingDate};
+    for (int i = 0; i < kParameterCount; ++i)
+        ids[std::size_t(2 + i)] = bShort ? skin_id::kShortHeadingFirst + i : kParameters[std::size_t(i)].heading;
+    ids[8] = skin_id::kColumnComment;
+    return ids;
+}
+constexpr std::array<int, 9> kHeaderStrings = HeaderStrings(false);
+constexpr std::array<int, 9> kShortHeaderStrings = HeaderStrings(true);
 // No table text is set smaller than 7 pt, in millimetres.
 constexpr double kMinTableEm = 7.0 * 25.4 / 72.0;
 
@@ -96,10 +107,10 @@ TableFonts ComputeTableFonts(
     fonts.header = m.F;
     for (int c = 0; c < 9; ++c) {
         const QSizeF box(ColumnWidth(g, c), 2 * m.LH);
-        QString text = Skin().String(kHeaderStrings[c]);
+        QString text = Skin().String(kHeaderStrings[std::size_t(c)]);
         double em = UnbrokenEm(text, box, m.F, device);
-        if (em == 0 && kShortHeaderStrings[c] != kHeaderStrings[c]) {
-            text = Skin().String(kShortHeaderStrings[c]);
+        if (em == 0 && kShortHeaderStrings[std::size_t(c)] != kHeaderStrings[std::size_t(c)]) {
+            text = Skin().String(kShortHeaderStrings[std::size_t(c)]);
             em = UnbrokenEm(text, box, m.F, device);
         }
         fonts.headerTexts[std::size_t(c)] = text;
@@ -126,9 +137,10 @@ TableFonts ComputeTableFonts(
 void DrawFooter(QPainter& painter, const PageGeometry& g, const HistoryMetrics& m, double y)
 {
     const double half = g.CW / 2;
-    DrawTextMm(painter, QRectF(g.X0, y + m.G, half, g.U), Skin().String(133), m.F, Qt::AlignLeft | Qt::AlignVCenter);
-    DrawTextMm(
-        painter, QRectF(g.XR - half, y + m.G, half, g.U), Skin().String(134), m.F, Qt::AlignLeft | Qt::AlignVCenter);
+    DrawTextMm(painter, QRectF(g.X0, y + m.G, half, g.U), Skin().String(skin_id::kPhysicianLine), m.F,
+        Qt::AlignLeft | Qt::AlignVCenter);
+    DrawTextMm(painter, QRectF(g.XR - half, y + m.G, half, g.U), Skin().String(skin_id::kSignatureLine), m.F,
+        Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void DrawFirstPageHeader(QPainter& painter, const PageGeometry& g, const HistoryMetrics& m, const ReportInput& input)
@@ -140,8 +152,8 @@ void DrawFirstPageHeader(QPainter& painter, const PageGeometry& g, const History
     const double px = g.X0 + g.U + 5;
     // The box ends before the logo; the patient line never runs under it.
     DrawTextMm(painter, QRectF(px, g.Y0, g.XR - g.U - px, g.U), patient, 1.2 * m.F, Qt::AlignLeft | Qt::AlignTop);
-    DrawTextMm(
-        painter, QRectF(g.X0, g.Y0, g.CW, g.U), Skin().String(131), 1.5 * m.F, Qt::AlignHCenter | Qt::AlignBottom);
+    DrawTextMm(painter, QRectF(g.X0, g.Y0, g.CW, g.U), Skin().String(skin_id::kHistoryReportTitle), 1.5 * m.F,
+        Qt::AlignHCenter | Qt::AlignBottom);
 
     const QRectF chart(g.X0, g.Y0 + g.U + m.LH, g.CW, m.CHART);
     if (input.m_fnDrawChart) {

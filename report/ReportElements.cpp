@@ -3,6 +3,7 @@
 #include "PageGeometry.h"
 #include "ReportInput.h"
 #include "ReportText.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ QRectF DrawPhoto(QPainter& painter, const PageGeometry& g, const QString& photoP
 
 QRectF DrawLogo(QPainter& painter, const PageGeometry& g, double side)
 {
-    const QImage logo = Skin().Bitmap(961);
+    const QImage logo = Skin().Bitmap(skin_id::kPictureLogo);
     const QRectF target = FitIntoSquare(logo.size(), QPointF(g.XR, g.Y0), side, true);
     if (target.isEmpty())
         return {};
@@ -73,7 +74,8 @@ void DrawPageBand(QPainter& painter, const PageGeometry& g, int page, int pageCo
     double height, double emMm, Qt::Alignment vertical)
 {
     const QRectF band(g.X0, g.YB - height, g.CW, height);
-    DrawTextMm(painter, band, SkinFormat(Skin().String(132), {page, pageCount}), emMm, Qt::AlignLeft | vertical);
+    DrawTextMm(painter, band, SkinFormat(Skin().String(skin_id::kPageOfPages), {page, pageCount}), emMm,
+        Qt::AlignLeft | vertical);
     DrawTextMm(painter, band, FormatPrintTime(printed), emMm, Qt::AlignRight | vertical);
 }
 

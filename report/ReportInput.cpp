@@ -1,5 +1,6 @@
 #include "ReportInput.h"
 
+#include "common/SkinIds.h"
 #include "controls/charts/HistoryPainter.h"
 #include "records/OneMeterage.h"
 #include "records/PatientStore.h"
@@ -34,12 +35,11 @@ ReportRecord ReportRecordOf(const OneMeterage& record, const std::array<ReportLe
 
 std::array<QString, 3> ReportGradesOf(const std::optional<LeadQualities>& quality)
 {
-    constexpr int kStrGood = 708; // 708 good, 709 fair, 710 poor
     std::array<QString, 3> grades;
     if (quality)
         for (std::size_t k = 0; k < grades.size(); ++k)
             if (!(*quality)[k].Empty())
-                grades[k] = Skin().String(kStrGood + static_cast<int>((*quality)[k].Overall()));
+                grades[k] = Skin().String(skin_id::kQualityGradeFirst + static_cast<int>((*quality)[k].Overall()));
     return grades;
 }
 

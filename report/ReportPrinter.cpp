@@ -3,6 +3,7 @@
 #include "HistoryReport.h"
 #include "PageGeometry.h"
 #include "SingleReport.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QMessageBox>
@@ -58,7 +59,7 @@ bool WriteReportPdf(const QString& path, const ReportInput& input, QString* erro
         return false;
     }
     QPdfWriter writer(path);
-    writer.setTitle(Skin().String(125));
+    writer.setTitle(Skin().String(skin_id::kReportDocumentName));
     writer.setCreator(QStringLiteral("Helvor"));
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
@@ -87,16 +88,16 @@ PrintOutcome PrintReport(QWidget* parent, const ReportInput& input, const PrintH
     if (kind == ReportKind::None)
         return PrintOutcome::NothingToPrint;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(Skin().String(125));
+    printer.setDocName(Skin().String(skin_id::kReportDocumentName));
     const bool chosen = hooks.choosePrinter ? hooks.choosePrinter(printer) : ExecPrintDialog(parent, printer);
     if (!chosen)
         return PrintOutcome::Cancelled;
     if (!printer.isValid() || !RenderReport(printer, input)) {
-        const QString message = Skin().String(124);
+        const QString message = Skin().String(skin_id::kNoPrinter);
         if (hooks.showError)
             hooks.showError(message);
         else
-            QMessageBox::warning(parent, Skin().String(128), message, QMessageBox::Ok);
+            QMessageBox::warning(parent, Skin().String(skin_id::kProgramName), message, QMessageBox::Ok);
         return PrintOutcome::NoPrinter;
     }
     return PrintOutcome::Printed;

@@ -5,6 +5,8 @@
 #include "ReportElements.h"
 #include "ReportInput.h"
 #include "ReportText.h"
+#include "analysis/Parameters.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QDateTime>
@@ -31,10 +33,11 @@ void DrawParameterTable(QPainter& painter, const PageGeometry& g, const ReportRe
     const double RH = RowHeight(g);
     const double labelWidth = 0.75 * g.CW;
     const double valueWidth = 0.25 * g.CW;
-    QString dateLabel = Skin().String(123);
+    QString dateLabel = Skin().String(skin_id::kHeadingDate);
     dateLabel.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QStringList labels = {dateLabel, Skin().String(136), Skin().String(137), Skin().String(138),
-        Skin().String(139), Skin().String(140), Skin().String(141)};
+    QStringList labels = {dateLabel};
+    for (int i = 0; i < kParameterCount; ++i)
+        labels.append(Skin().String(skin_id::kParameterNameFirst + i));
     QStringList values = {record.m_strDate};
     for (const float v : record.m_aValues)
         values.append(FormatValue(v));
@@ -68,33 +71,35 @@ void DrawSinglePage(QPainter& painter, const PageGeometry& g, const ReportInput&
 
     DrawPhoto(painter, g, input.m_strPhotoPath);
     DrawLogo(painter, g, g.U / 1.5);
-    const QString title = SkinFormat(Skin().String(135), {input.m_strPatientName, input.m_strAge, input.m_strAgeUnit});
+    const QString title = SkinFormat(
+        Skin().String(skin_id::kSingleReportTitle), {input.m_strPatientName, input.m_strAge, input.m_strAgeUnit});
     // The title stays clear of the photo and the logo on either side.
     DrawTextMm(painter, QRectF(g.X0 + g.U, g.Y0, g.CW - 2 * g.U, g.U), title, titleEm, Qt::AlignCenter);
 
     DrawParameterTable(painter, g, record, em);
 
     const double y1 = BelowTable(g);
-    DrawTextMm(painter, QRectF(g.X0, y1, g.CW, RH), Skin().String(142), em, Qt::AlignLeft | Qt::AlignVCenter);
+    DrawTextMm(painter, QRectF(g.X0, y1, g.CW, RH), Skin().String(skin_id::kReportLeads), em,
+        Qt::AlignLeft | Qt::AlignVCenter);
     const QRectF strip = SingleStripBox(g);
     DrawEcgStrip(painter, strip, record.m_aLeads);
     DrawFrame(painter, strip);
     // Each lead's kept signal quality, in the top right corner of its band.
-    constexpr int kStrQualityReport = 718;
     for (std::size_t n = 0; n < record.m_aGrades.size(); ++n) {
         if (record.m_aGrades[n].isEmpty())
             continue;
         const double band = strip.height() / 3;
         const QRectF corner(strip.right() - 0.4 * strip.width(), strip.top() + double(n) * band + 0.5,
             0.4 * strip.width() - 1, band / 4);
-        DrawTextMm(painter, corner, SkinFormat(Skin().String(kStrQualityReport), {record.m_aGrades[n]}), em * 0.8,
+        DrawTextMm(painter, corner, SkinFormat(Skin().String(skin_id::kQualityReport), {record.m_aGrades[n]}), em * 0.8,
             Qt::AlignRight | Qt::AlignTop);
     }
 
     const double bandHeight = g.CH / 20;
     const double y2 = y1 + 3 * g.U + 3 * RH;
     const double h = (g.YB - bandHeight) - y2 - RH;
-    DrawTextMm(painter, QRectF(g.X0, y2, g.CW, h), Skin().String(143), em, Qt::AlignLeft | Qt::AlignTop);
+    DrawTextMm(
+        painter, QRectF(g.X0, y2, g.CW, h), Skin().String(skin_id::kCommentHeading), em, Qt::AlignLeft | Qt::AlignTop);
     DrawTextMm(painter, QRectF(g.X0 + RH, y2 + RH, g.CW - 10, h), record.m_strNote, em, Qt::AlignLeft | Qt::AlignTop);
 
     DrawPageBand(painter, g, 1, 1, printed, bandHeight, em, Qt::AlignBottom);

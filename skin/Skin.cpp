@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/SkinIds.h"
 #include "common/TextArguments.h"
 
 #include <QCoreApplication>
@@ -145,9 +146,9 @@ CSkin& Skin()
 QString OwnString(int id)
 {
     switch (id) {
-    case 100:
+    case skin_id::kStartFailed:
         return QStringLiteral("The program could not start. Check that it is installed completely.");
-    case 101:
+    case skin_id::kStripTimeFormat:
         return QStringLiteral("%d:%ds");
     default:
         return {};

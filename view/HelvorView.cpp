@@ -267,19 +267,19 @@ void CHelvorView::OnDeviceNotice(int notice, const QStringList& args)
         text = SkinFormat(Skin().String(skin_id::kThreadRefused), {args.value(0)});
         break;
     case CAcquisition::Notice::OwnerOnly:
-        text = SkinFormat(Skin().String(480), {args.value(0), args.value(1)});
+        text = SkinFormat(Skin().String(skin_id::kDeviceOwnerOnly), {args.value(0), args.value(1)});
         m_strPermissionHint = text;
         break;
     case CAcquisition::Notice::PortBusy:
-        text = SkinFormat(Skin().String(481), {args.value(0)});
+        text = SkinFormat(Skin().String(skin_id::kDevicePortBusy), {args.value(0)});
         m_strPermissionHint = text;
         break;
     case CAcquisition::Notice::SerialTooLong:
-        text = SkinFormat(Skin().String(482), {args.value(0)});
+        text = SkinFormat(Skin().String(skin_id::kDeviceSerialTooLong), {args.value(0)});
         m_strPermissionHint = text;
         break;
     case CAcquisition::Notice::GarbageStream:
-        text = SkinFormat(Skin().String(483), {args.value(0)});
+        text = SkinFormat(Skin().String(skin_id::kDeviceGarbage), {args.value(0)});
         break;
     }
     std::fprintf(stderr, "helvor: %s\n", qPrintable(text));

@@ -1,5 +1,6 @@
 #include "view/QualityLights.h"
 
+#include "common/SkinIds.h"
 #include "records/UserMessages.h"
 #include "skin/Skin.h"
 
@@ -45,13 +46,13 @@ void PaintLight(QPainter& p, const QRectF& r, Grade g)
 
 QString GradeText(Grade grade)
 {
-    return Skin().String(kStrQualityGrade + static_cast<int>(grade));
+    return Skin().String(skin_id::kQualityGradeFirst + static_cast<int>(grade));
 }
 
 CQualityLights::CQualityLights(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(Skin().String(kStrQualityPanel));
+    setAccessibleName(Skin().String(skin_id::kQualityPanel));
     hide();
 }
 
@@ -81,11 +82,11 @@ void CQualityLights::ShowLive(const QString& strLead, const QualityGrades& grade
 {
     std::vector<Row> rows;
     for (int m = 0; m < kQualityMeasures; ++m)
-        rows.push_back({Skin().String(kStrQualityMeasure + m), grades.aGrade[static_cast<std::size_t>(m)]});
-    rows.push_back({Skin().String(kStrQualityMeasure + int(kQualityMeasures)), grades.overall});
+        rows.push_back({Skin().String(skin_id::kQualityMeasureFirst + m), grades.aGrade[static_cast<std::size_t>(m)]});
+    rows.push_back({Skin().String(skin_id::kQualityMeasureFirst + int(kQualityMeasures)), grades.overall});
     QString cause;
     if (grades.overall == Grade::Poor && grades.nCause >= 0)
-        cause = FillTextArguments(Skin().String(kStrQualityCause + grades.nCause), {strLead});
+        cause = FillTextArguments(Skin().String(skin_id::kQualityCauseFirst + grades.nCause), {strLead});
     SetRows(strLead, std::move(rows), cause);
 }
 
@@ -97,7 +98,7 @@ void CQualityLights::ShowStored(const std::optional<LeadQualities>& quality)
             if (!(*quality)[k].Empty())
                 rows.push_back({QLatin1String(QualityLeadName(static_cast<int>(k))), (*quality)[k].Overall()});
     }
-    SetRows(Skin().String(kStrQualityStored), std::move(rows), {});
+    SetRows(Skin().String(skin_id::kQualityStored), std::move(rows), {});
 }
 
 void CQualityLights::Clear()

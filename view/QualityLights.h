@@ -14,16 +14,6 @@
 
 namespace helvor {
 
-// Skin strings of the lights.
-enum QualityString {
-    kStrQualityPanel = 700, // accessible name of the panel
-    kStrQualityMeasure = 701, // 701..706 contact .. rhythm, 707 overall
-    kStrQualityGrade = 708, // 708 good, 709 fair, 710 poor
-    kStrQualityCause = 711, // 711..716: cause and remedy for contact .. rhythm, %s the lead
-    kStrQualityStored = 717, // heading of a stored measurement's grades
-    kStrQualityReport = 718, // "Signal quality: %s" on the printed report
-};
-
 class CQualityLights : public QWidget
 {
     Q_OBJECT

@@ -1,8 +1,9 @@
 #include "view/ViewAccessible.h"
 
+#include "common/SkinIds.h"
+#include "skin/Skin.h"
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
-#include "skin/Skin.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,11 +16,6 @@ namespace helvor {
 namespace {
 
 constexpr int kValueCells = 7;
-// Skin strings: what the date cell shows, the parameters' long names (136..141),
-// a value cell's part, an empty value, the commands' descriptions, the lead.
-constexpr int kStrDateCell = 160, kStrFirstParameterName = 136, kStrValueCell = 300, kStrNoValue = 299;
-constexpr int kStrCommandDescriptions[5] = {302, 303, 304, 305, 306};
-constexpr int kStrLeadRecorded = 307;
 
 // One cell of the value row: a read-only text named after its heading.
 class ValueCellAccessible : public QAccessibleInterface
@@ -58,15 +54,15 @@ public:
         // The row shows "-" for no value; a screen reader says so in words.
         QString value = m_view->m_strValues[std::size_t(m_nIndex)];
         if (value.isEmpty() || value == QLatin1String("-"))
-            value = Skin().String(kStrNoValue);
+            value = Skin().String(skin_id::kNoValue);
         if (t == QAccessible::Value)
             return value;
         if (t == QAccessible::Name)
             return HeadingCaption() + QStringLiteral(": ") + value;
         if (t == QAccessible::Description)
-            return m_nIndex == 0 ? Skin().String(kStrDateCell)
-                                 : Skin().String(kStrFirstParameterName + m_nIndex - 1) + QStringLiteral(". ")
-                    + Skin().String(kStrValueCell);
+            return m_nIndex == 0 ? Skin().String(skin_id::kTipDate)
+                                 : Skin().String(skin_id::kParameterNameFirst + m_nIndex - 1) + QStringLiteral(". ")
+                    + Skin().String(skin_id::kValueCell);
         return {};
     }
 
@@ -185,7 +181,7 @@ void ArrangeKeyboardOrder(CHelvorView& view)
         {&view.m_tglStart, &view.m_tglPolarity, &view.m_tglPrint, &view.m_tglHelp, &view.m_tglExit}) {
         order.push_back(command);
         // What each command does, for the screen reader and as its tool tip.
-        const QString what = Skin().String(kStrCommandDescriptions[k++]);
+        const QString what = Skin().String(skin_id::kCommandDescriptionFirst + k++);
         command->setAccessibleDescription(what);
         command->setToolTip(what);
     }
@@ -199,7 +195,7 @@ void ArrangeKeyboardOrder(CHelvorView& view)
 
 void DescribeLeadPicture(CHelvorView& view, const QString& strLead)
 {
-    view.m_wndImage.setAccessibleDescription(Skin().String(kStrLeadRecorded) + QStringLiteral(": ") + strLead);
+    view.m_wndImage.setAccessibleDescription(Skin().String(skin_id::kLeadRecorded) + QStringLiteral(": ") + strLead);
     if (!QAccessible::isActive())
         return;
     QAccessibleEvent changed(&view.m_wndImage, QAccessible::DescriptionChanged);

@@ -7,7 +7,9 @@
 #include "app/MainFrame.h"
 #include "common/AppState.h"
 #include "common/Paths.h"
+#include "common/SkinIds.h"
 #include "controls/charts/TevoChartLines.h"
+#include "records/PatientStore.h"
 #include "report/ReportChart.h"
 #include "report/ReportPrinter.h"
 #include "skin/Skin.h"
@@ -157,13 +159,13 @@ int main(int argc, char* argv[])
     for (const ReportRecord& r : records)
         AddHistoryPoints(view.m_wndLines, r);
     view.m_wndLines.SelectPoint(static_cast<int>(records.size()) - 1);
-    view.m_wndImage.SetPicture(971);
+    view.m_wndImage.SetPicture(skin_id::kPictureIdle);
     ShowRecord(view, records.back());
     bool ok = Grab(frame, out.filePath(QStringLiteral("main-window.png")));
 
     // The lead picture while V3R is recorded: where the electrode goes.
-    view.m_wndImage.SetPicture(935);
-    view.m_wndImage.SetBadgePicture(974);
+    view.m_wndImage.SetPicture(skin_id::kPictureV3R);
+    view.m_wndImage.SetBadgePicture(skin_id::kBadgeV3R);
     ok = Grab(view.m_wndImage, out.filePath(QStringLiteral("lead-picture.png"))) && ok;
 
     QTemporaryDir temp;
@@ -172,7 +174,7 @@ int main(int argc, char* argv[])
         = russian ? QStringLiteral("Образцова Мария Ивановна") : QStringLiteral("Sample Maria Ivanovna");
     input.m_strPatientShort = russian ? QStringLiteral("Образцова М. И.") : QStringLiteral("Sample M. I.");
     input.m_strAge = QStringLiteral("38");
-    input.m_strAgeUnit = Skin().String(144);
+    input.m_strAgeUnit = Skin().String(kStrYears5Plus);
     input.m_aRecords = {records.back()};
     ok = ReportPicture(input, temp.path(), out.filePath(QStringLiteral("report-single.png"))) && ok;
     input.m_aRecords = records;

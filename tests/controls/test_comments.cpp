@@ -1,3 +1,4 @@
+#include "common/SkinIds.h"
 #include "controls/TevoComments.h"
 #include "skin/Skin.h"
 
@@ -30,7 +31,7 @@ struct CommentsFixture : ::testing::Test
 TEST_F(CommentsFixture, StartsWithTheHintEntry)
 {
     EXPECT_TRUE(EntryShown());
-    EXPECT_EQ(panel.EntryEdit()->placeholderText(), Skin().String(150));
+    EXPECT_EQ(panel.EntryEdit()->placeholderText(), Skin().String(skin_id::kCommentHint));
     EXPECT_FALSE(panel.EntryEdit()->placeholderText().isEmpty());
     EXPECT_EQ(panel.EntryEdit()->geometry(), QRect(9, 9, 300 - 18, 120 - 18));
     EXPECT_EQ(panel.TextEdit()->geometry(), panel.EntryEdit()->geometry());

@@ -1,4 +1,5 @@
 #include "Synthetic.h"
+#include "common/SkinIds.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChartCurve.h"
 #include "skin/Skin.h"
@@ -128,7 +129,7 @@ TEST_F(CurveFixture, CaptionMessageAddedAndRemoved)
         return CountPixels(curve.BufferImage(), lowerHalf, [](const QColor& c) { return c.red() - c.blue() > 60; });
     };
     curve.SetCaptionMessage(954, 0x80FF0000);
-    EXPECT_EQ(curve.m_strCaption, QStringLiteral("V3R\n") + Skin().String(954));
+    EXPECT_EQ(curve.m_strCaption, QStringLiteral("V3R\n") + Skin().String(skin_id::kPoorSignal));
     curve.SetXCount(5000);
     EXPECT_GT(overlayInk(), 50);
     // The message stays on every following sweep.

@@ -4,6 +4,7 @@
 #include "TestOutput.h"
 #include "analysis/Parameters.h"
 #include "common/AppState.h"
+#include "common/SkinIds.h"
 #include "controls/TevoComments.h"
 #include "controls/TevoToggle.h"
 #include "controls/charts/TevoChartCurve.h"
@@ -75,11 +76,11 @@ TEST(Gallery, Image)
     image->m_nMarginBottom = 9;
     image->setGeometry(0, 0, 330, 260);
     frame.show();
-    image->SetPicture(971);
+    image->SetPicture(skin_id::kPictureIdle);
     image->SetCornerPicture();
     Save(*image, "controls-image-start.png");
-    image->SetPicture(935);
-    image->SetBadgePicture(974);
+    image->SetPicture(skin_id::kPictureV3R);
+    image->SetBadgePicture(skin_id::kBadgeV3R);
     Save(*image, "controls-image-v3r.png");
 }
 

@@ -5,6 +5,7 @@
 #include "TestOutput.h"
 #include "common/AppState.h"
 #include "common/DateText.h"
+#include "common/SkinIds.h"
 #include "controls/TevoAccessible.h"
 #include "controls/charts/HistoryPainter.h"
 #include "controls/charts/TevoChartLines.h"
@@ -222,10 +223,12 @@ TEST_F(HistoryAxes, KeyboardMovesAndPicksAndIsAnnounced)
         EXPECT_FALSE(g_announced.isEmpty());
     }
     const QString date = MeasurementDateText(QDateTime(QDate(2026, 1, 5).addDays(28), QTime(9, 30)), DateForm::Long);
-    EXPECT_TRUE(last.startsWith(SkinFormat(Skin().String(295), {5, 6, QString()}).left(10))) << last.toStdString();
+    EXPECT_TRUE(last.startsWith(SkinFormat(Skin().String(skin_id::kHistoryPoint), {5, 6, QString()}).left(10)))
+        << last.toStdString();
     EXPECT_TRUE(last.contains(date)) << last.toStdString();
     std::printf("announced: %s\n", qPrintable(last));
-    EXPECT_TRUE(last.contains(Skin().String(102) + QStringLiteral(" ") + QLocale().toString(11.0, 'f', 2)))
+    EXPECT_TRUE(
+        last.contains(Skin().String(skin_id::kLegendFirst) + QStringLiteral(" ") + QLocale().toString(11.0, 'f', 2)))
         << last.toStdString();
     // While a measurement runs, Enter picks nothing.
     state.m_nMeasuring = 1;
@@ -340,7 +343,7 @@ TEST(HistoryPlurals, CountsReadByTheSkinsRules)
     chart.AddLine("MPK", 102, 0xFFFF0000, 2.0f, 4);
     chart.AddPoint("MPK", 100, "d");
     const QString one = ChartDescription(chart);
-    EXPECT_TRUE(one.startsWith(SkinFormat(Skin().String(296), {1}))) << one.toStdString();
+    EXPECT_TRUE(one.startsWith(SkinFormat(Skin().String(skin_id::kMeasurementsOne), {1}))) << one.toStdString();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Synthetic.h"
+#include "common/SkinIds.h"
 #include "controls/charts/TevoChartImage.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST_F(ImageFixture, HiddenContentAndRemovedBadge)
 
 TEST_F(ImageFixture, SkinPicturesLoad)
 {
-    chart->SetPicture(971);
+    chart->SetPicture(skin_id::kPictureIdle);
     chart->SetCornerPicture();
     EXPECT_TRUE(chart->m_picture.bPresent);
     EXPECT_FALSE(chart->m_picture.image.isNull());

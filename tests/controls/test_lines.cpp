@@ -1,5 +1,6 @@
 #include "Synthetic.h"
 #include "common/AppState.h"
+#include "common/SkinIds.h"
 #include "controls/TevoControl.h"
 #include "controls/charts/TevoChartLines.h"
 #include "skin/Skin.h"
@@ -128,7 +129,7 @@ TEST_F(LinesFixture, DuplicateNamesAndUnknownLines)
     EXPECT_FALSE(chart.AddLine("MPK", 102, 0xFF0000FF, 1.0f, 4));
     EXPECT_EQ(chart.LineCount(), 2);
     EXPECT_EQ(chart.FindLine("MPK")->m_clrLine, 0xFFFF0000u);
-    EXPECT_EQ(chart.FindLine("MPK")->m_strCaption, Skin().String(102));
+    EXPECT_EQ(chart.FindLine("MPK")->m_strCaption, Skin().String(skin_id::kLegendFirst));
     EXPECT_FALSE(chart.AddPoint("mpk", 1, "d"));
     EXPECT_FALSE(chart.AddPoint("", 1, "d"));
     EXPECT_FALSE(chart.RemoveLastPoint("nope"));

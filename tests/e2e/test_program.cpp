@@ -1,12 +1,13 @@
 // End-to-end: the real main window, the real analysis and store, and the
 // simulated amplifier streaming at a fast pace.
-#include "common/DateText.h"
 #include "FakeMessages.h"
 #include "PtyAmplifier.h"
 #include "TestOutput.h"
 #include "app/MainFrame.h"
 #include "common/AppState.h"
+#include "common/DateText.h"
 #include "common/Settings.h"
+#include "common/SkinIds.h"
 #include "device/Acquisition.h"
 #include "device/SimAmpConfig.h"
 #include "records/PatientCard.h"
@@ -24,14 +25,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace helvor {
 namespace {
 
 constexpr int kPatient = 7;
-constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
+using skin_id::kAskAfterV2, skin_id::kAskAfterV3R, skin_id::kAskBeforeSave;
 
 // Runs the event loop until pred holds or timeoutMs passes.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 60000)
@@ -359,10 +360,10 @@ TEST_F(Program, HeadingsHideLinesAndStartToggleCancels)
     // Two clicks on the start toggle start and cancel a measurement.
     Click(View().m_tglStart);
     EXPECT_EQ(m_state.m_nMeasuring, 1);
-    EXPECT_EQ(View().m_tglStart.m_strCaption, Skin().String(127));
+    EXPECT_EQ(View().m_tglStart.m_strCaption, Skin().String(skin_id::kStop));
     Click(View().m_tglStart);
     EXPECT_EQ(m_state.m_nMeasuring, 0);
-    EXPECT_EQ(View().m_tglStart.m_strCaption, Skin().String(114));
+    EXPECT_EQ(View().m_tglStart.m_strCaption, Skin().String(skin_id::kStart));
     EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1);
 }
 
@@ -374,7 +375,8 @@ TEST_F(Program, PoorSignalShowsTheWarning)
     Open();
     ASSERT_TRUE(WaitFor([&] { return m_state.m_nRecording == 1; }, 60000)) << Diagnosis();
     SetAmp({{"amplitude", "0"}});
-    ASSERT_TRUE(WaitFor([&] { return View().m_wndCurveV3R.m_strCaption.contains(Skin().String(954)); }, 30000))
+    ASSERT_TRUE(
+        WaitFor([&] { return View().m_wndCurveV3R.m_strCaption.contains(Skin().String(skin_id::kPoorSignal)); }, 30000))
         << Diagnosis();
     EXPECT_EQ(m_state.m_nRecording, 0);
     EXPECT_EQ(m_state.m_nMeasuring, 1);
@@ -403,7 +405,7 @@ TEST_F(Program, QualityLightsFollowTheAmplifiersFaults)
         {"noise", {{"noise_uv", "300"}}, kNoise},
     };
     const auto light = [](int m, Grade g) {
-        return Skin().String(kStrQualityMeasure + m) + QStringLiteral(": ") + GradeText(g);
+        return Skin().String(skin_id::kQualityMeasureFirst + m) + QStringLiteral(": ") + GradeText(g);
     };
     const auto lit = [&](int m, bool bGood) {
         const QStringList& lines = View().m_wndQuality.Lines();
@@ -465,7 +467,7 @@ TEST_F(Program, QualityLightsFollowTheAmplifiersFaults)
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     // The saved record is shown with its grades.
     EXPECT_TRUE(View().m_wndQuality.isVisible());
-    EXPECT_TRUE(View().m_wndQuality.Lines().contains(Skin().String(kStrQualityStored)));
+    EXPECT_TRUE(View().m_wndQuality.Lines().contains(Skin().String(skin_id::kQualityStored)));
     Shot("quality-en-stored.png");
 }
 

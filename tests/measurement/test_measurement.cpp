@@ -4,10 +4,11 @@
 
 #include "DatabaseLock.h"
 #include "FakeLiveChart.h"
-#include "StoreSuite.h"
-#include "codec/Lzari.h"
 #include "PlayedLead.h"
 #include "ScriptedAnswers.h"
+#include "StoreSuite.h"
+#include "codec/Lzari.h"
+#include "common/SkinIds.h"
 #include "measurement/Measurement.h"
 #include "records/QualitySidecar.h"
 #include "records/RecordsDb.h"
@@ -22,7 +23,8 @@
 namespace helvor {
 namespace {
 
-constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153, kAskRetry = 173, kAskDiscard = 174;
+using skin_id::kAskAfterV2, skin_id::kAskAfterV3R, skin_id::kAskBeforeSave, skin_id::kAskDiscard,
+    skin_id::kAskRetrySave;
 
 // The three lead charts, each recording its calls; ShowSignal is logged on the lead's chart.
 class Charts final : public IMeasurementCharts
@@ -216,7 +218,7 @@ TEST_F(MeasurementTest, FailedSaveIsRetriedOrDiscarded)
         m_asker.onQuestion = [&](int question) {
             if (question == kAskBeforeSave)
                 lock = std::make_unique<test::DatabaseLock>(DbPath());
-            else if (question == kAskRetry && !discard && m_asker.asked.size() == 6)
+            else if (question == kAskRetrySave && !discard && m_asker.asked.size() == 6)
                 lock.reset(); // the second retry question: the database is free again
         };
         // 153 Yes; then retry No, discard No, retry No, discard ... per case.
@@ -230,14 +232,15 @@ TEST_F(MeasurementTest, FailedSaveIsRetriedOrDiscarded)
         EXPECT_TRUE(m_notifier.messages[0].startsWith("171:")) << m_notifier.messages[0].toStdString();
         if (discard) {
             EXPECT_EQ(m_asker.asked,
-                (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry, kAskDiscard, kAskRetry,
+                (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetrySave, kAskDiscard, kAskRetrySave,
                     kAskDiscard}));
             EXPECT_EQ(m_notifier.steps.back(), "abandoned");
             EXPECT_TRUE(m_notifier.saved.empty());
             EXPECT_EQ(int(ResultFiles().size()), filesBefore);
         } else {
             EXPECT_EQ(m_asker.asked,
-                (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry, kAskDiscard, kAskRetry}));
+                (std::vector<int> {
+                    kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetrySave, kAskDiscard, kAskRetrySave}));
             EXPECT_EQ(m_notifier.steps.back(), "saved");
             EXPECT_EQ(int(ResultFiles().size()), filesBefore + 1);
         }

@@ -7,6 +7,7 @@
 #include "common/AppState.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/SkinIds.h"
 #include "controls/TevoControl.h"
 #include "device/StreamCodec.h"
 #include "records/PatientStore.h"
@@ -150,7 +151,7 @@ TEST_F(ViewOnItsOwn, StartWithABusyAmplifierSaysWhatHoldsIt)
     qunsetenv("HELVOR_SIMAMP_OPEN_ERROR");
     qunsetenv("HELVOR_SIMAMP_OPEN_NODE");
     ASSERT_TRUE(told);
-    const QString busy = Skin().String(481).section(QLatin1String("%s"), 0, 0);
+    const QString busy = Skin().String(skin_id::kDevicePortBusy).section(QLatin1String("%s"), 0, 0);
     ASSERT_EQ(m_messages.shown.size(), 1) << m_messages.shown.join("\n").toStdString();
     EXPECT_TRUE(m_messages.shown[0].startsWith(busy)) << m_messages.shown[0].toStdString();
     EXPECT_TRUE(m_messages.shown[0].contains("/dev/ttyUSB3"));

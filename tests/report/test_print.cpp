@@ -1,4 +1,5 @@
 #include "ReportFixture.h"
+#include "common/SkinIds.h"
 #include "controls/charts/HistoryPainter.h"
 #include "records/PatientStore.h"
 #include "report/ReportPrinter.h"
@@ -74,7 +75,7 @@ TEST(PrintReport, NothingToPrintCancelAndNoPrinter)
     QTemporaryDir dir;
     PrintHooks broken = PdfPrinterHooks(dir.filePath("no/such/folder/r.pdf"), QPageLayout::Portrait, &error, &asked);
     EXPECT_EQ(PrintReport(nullptr, in, broken), PrintOutcome::NoPrinter);
-    EXPECT_EQ(error, Skin().String(124));
+    EXPECT_EQ(error, Skin().String(skin_id::kNoPrinter));
 }
 
 TEST(PrintReport, InputFromTheViewsRecords)
@@ -125,13 +126,13 @@ TEST(SingleReport, PageWithStripAndComment)
     EXPECT_EQ(test::PdfPageCount(pdf), 1);
     const QString text = test::PdfPageText(pdf, 1);
     // The line feed of string 123 shows as a blank on this page.
-    QString dateLabel = Skin().String(123);
+    QString dateLabel = Skin().String(skin_id::kHeadingDate);
     dateLabel.replace(QLatin1Char('\n'), QLatin1Char(' '));
     EXPECT_TRUE(text.contains(dateLabel)) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Sergeevna, 45 years")));
     EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of 1")));
     EXPECT_TRUE(text.contains(QStringLiteral("Next check in four weeks.")));
-    EXPECT_TRUE(text.contains(SkinFormat(Skin().String(101), {0, 1})))
+    EXPECT_TRUE(text.contains(SkinFormat(Skin().String(skin_id::kStripTimeFormat), {0, 1})))
         << text.toStdString(); // time labels under the strip
     test::RenderPages(pdf, 100);
 
@@ -141,7 +142,7 @@ TEST(SingleReport, PageWithStripAndComment)
     ASSERT_TRUE(WriteReportPdf(noLeads, in));
     // No lead names and no time labels: the strip is left empty.
     const QString bare = test::PdfPageText(noLeads, 1);
-    EXPECT_FALSE(bare.contains(SkinFormat(Skin().String(101), {0, 1}))) << bare.toStdString();
+    EXPECT_FALSE(bare.contains(SkinFormat(Skin().String(skin_id::kStripTimeFormat), {0, 1}))) << bare.toStdString();
     test::RenderPages(noLeads, 60);
 }
 

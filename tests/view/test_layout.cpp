@@ -1,15 +1,16 @@
 #include "FakeMessages.h"
 #include "TestOutput.h"
-#include "skin/Skin.h"
 #include "common/AppState.h"
+#include "common/SkinIds.h"
+#include "skin/Skin.h"
 #include "view/HelvorView.h"
 #include "view/ViewLayout.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace helvor {
 namespace {
@@ -152,8 +153,8 @@ TEST(View, QualityLightsCoverNothingOfTheLeadPicture)
             ShownView shown(size);
             ASSERT_TRUE(shown.bCreated);
             CHelvorView& view = *shown.pView;
-            view.m_wndImage.SetPicture(937); // V6 recording
-            view.m_wndImage.SetBadgePicture(975);
+            view.m_wndImage.SetPicture(skin_id::kPictureV6); // V6 recording
+            view.m_wndImage.SetBadgePicture(skin_id::kBadgeV6);
             view.m_wndImage.Render();
             QualityGrades grades;
             grades.aGrade[kContact] = grades.overall = Grade::Poor;

@@ -6,20 +6,22 @@
 // (inverted, as the amplifier delivers it), so the real detector, gating and
 // measurement control run; no device and no timing are involved.
 
-#include "common/DateText.h"
 #include "DatabaseLock.h"
 #include "PlayedLead.h"
 #include "ScriptedAnswers.h"
 #include "TestOutput.h"
-#include "skin/Skin.h"
 #include "codec/Lzari.h"
 #include "common/AppState.h"
+#include "common/DateText.h"
 #include "common/Settings.h"
+#include "common/SkinIds.h"
+#include "controls/TevoControl.h"
 #include "device/EcgSynth.h"
 #include "records/PatientCard.h"
+#include "records/PatientStore.h"
 #include "records/RecordsDb.h"
 #include "records/SuiteFiles.h"
-#include "controls/TevoControl.h"
+#include "skin/Skin.h"
 #include "view/HelvorView.h"
 
 #include <QCoreApplication>
@@ -42,8 +44,8 @@ namespace {
 using test::DatabaseLock;
 
 constexpr int kPatient = 7;
-constexpr int kAskAfterV3R = 151, kAskAfterV2 = 152, kAskBeforeSave = 153;
-constexpr int kAskRetry = 173, kAskDiscard = 174, kAskCloseAnyway = 177;
+using skin_id::kAskAfterV2, skin_id::kAskAfterV3R, skin_id::kAskBeforeSave, skin_id::kAskDiscard,
+    skin_id::kAskRetrySave, skin_id::kCloseLosingNote;
 
 // Answers from a script, records questions by number and every text shown,
 // and lets the test act when a question comes up.
@@ -58,7 +60,7 @@ public:
     {
         // By the text up to the first argument.
         int number = 0;
-        for (int id : {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry, kAskDiscard, kAskCloseAnyway})
+        for (int id : {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetrySave, kAskDiscard, kCloseLosingNote})
             if (question.startsWith(Skin().String(id).section('%', 0, 0)))
                 number = id;
         return Answer(number);
@@ -288,7 +290,7 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
         m_operator.onQuestion = [&](int question) {
             if (question == kAskBeforeSave) {
                 c.breakIt(*this);
-            } else if (question == kAskRetry && !checked) {
+            } else if (question == kAskRetrySave && !checked) {
                 checked = true;
                 // Said: which store, and the system's or database's reason.
                 ASSERT_EQ(m_operator.shown.size(), 1);
@@ -296,7 +298,7 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
                 EXPECT_TRUE(m_operator.shown[0].startsWith(head)) << m_operator.shown[0].toStdString();
                 EXPECT_GT(m_operator.shown[0].size(), head.size() + 10) << "the reason is given";
                 // The message as its box shows it, for people to look at.
-                QMessageBox box(QMessageBox::Critical, Skin().String(128), m_operator.shown[0]);
+                QMessageBox box(QMessageBox::Critical, Skin().String(skin_id::kProgramName), m_operator.shown[0]);
                 box.show();
                 box.grab().save(test::OutputPath(QStringLiteral("save-failed-%1.png").arg(++shots)));
                 // Nothing shown as stored; the measurement is all still there.
@@ -312,7 +314,7 @@ TEST_F(ViewSave, FailedSaveIsSaidKeptAndRetried)
         };
         MeasureThreeLeads();
         EXPECT_TRUE(checked);
-        EXPECT_EQ(m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry}));
+        EXPECT_EQ(m_operator.asked, (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetrySave}));
 
         // Stored once: one file, one row, one card line, one change-list entry.
         ASSERT_EQ(View().m_aMeterages.Count(), 1);
@@ -341,7 +343,8 @@ TEST_F(ViewSave, DiscardedSaveLeavesNothing)
     m_operator.answers = {true, true, true, false, false, false, true};
     MeasureThreeLeads();
     EXPECT_EQ(m_operator.asked,
-        (std::vector<int> {kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetry, kAskDiscard, kAskRetry, kAskDiscard}));
+        (std::vector<int> {
+            kAskAfterV3R, kAskAfterV2, kAskBeforeSave, kAskRetrySave, kAskDiscard, kAskRetrySave, kAskDiscard}));
     EXPECT_EQ(m_operator.shown.size(), 1) << "the failure, once";
     EXPECT_EQ(m_state.m_nMeasuring, 0);
     EXPECT_EQ(View().m_aMeterages.Count(), 0);
@@ -374,7 +377,7 @@ TEST_F(ViewSave, RefusedCommentStaysPending)
     View().m_wndLines.SelectPoint(0);
     View().OnShowRecord();
     ASSERT_EQ(m_operator.shown.size(), 1);
-    EXPECT_TRUE(m_operator.shown[0].startsWith(Skin().String(176).section("\n", 0, 0)));
+    EXPECT_TRUE(m_operator.shown[0].startsWith(Skin().String(skin_id::kNoteKept).section("\n", 0, 0)));
     EXPECT_EQ(View().m_aMeterages.Get(1).m_strNote, "");
     EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 0);
     // Back to the edited record: the edit is there, not the stored note.
@@ -402,7 +405,7 @@ TEST_F(ViewSave, RefusedCommentStaysPending)
     lock = std::make_unique<DatabaseLock>(DbPath());
     m_operator.answers = {false};
     EXPECT_FALSE(View().CanClose());
-    EXPECT_EQ(m_operator.asked.back(), kAskCloseAnyway);
+    EXPECT_EQ(m_operator.asked.back(), kCloseLosingNote);
     EXPECT_EQ(View().m_aMeterages.Get(0).m_strNote, "");
     lock.reset();
     EXPECT_TRUE(View().CanClose());
@@ -493,7 +496,7 @@ TEST_F(ViewSave, NoMeasurementStartsWhereItCouldNotBeSaved)
         EXPECT_EQ(m_state.m_nMeasuring, 0) << card.toStdString();
         ASSERT_EQ(m_operator.shown.size(), 1) << m_operator.shown.join('\n').toStdString();
         if (card.isEmpty()) {
-            EXPECT_EQ(m_operator.shown[0], Skin().String(121));
+            EXPECT_EQ(m_operator.shown[0], Skin().String(kStrCardMissing));
         }
         View().Teardown();
         m_pView.reset();

@@ -9,6 +9,7 @@
 #include "analysis/MeasurementState.h"
 #include "analysis/SignalQuality.h"
 #include "common/BoundedRead.h"
+#include "common/SkinIds.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -113,7 +114,7 @@ public:
     }
     void SetCaptionMessage(int nStringId, std::uint32_t) override
     {
-        if (nStringId == CBeatGating::kPoorSignalString)
+        if (nStringId == skin_id::kPoorSignal)
             std::printf("poor signal: lock-on restarts after the batch ending at sample %ld\n", m_nFed);
     }
     void SetViewX(float, float) override { }

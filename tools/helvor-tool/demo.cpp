@@ -15,6 +15,7 @@
 #include "codec/Lzari.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
+#include "common/SkinIds.h"
 #include "device/EcgSynth.h"
 #include "device/SimAmpConfig.h"
 #include "records/PatientCard.h"
@@ -62,11 +63,11 @@ struct DemoVisit
 // Half a year of follow-up: the resting heart rate falls with training, and the
 // electrodes never sit twice in quite the same place.
 const DemoVisit kVisits[] = {
-    {163, QTime(9, 40), 79, 0.95, {0.10, 1.00, 1.85}, 274},
+    {163, QTime(9, 40), 79, 0.95, {0.10, 1.00, 1.85}, skin_id::kDemoNoteBaseline},
     {134, QTime(10, 15), 76, 1.00, {0.00, 0.90, 1.95}, 0},
-    {105, QTime(8, 55), 82, 0.90, {0.20, 1.10, 1.80}, 275},
+    {105, QTime(8, 55), 82, 0.90, {0.20, 1.10, 1.80}, skin_id::kDemoNoteNightShift},
     {77, QTime(11, 30), 71, 1.05, {0.05, 0.95, 2.00}, 0},
-    {42, QTime(9, 10), 67, 1.10, {0.00, 1.05, 1.90}, 276},
+    {42, QTime(9, 10), 67, 1.10, {0.00, 1.05, 1.90}, skin_id::kDemoNoteTraining},
     {13, QTime(10, 5), 64, 1.05, {0.15, 1.00, 2.00}, 0},
 };
 
@@ -196,7 +197,6 @@ std::vector<WeeklyVisit> PlanWeeklyVisits(int count)
     std::mt19937 rng(20260615);
     std::normal_distribution<double> scatter(0.0, 1.0);
     const QDate lastDay = QDate::currentDate().addDays(-7);
-    const int notes[] = {277, 278, 279, 280, 281}; // skin strings of the comments
     std::vector<WeeklyVisit> visits(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         WeeklyVisit& v = visits[static_cast<std::size_t>(i)];
@@ -208,7 +208,7 @@ std::vector<WeeklyVisit> PlanWeeklyVisits(int count)
         for (int k = 0; k < 3; ++k)
             v.leadPosition[static_cast<std::size_t>(k)] = std::clamp(k + 0.08 * scatter(rng), 0.0, 2.0);
         if (i % 9 == 0)
-            v.comment = Skin().String(notes[(i / 9) % 5]);
+            v.comment = Skin().String(skin_id::kDemoWeeklyNoteFirst + (i / 9) % skin_id::kDemoWeeklyNoteCount);
     }
     return visits;
 }
@@ -392,8 +392,8 @@ int RunDemo(const QStringList& args)
         ClearDemoPatient(dir, db);
         suite::InitSuite(dir, settings);
         // The patient and the comments in the skin's language.
-        const CardHeader header {Skin().String(270), Skin().String(271), Skin().String(272), Skin().String(273),
-            QStringLiteral("23.06.1979")};
+        const CardHeader header {Skin().String(skin_id::kDemoFamily), Skin().String(skin_id::kDemoGiven),
+            Skin().String(skin_id::kDemoPatronymic), Skin().String(skin_id::kDemoInfo), QStringLiteral("23.06.1979")};
         suite::AddPatient(dir, kDemoPatient, header, photo);
 
         AppState state;
