@@ -24,7 +24,6 @@
 namespace helvor {
 
 namespace {
-CHelvorApp* g_app = nullptr;
 
 // An error the user must see: on standard error, and in a message box when
 // there is a screen to show it on.
@@ -70,22 +69,12 @@ private:
 
 } // namespace
 
-CHelvorApp* theApp()
-{
-    return g_app;
-}
-
-CHelvorApp::CHelvorApp()
-{
-    g_app = this;
-}
+CHelvorApp::CHelvorApp() = default;
 
 CHelvorApp::~CHelvorApp()
 {
     m_pFrame.reset();
     m_pRegister.reset();
-    if (g_app == this)
-        g_app = nullptr;
 }
 
 int CHelvorApp::InitInstance(const QStringList& args)

@@ -30,7 +30,6 @@ public:
     // From the register: shows the measurement view of the patient in place
     // of the register; closing the view brings the register back.
     void OpenFromRegister(const QString& suiteFolder, std::int32_t code, const QString& driver);
-    const QString& DriverOption() const { return m_strDriver; }
 
 private:
     // Creates and shows the main frame for m_nPatientCode; false when it fails.
@@ -40,8 +39,5 @@ private:
     std::unique_ptr<CPatientRegister> m_pRegister;
     QString m_strDriver; // --driver, empty when not given
 };
-
-// The one application object (null before it is constructed).
-CHelvorApp* theApp();
 
 } // namespace helvor

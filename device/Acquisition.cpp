@@ -150,7 +150,6 @@ void CAcquisition::ThreadMain()
         NoteOpenFailure();
         Send(kDeviceLost);
     } else if (!stopping()) {
-        m_devStream.SetCommandParameter(CDeviceStream::kCommandParameter);
         if (m_devStream.Connection())
             m_devStream.SendCommandB1();
         m_devStream.SendCommand1B();

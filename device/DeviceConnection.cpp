@@ -120,7 +120,7 @@ FT_HANDLE CDeviceConnection::Handle()
 
 int CDeviceConnection::Open(const char* serial)
 {
-    if (!m_bReady || !m_pModule)
+    if (!m_pModule)
         return 0;
     std::lock_guard lock(m_mtxHandle);
     if (m_bOpen)

@@ -74,7 +74,6 @@ public:
     const QString& OpenedName() const { return m_strOpenedName; }
 
     bool IsOpen() const { return m_bOpen.load(); }
-    bool IsReady() const { return m_bReady; }
 
 private:
     template <typename Fn> Fn Entry(int index) const { return reinterpret_cast<Fn>(m_apEntries[index]); }
@@ -94,7 +93,6 @@ private:
     using PFN_LastOpenError = int (*)(char* node, d2xx::DWORD size);
     PFN_LastOpenError m_pfnLastOpenError = nullptr; // optional export
     d2xx::FT_HANDLE m_hDevice;
-    bool m_bReady = true; // no event objects to create here: always ready
     std::atomic<bool> m_bOpen {false}; // read by the user-interface thread at hand-over
     std::mutex m_mtxHandle; // Close and CancelWait may come from another thread
     d2xx::OVERLAPPED m_ovRead {};

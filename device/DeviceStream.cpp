@@ -134,7 +134,7 @@ int CDeviceStream::SendCommandB1()
     if (!m_pConnection)
         return 1;
     const std::uint8_t command[]
-        = {kCommandB1[0], kCommandB1[1], kCommandB1[2], m_nCommandParameter, std::uint8_t(76 - m_nCommandParameter)};
+        = {kCommandB1[0], kCommandB1[1], kCommandB1[2], kCommandParameter, std::uint8_t(76 - kCommandParameter)};
     m_pConnection->Write(command, sizeof command);
     return 1;
 }

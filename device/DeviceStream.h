@@ -48,7 +48,6 @@ public:
     CDeviceConnection* Connection() const { return m_pConnection; }
     // Without keys no device is opened: the stream could not be read.
     void SetKeys(const DeviceKeys& keys);
-    bool HasKeys() const { return m_bHasKeys; }
 
     // Family of a driver description: 0..3, or -1 when no prefix matches.
     static int ClassifyDescription(const char* description);
@@ -84,8 +83,6 @@ public:
     int Family() const { return m_nFamily; }
     // Chooses the key a capture of that family is deciphered with (takes effect at Reset).
     void SetFamily(int family) { m_nFamily = family; }
-    std::uint8_t CommandParameter() const { return m_nCommandParameter; }
-    void SetCommandParameter(std::uint8_t p) { m_nCommandParameter = p; }
     const Stats& Statistics() const { return m_stats; }
     // Whether the last kGarbageWindowBytes bytes decoded brought less than half
     // the packets of signal (samples that move by at most kMaxStep) a sound
@@ -124,7 +121,6 @@ private:
     bool m_bHasKeys = false;
     CDeviceConnection* m_pConnection = nullptr;
     std::atomic<int> m_nRunning {1}; // cleared from the user-interface thread to stop
-    std::uint8_t m_nCommandParameter = kCommandParameter;
     std::vector<std::uint8_t> m_aReceived; // bytes of the latest read
     std::uint32_t m_nReceived = 0;
     std::vector<std::uint16_t> m_aSamples; // grows when fills need more room

@@ -92,7 +92,6 @@ public:
     void Skip() { ++m_nCounter; }
     // Sends the next packet with the previous counter again (a repeated counter).
     void RepeatCounter() { --m_nCounter; }
-    std::uint8_t NextCounter() const { return m_nCounter; }
 
 private:
     DeviceKey m_key;

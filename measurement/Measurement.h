@@ -114,7 +114,6 @@ public:
     int LiveLead() const { return m_nLive; }
     // The gating's counters and collection.
     const CMeasurementState& State() const { return m_state; }
-    const LeadQualities& Quality() const { return m_quality; }
     bool Measuring() const { return m_app.m_nMeasuring == 1; }
 
 private:

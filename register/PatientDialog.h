@@ -31,10 +31,8 @@ public:
     QLineEdit* CodeField() const { return m_pCode; }
     QLineEdit* FamilyField() const { return m_pFamily; }
     QLineEdit* GivenField() const { return m_pGiven; }
-    QLineEdit* PatronymicField() const { return m_pPatronymic; }
     QLineEdit* BirthField() const { return m_pBirth; }
     QLineEdit* InfoField() const { return m_pInfo; }
-    QLineEdit* PhotoField() const { return m_pPhoto; }
 
     void accept() override;
 
