@@ -190,25 +190,6 @@ double HistoryRowHeight(const QString& note, const PageGeometry& g, QPaintDevice
     return m.LH * qMax(1, lines);
 }
 
-int EstimateHistoryPages(const PageGeometry& g, const std::vector<double>& rowHeights)
-{
-    const HistoryMetrics m = ComputeHistoryMetrics(g);
-    int pages = 1;
-    double remaining = g.CH - (2 * g.U + m.PB + m.CHART + g.CH / 10);
-    bool broke = false;
-    for (const double h : rowHeights) {
-        remaining -= h;
-        if (h > remaining && !broke) {
-            ++pages;
-            broke = true;
-            remaining = g.CH - (g.U + g.CH / 10) - h;
-        } else {
-            broke = false;
-        }
-    }
-    return pages;
-}
-
 HistoryPlan PlanHistoryTable(const PageGeometry& g, const std::vector<double>& rowHeights)
 {
     const HistoryMetrics m = ComputeHistoryMetrics(g);

@@ -36,9 +36,6 @@ constexpr double kHistoryColumnPercent[9] = {6.0, 18.5, 8.0, 8.0, 8.0, 8.0, 8.0,
 // comment column, at least LH.
 double HistoryRowHeight(const QString& note, const PageGeometry& g, QPaintDevice* device = nullptr);
 
-// The page count estimated before drawing (it ignores the header rows).
-int EstimateHistoryPages(const PageGeometry& g, const std::vector<double>& rowHeights);
-
 // Where everything of the table goes. Pages count from 1.
 struct HistoryPlan
 {

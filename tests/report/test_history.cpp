@@ -5,6 +5,7 @@
 #include "report/ReportChart.h"
 #include "report/ReportPrinter.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -33,7 +34,6 @@ TEST(HistoryTable, TwoShortRowsOnOnePage)
     EXPECT_DOUBLE_EQ(plan.rows[1].y, m.T1 + 3 * m.LH);
     ASSERT_EQ(plan.footers.size(), 1u);
     EXPECT_DOUBLE_EQ(plan.footers[0].y, m.T1 + 4 * m.LH);
-    EXPECT_EQ(EstimateHistoryPages(g, {h, h}), 1);
 }
 
 TEST(HistoryTable, RowHeightFollowsTheWrappedComment)
@@ -91,14 +91,22 @@ TEST(HistoryTable, RowAfterABreakNeverBreaksAgain)
     EXPECT_EQ(plan.headers.size(), 3u);
 }
 
-TEST(HistoryTable, PageEstimate)
+TEST(HistoryTable, FirstPageHoldsTheRowsThatEndAboveItsLimit)
 {
     const PageGeometry g = Landscape();
-    const double LH = ComputeHistoryMetrics(g).LH;
-    // First page: CH - (2U + PB + CHART + CH/10) = 190 - 38 - 9.5 - 63.33 - 19 = 60.17 mm.
-    EXPECT_EQ(EstimateHistoryPages(g, std::vector<double>(14, LH)), 1);
-    EXPECT_EQ(EstimateHistoryPages(g, std::vector<double>(15, LH)), 2);
-    EXPECT_EQ(EstimateHistoryPages(g, {}), 1);
+    const HistoryMetrics m = ComputeHistoryMetrics(g);
+    // Under the chart the header row takes 2 LH; rows of one line follow until
+    // the next one would end below LIMIT.
+    const int fit = int(std::floor((m.LIMIT - m.T1 - 2 * m.LH) / m.LH + 1e-9));
+    ASSERT_GT(fit, 1);
+    EXPECT_EQ(PlanHistoryTable(g, std::vector<double>(std::size_t(fit), m.LH)).pages, 1);
+    const HistoryPlan over = PlanHistoryTable(g, std::vector<double>(std::size_t(fit) + 1, m.LH));
+    EXPECT_EQ(over.pages, 2);
+    EXPECT_EQ(over.rows.back().page, 2);
+    const HistoryPlan empty = PlanHistoryTable(g, {});
+    EXPECT_EQ(empty.pages, 1);
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_EQ(empty.footers.size(), 1u);
 }
 
 TEST(HistoryReport, TwoRecordsGiveOnePageOfOne)
