@@ -1,3 +1,4 @@
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ TEST(Skin, MissingNumbersGiveNothing)
 {
     EXPECT_TRUE(Skin().String(99999).isEmpty());
     EXPECT_TRUE(Skin().Bitmap(99999).isNull());
-    EXPECT_EQ(OwnString(101), "%d:%ds");
+    EXPECT_EQ(OwnString(skin_id::kStripTimeFormat), "%d:%ds");
 }
 
 TEST(Skin, FormatStringsTakeTheirArguments)
@@ -41,8 +42,8 @@ TEST(Skin, FormatStringsTakeTheirArguments)
         EXPECT_EQ(s.count("%s"), f.texts) << f.id;
         EXPECT_EQ(s.count("%d"), f.numbers) << f.id;
     }
-    EXPECT_EQ(SkinFormat(Skin().String(132), {3, 7}), "Page 3 of 7");
-    EXPECT_EQ(SkinFormat(OwnString(101), {0, 4}), "0:4s");
+    EXPECT_EQ(SkinFormat(Skin().String(skin_id::kPageOfPages), {3, 7}), "Page 3 of 7");
+    EXPECT_EQ(SkinFormat(OwnString(skin_id::kStripTimeFormat), {0, 4}), "0:4s");
     // An argument is text, never a format; missing arguments read as empty.
     EXPECT_EQ(SkinFormat("%s|%d|%%|%x", {"%s%d", 5}), "%s%d|5|%|%x");
     EXPECT_EQ(SkinFormat("a%sb%s", {"1"}), "a1b");
@@ -62,7 +63,7 @@ TEST(Skin, MissingBundleIsRefused)
     CSkin skin;
     EXPECT_FALSE(skin.Load(tmp.filePath("nothing.rcc")));
     EXPECT_FALSE(skin.IsLoaded());
-    EXPECT_TRUE(skin.String(102).isEmpty());
+    EXPECT_TRUE(skin.String(skin_id::kLegendFirst).isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "FakeMessages.h"
 #include "app/MainFrame.h"
 #include "common/AppState.h"
+#include "common/SkinIds.h"
+#include "records/PatientStore.h"
 #include "report/ReportChart.h"
 #include "report/ReportPrinter.h"
 #include "skin/Skin.h"
@@ -135,8 +137,8 @@ TEST_F(RussianSkin, BundleAnswersEveryNumberInRussian)
 {
     EXPECT_EQ(Skin().Language(), "ru");
     EXPECT_EQ(Skin().ManualPath(), "help/ru/HVMAN.pdf");
-    EXPECT_EQ(Skin().String(117), QString::fromUtf8("Справка"));
-    EXPECT_EQ(SkinFormat(Skin().String(132), {2, 5}), QString::fromUtf8("Страница 2 из 5"));
+    EXPECT_EQ(Skin().String(skin_id::kHelp), QString::fromUtf8("Справка"));
+    EXPECT_EQ(SkinFormat(Skin().String(skin_id::kPageOfPages), {2, 5}), QString::fromUtf8("Страница 2 из 5"));
     for (int id : {935, 933, 937, 971, 972, 974, 973, 975, 961})
         EXPECT_FALSE(Skin().Bitmap(id).isNull()) << "bitmap " << id;
 }
@@ -158,8 +160,8 @@ TEST_F(RussianSkin, WindowAndQuestion)
     EXPECT_TRUE(frame.grab().save(test::OutputPath("ru-main-window.png")));
 
     // The question after the first lead, as the program asks it.
-    QMessageBox box(
-        QMessageBox::Question, Skin().String(128), Skin().String(151), QMessageBox::Yes | QMessageBox::No, &frame);
+    QMessageBox box(QMessageBox::Question, Skin().String(skin_id::kProgramName), Skin().String(skin_id::kAskAfterV3R),
+        QMessageBox::Yes | QMessageBox::No, &frame);
     box.show();
     QApplication::processEvents();
     EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("Да"));
@@ -194,7 +196,7 @@ TEST_F(RussianSkin, HistoryReport)
     ReportInput in = test::MakePatient();
     in.m_strPatientName = QString::fromUtf8("Петрова Анна Сергеевна");
     in.m_strPatientShort = QString::fromUtf8("Петрова А. С.");
-    in.m_strAgeUnit = Skin().String(145);
+    in.m_strAgeUnit = Skin().String(kStrYears2To4);
     in.m_aRecords.push_back(test::MakeRecord(QStringLiteral("14.02.2026 09:12"), 41.3f, QString::fromUtf8("в покое")));
     in.m_aRecords.push_back(
         test::MakeRecord(QStringLiteral("14.03.2026 09:40"), 44.9f, QString::fromUtf8("после тренировки")));
