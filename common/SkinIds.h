@@ -107,46 +107,27 @@ inline constexpr int kReportLeads = 142;
 inline constexpr int kColumnNumber = 959; // "No."
 inline constexpr int kColumnComment = 960;
 
-// The patient register.
-inline constexpr int kRegisterTitle = 400;
-inline constexpr int kSuiteFolder = 401; // %s the folder
-inline constexpr int kOpenFolder = 402;
-inline constexpr int kNewSuite = 403;
-inline constexpr int kSearchHint = 404;
-inline constexpr int kNewPatient = 405;
-inline constexpr int kEditPatient = 406;
-inline constexpr int kOpenPatient = 407;
-inline constexpr int kCreateDemo = 408;
-inline constexpr int kFirstStep = 409;
+// The patient register's window (kSuiteFolder: %s the folder; kPatientsShown:
+// %d shown, %d all) and its buttons.
+inline constexpr int kRegisterTitle = 400, kSuiteFolder = 401, kPatientListName = 434, kPatientsShown = 437;
+inline constexpr int kSearchHint = 404, kFirstStep = 409, kUseSimulator = 433;
+inline constexpr int kOpenFolder = 402, kNewSuite = 403, kNewPatient = 405, kEditPatient = 406;
+inline constexpr int kOpenPatient = 407, kCreateDemo = 408;
+// Choosing or making a suite folder (kMakeSuite: %s the folder), creating the
+// demo patient; kSuiteNotCreated and kDemoNotCreated: %s why.
+inline constexpr int kChooseSuite = 429, kChooseNewSuite = 438, kMakeSuite = 430, kSuiteNotCreated = 431;
+inline constexpr int kCreatingDemo = 436, kDemoNotCreated = 432;
 // The patient list's column headings, 410..417 in the order of its columns;
 // the patient dialog labels its fields with the first five.
 inline constexpr int kPatientCodeHeading = 410;
-inline constexpr int kFamilyHeading = 411;
-inline constexpr int kGivenHeading = 412;
-inline constexpr int kPatronymicHeading = 413;
+inline constexpr int kFamilyHeading = 411, kGivenHeading = 412, kPatronymicHeading = 413;
 inline constexpr int kBirthHeading = 414;
-inline constexpr int kCardUnreadable = 418; // %s why
-inline constexpr int kNewPatientTitle = 419;
-inline constexpr int kPatientTitle = 420; // %d the code
-inline constexpr int kTitleDetail = 421;
-inline constexpr int kPhoto = 422;
-inline constexpr int kChoosePhoto = 423;
-inline constexpr int kBadBirthDate = 424;
-inline constexpr int kFamilyMissing = 425;
-inline constexpr int kPatientExists = 426; // %d the code
-inline constexpr int kPatientNotSaved = 427; // %s why
-inline constexpr int kHandOverFailed = 428; // %s why
-inline constexpr int kChooseSuite = 429;
-inline constexpr int kMakeSuite = 430; // %s the folder
-inline constexpr int kSuiteNotCreated = 431; // %s why
-inline constexpr int kDemoNotCreated = 432; // %s why
-inline constexpr int kUseSimulator = 433;
-inline constexpr int kPatientListName = 434;
-inline constexpr int kPhotoFilter = 435;
-inline constexpr int kCreatingDemo = 436;
-inline constexpr int kPatientsShown = 437; // %d shown, %d all
-inline constexpr int kChooseNewSuite = 438;
-inline constexpr int kBadPatientCode = 439;
+// The patient dialog: title (kPatientTitle: %d the code), fields, photo, the
+// problems it names (kPatientExists: %d the code) and what may fail (%s why).
+inline constexpr int kNewPatientTitle = 419, kPatientTitle = 420, kTitleDetail = 421;
+inline constexpr int kPhoto = 422, kChoosePhoto = 423, kPhotoFilter = 435;
+inline constexpr int kBadPatientCode = 439, kFamilyMissing = 425, kBadBirthDate = 424, kPatientExists = 426;
+inline constexpr int kPatientNotSaved = 427, kHandOverFailed = 428, kCardUnreadable = 418;
 
 // The demo patient: card header and the comments of the measurements.
 inline constexpr int kDemoFamily = 270, kDemoGiven = 271, kDemoPatronymic = 272, kDemoInfo = 273;
