@@ -409,7 +409,7 @@ void CPatientRegister::ChooseFolder(bool bNew)
     if (folder.isEmpty())
         return;
     const QString clean = StripTrailingSeparator(QDir::cleanPath(folder));
-    if (!QFileInfo(clean + QStringLiteral("/Data")).isDir()) {
+    if (!QFileInfo(suite::DataFolder(clean)).isDir()) {
         if (!bNew && !Messages().AskYesNo(SkinFormat(Skin().String(430), {QDir::toNativeSeparators(clean)})))
             return;
         try {
