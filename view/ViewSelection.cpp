@@ -6,6 +6,7 @@
 #include "common/AppState.h"
 #include "common/DateText.h"
 #include "records/Baseline.h"
+#include "records/StoreError.h"
 #include "view/HelvorView.h"
 #include "view/ViewAccessible.h"
 
@@ -156,9 +157,11 @@ void CHelvorView::OnBaselineChosen(int nFirst, int nLast)
     const BaselineSpan span {m_aMeterages.Get(nFirst).m_date, m_aMeterages.Get(nLast).m_date};
     if (!span.m_from.isValid() || !span.m_to.isValid())
         return; // a measurement under way has no place in the history yet
-    QString why;
-    if (!WriteBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode), span, &why))
-        m_pMessages->Error(FillTextArguments(Skin().String(skin_id::kBaselineNotKept), {why}));
+    try {
+        WriteBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode), span);
+    } catch (const StoreError& e) {
+        m_pMessages->Error(FillTextArguments(Skin().String(skin_id::kBaselineNotKept), {QString::fromStdString(e.what())}));
+    }
 }
 
 } // namespace helvor
