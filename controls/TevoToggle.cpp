@@ -132,7 +132,8 @@ void CTevoToggle::PaintFace(QPainter& g, const QSize& client)
     if (m_bHot) {
         const int w = r - x, h = b - y, half = h / 2;
         FillVGradient(g, QRect(x, y, w, half), ShadeLighter(64, m_style.clrHotTop), m_style.clrHotTop);
-        FillVGradient(g, QRect(x, b - half - 1, w, half + 1), ShadeLighter(64, m_style.clrHotBottom), m_style.clrHotBottom);
+        FillVGradient(
+            g, QRect(x, b - half - 1, w, half + 1), ShadeLighter(64, m_style.clrHotBottom), m_style.clrHotBottom);
         DrawOutline(g, x, y, w, h, kToggleHotEdge);
         DrawOutline(g, x + 1, y + 1, r - x - 2, b - y - 2, 0xFFFFFFFF);
     } else if (m_nChecked == 1) {

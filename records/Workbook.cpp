@@ -552,9 +552,10 @@ std::optional<double> CWorkbook::PlainNumber(int row, int column) const
 void CWorkbook::CreateEmpty(const QString& path, const QString& sheetName, const QString& kind)
 {
     const std::string workbook = kWorkbookHead + sheetName.toHtmlEscaped().toStdString() + kWorkbookTail;
-    const std::pair<const char*, const char*> parts[] = {{"[Content_Types].xml", kContentTypes},
-        {"_rels/.rels", kRootRels}, {"xl/workbook.xml", workbook.c_str()}, {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-        {"xl/styles.xml", kStyles}, {"xl/worksheets/sheet1.xml", kEmptySheet}, {"xl/sharedStrings.xml", kEmptyStrings}};
+    const std::pair<const char*, const char*> parts[]
+        = {{"[Content_Types].xml", kContentTypes}, {"_rels/.rels", kRootRels}, {"xl/workbook.xml", workbook.c_str()},
+            {"xl/_rels/workbook.xml.rels", kWorkbookRels}, {"xl/styles.xml", kStyles},
+            {"xl/worksheets/sheet1.xml", kEmptySheet}, {"xl/sharedStrings.xml", kEmptyStrings}};
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)

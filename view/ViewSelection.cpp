@@ -160,7 +160,8 @@ void CHelvorView::OnBaselineChosen(int nFirst, int nLast)
     try {
         WriteBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode), span);
     } catch (const StoreError& e) {
-        m_pMessages->Error(FillTextArguments(Skin().String(skin_id::kBaselineNotKept), {QString::fromStdString(e.what())}));
+        m_pMessages->Error(
+            FillTextArguments(Skin().String(skin_id::kBaselineNotKept), {QString::fromStdString(e.what())}));
     }
 }
 

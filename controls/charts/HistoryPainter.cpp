@@ -157,8 +157,7 @@ QString CHistoryPainter::PointSummary(int i) const
     QStringList values;
     for (const auto& line : m_lines)
         if (i < line->PointCount())
-            values.append(
-                line->Caption() + QLatin1Char(' ') + Hundredths(double(line->Values()[std::size_t(i)])));
+            values.append(line->Caption() + QLatin1Char(' ') + Hundredths(double(line->Values()[std::size_t(i)])));
     const QString date = i < first->Labels().size() ? first->Labels()[i] : QString();
     return date + QStringLiteral(": ") + values.join(QStringLiteral(", "));
 }
@@ -359,8 +358,7 @@ void CHistoryPainter::DrawPointValues(QPainter& g, const QRect& plot) const
     double width = 0;
     for (const auto& line : m_lines) {
         const QString row = line->Caption() + QStringLiteral(": ")
-            + (m_nHover < line->PointCount() ? Hundredths(double(line->Values()[std::size_t(m_nHover)]))
-                                             : QString());
+            + (m_nHover < line->PointCount() ? Hundredths(double(line->Values()[std::size_t(m_nHover)])) : QString());
         rows.append(row);
         width = std::max(width, metrics.horizontalAdvance(row));
     }

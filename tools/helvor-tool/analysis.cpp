@@ -157,8 +157,8 @@ int RunAnalyse(const QStringList& args)
         std::vector<std::uint16_t> aBatch;
         for (std::size_t i = 0; i < aLevels->size() && !bDone; i += static_cast<std::size_t>(nBatch)) {
             const std::size_t nEnd = std::min(aLevels->size(), i + static_cast<std::size_t>(nBatch));
-            aBatch.assign(
-                aLevels->begin() + static_cast<std::ptrdiff_t>(i), aLevels->begin() + static_cast<std::ptrdiff_t>(nEnd));
+            aBatch.assign(aLevels->begin() + static_cast<std::ptrdiff_t>(i),
+                aLevels->begin() + static_cast<std::ptrdiff_t>(nEnd));
             gating.HandleBatch(aBatch.data(), static_cast<std::uint32_t>(aBatch.size()));
         }
     }
