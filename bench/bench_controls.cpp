@@ -47,12 +47,8 @@ struct LiveCurve
         curve.SetCaption("V3R", true);
         curve.SetViewRange(0, 4999, 0, 4095);
         curve.SetYCount(4096);
-        std::lock_guard lock(curve.m_lock);
-        curve.m_nGridMajorX = 1000;
-        curve.m_nGridMinorX = 200;
-        curve.m_nGridMajorY = 1024;
-        curve.m_nGridMinorY = 256;
-        curve.m_fTickStepX = 1000;
+        curve.SetGrid({.majorX = 1000, .minorX = 200, .majorY = 1024, .minorY = 256});
+        curve.SetXTicks(1000, 1.0f);
         curve.SetXCount(5000);
         curve.SetSweepColour(0x32FF0000);
     }
@@ -111,10 +107,7 @@ void BM_FullRedraw(benchmark::State& state)
     const std::vector<std::uint16_t> s = Signal(5000);
     live.curve.SetData(s.data(), 5000);
     for (auto _ : state) {
-        std::lock_guard lock(live.curve.m_lock);
-        live.curve.m_nPainted = 0;
-        live.curve.SetDirtyRect(live.curve.GetBufferRect());
-        live.curve.Render();
+        live.curve.RedrawAll();
     }
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
@@ -140,7 +133,7 @@ void BM_HistoryStartup(benchmark::State& state)
 {
     for (auto _ : state) {
         helvor::CTevoChartLines chart;
-        chart.m_nMarginLeft = chart.m_nMarginTop = chart.m_nMarginRight = chart.m_nMarginBottom = 9;
+        chart.SetMargins(9, 9, 9, 9);
         chart.resize(1280, 250);
         helvor::AddHistoryLines(chart);
         FillHistory(chart);
@@ -157,7 +150,7 @@ BENCHMARK(BM_HistoryStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HistoryRedraw(benchmark::State& state)
 {
     helvor::CTevoChartLines chart;
-    chart.m_nMarginLeft = chart.m_nMarginTop = chart.m_nMarginRight = chart.m_nMarginBottom = 9;
+    chart.SetMargins(9, 9, 9, 9);
     chart.resize(kWidth, 340);
     helvor::AddHistoryLines(chart);
     FillHistory(chart);
@@ -177,9 +170,7 @@ BENCHMARK(BM_HistoryRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HistoryZoomPan(benchmark::State& state)
 {
     helvor::CTevoChartLines chart;
-    chart.m_nMarginLeft = helvor::CTevoChartLines::kScaleMarginPx;
-    chart.m_nMarginTop = chart.m_nMarginRight = 9;
-    chart.m_nMarginBottom = helvor::CTevoChartLines::kDateMarginPx;
+    chart.SetMargins(helvor::CTevoChartLines::kScaleMarginPx, 9, 9, helvor::CTevoChartLines::kDateMarginPx);
     chart.resize(kWidth, 340);
     helvor::AddHistoryLines(chart);
     chart.SetBaselineSpan(0, 4);

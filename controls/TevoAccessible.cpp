@@ -35,21 +35,18 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            std::lock_guard lock(Toggle()->m_lock);
-            return OneLine(Toggle()->m_strCaption);
-        }
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return OneLine(Toggle()->Caption());
         return QAccessibleWidget::text(t);
     }
 
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        std::lock_guard lock(Toggle()->m_lock);
         s.checkable = true;
-        s.checked = Toggle()->m_nChecked != 0;
-        s.pressed = Toggle()->m_bPressed != 0;
-        s.hotTracked = Toggle()->m_bHot != 0;
+        s.checked = Toggle()->Checked() != 0;
+        s.pressed = Toggle()->Pressed();
+        s.hotTracked = Toggle()->Hot();
         return s;
     }
 
@@ -197,7 +194,7 @@ QString ChartDescription(const QWidget& chart)
                 + QStringLiteral(". ");
         if (selected < 0 || selected >= count)
             return point + SkinFormat(Skin().String(kHistoryNoneSelected), {measurements});
-        const QString date = selected < first->m_astrLabels.size() ? first->m_astrLabels[selected] : QString();
+        const QString date = selected < first->Labels().size() ? first->Labels()[selected] : QString();
         return point + SkinFormat(Skin().String(kHistorySelected), {measurements, selected + 1, date});
     }
     if (qobject_cast<const CTevoChartCurve*>(&chart))

@@ -37,19 +37,15 @@ CTevoToggle::~CTevoToggle()
 
 bool CTevoToggle::Create(QWidget* parent, int nId, const QString& strWindowName)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_fFontSize = 0;
-        m_clrText = 0xA8000000;
-        m_bHot = m_bPressed = m_nChecked = 0;
-    }
+    m_style.fFontSize = 0;
+    m_style.clrText = ToggleStyle().clrText;
+    m_bHot = m_bPressed = m_nChecked = 0;
     CreateControl(*this, parent, nId, strWindowName);
     return true;
 }
 
 void CTevoToggle::SetCaption(int nStringId, bool bRepaint)
 {
-    std::lock_guard lock(m_lock);
     const QString text = Skin().String(nStringId);
     if (!text.isEmpty())
         m_strCaption = text;
@@ -57,28 +53,32 @@ void CTevoToggle::SetCaption(int nStringId, bool bRepaint)
         update();
 }
 
+void CTevoToggle::SetStyle(const ToggleStyle& style)
+{
+    m_style = style;
+    update();
+}
+
+void CTevoToggle::SetCaptionText(const QString& strCaption)
+{
+    m_strCaption = strCaption;
+    update();
+}
+
 void CTevoToggle::SetChecked(int nValue)
 {
-    bool bChanged = false;
-    {
-        std::lock_guard lock(m_lock);
-        bChanged = m_nChecked != nValue;
-        m_nChecked = nValue;
-        update();
-    }
+    const bool bChanged = m_nChecked != nValue;
+    m_nChecked = nValue;
+    update();
     if (bChanged)
         NotifyToggleChecked(*this, nValue != 0);
 }
 
 void CTevoToggle::Activate()
 {
-    int nChecked = 0;
-    {
-        std::lock_guard lock(m_lock);
-        nChecked = m_nChecked = m_nChecked == 0 ? 1 : 0;
-        update();
-    }
-    NotifyToggleChecked(*this, nChecked != 0);
+    m_nChecked = m_nChecked == 0 ? 1 : 0;
+    update();
+    NotifyToggleChecked(*this, m_nChecked != 0);
     Q_EMIT Notify(ControlId(*this), NM_CLICK);
 }
 
@@ -119,26 +119,26 @@ QFont CTevoToggle::CaptionFont(float fFontSize, int nStyle, int nClientHeight)
 
 void CTevoToggle::PaintFace(QPainter& g, const QSize& client)
 {
-    std::lock_guard lock(m_lock);
     g.setRenderHint(QPainter::Antialiasing, true);
     g.setRenderHint(QPainter::TextAntialiasing, true);
     const int x = 0, y = 0, R = client.width(), B = client.height(), r = R - 1, b = B - 1;
     const bool bDisabled = !isEnabled();
-    const Argb top = bDisabled ? Grey(m_clrFaceTop) : m_clrFaceTop;
-    const Argb bottom = bDisabled ? Grey(m_clrFaceBottom) : m_clrFaceBottom;
-    const Argb text = bDisabled ? kToggleDisabledText : m_clrText;
+    const Argb top = bDisabled ? Grey(m_style.clrFaceTop) : m_style.clrFaceTop;
+    const Argb bottom = bDisabled ? Grey(m_style.clrFaceBottom) : m_style.clrFaceBottom;
+    const Argb text = bDisabled ? kToggleDisabledText : m_style.clrText;
 
     g.save();
     g.setRenderHint(QPainter::Antialiasing, false);
     if (m_bHot) {
         const int w = r - x, h = b - y, half = h / 2;
-        FillVGradient(g, QRect(x, y, w, half), ShadeLighter(64, m_clrHotTop), m_clrHotTop);
-        FillVGradient(g, QRect(x, b - half - 1, w, half + 1), ShadeLighter(64, m_clrHotBottom), m_clrHotBottom);
+        FillVGradient(g, QRect(x, y, w, half), ShadeLighter(64, m_style.clrHotTop), m_style.clrHotTop);
+        FillVGradient(
+            g, QRect(x, b - half - 1, w, half + 1), ShadeLighter(64, m_style.clrHotBottom), m_style.clrHotBottom);
         DrawOutline(g, x, y, w, h, kToggleHotEdge);
         DrawOutline(g, x + 1, y + 1, r - x - 2, b - y - 2, 0xFFFFFFFF);
     } else if (m_nChecked == 1) {
         // Sunken: dark edges at the left and top.
-        g.fillRect(QRect(x, y, r - x, b - y), QColor::fromRgba(m_clrFaceBottom));
+        g.fillRect(QRect(x, y, r - x, b - y), QColor::fromRgba(m_style.clrFaceBottom));
         DrawLinePx(g, x, b, x, y, 0xFFCBC5C0);
         DrawLinePx(g, x, y, r, y, 0xFFCBC5C0);
         DrawLinePx(g, r, y, r, b, 0xFFFFFFFF);
@@ -155,7 +155,7 @@ void CTevoToggle::PaintFace(QPainter& g, const QSize& client)
 
     if (!m_strCaption.isEmpty()) {
         const double s = (m_nChecked == 1 || m_bPressed != 0) ? 1.0 : 0.0;
-        g.setFont(CaptionFont(m_fFontSize, m_nFontStyle, B - y));
+        g.setFont(CaptionFont(m_style.fFontSize, m_style.nFontStyle, B - y));
         g.setPen(QColor::fromRgba(text));
         g.drawText(QRectF(s, s, R - x, B - y), Qt::AlignCenter, m_strCaption);
     }
@@ -179,7 +179,6 @@ void CTevoToggle::paintEvent(QPaintEvent*)
 void CTevoToggle::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        std::lock_guard lock(m_lock);
         m_bPressed = 1;
         update();
     }
@@ -197,10 +196,7 @@ void CTevoToggle::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         // The release flips the state wherever it happens: the toggle holds
         // the mouse from the press on.
-        {
-            std::lock_guard lock(m_lock);
-            m_bPressed = 0;
-        }
+        m_bPressed = 0;
         Activate();
     }
     QWidget::mouseReleaseEvent(event);
@@ -220,7 +216,6 @@ void CTevoToggle::leaveEvent(QEvent* event)
 
 void CTevoToggle::SetHot(int bHot)
 {
-    std::lock_guard lock(m_lock);
     if (bHot) {
         m_hotTimer.start();
         if (m_bHot)
@@ -234,7 +229,6 @@ void CTevoToggle::SetHot(int bHot)
 
 void CTevoToggle::PollHot()
 {
-    std::lock_guard lock(m_lock);
     if (rect().contains(mapFromGlobal(QCursor::pos())))
         m_hotTimer.start();
     else if (m_bHot) {

@@ -8,9 +8,20 @@
 #include <QFont>
 #include <QTimer>
 #include <QWidget>
-#include <mutex>
 
 namespace helvor {
+
+// How a toggle looks: the face's gradient colours, the caption's colour and font.
+struct ToggleStyle
+{
+    Argb clrFaceTop = 0xFF000000; // top of the normal face
+    Argb clrFaceBottom = 0xFF000000; // bottom of the normal face; fill of the checked face
+    Argb clrHotTop = 0xFF000000; // bottom of the upper half of the hot face
+    Argb clrHotBottom = 0xFF000000; // bottom of the lower half of the hot face
+    Argb clrText = 0xA8000000;
+    float fFontSize = 0; // caption, pixels; 0 means 0.8 x the client height
+    int nFontStyle = 0; // 0 regular, 1 bold
+};
 
 class CTevoToggle : public QWidget
 {
@@ -37,19 +48,15 @@ public:
     // Grey of a colour with its alpha kept: each channel the mean of the three.
     static Argb Grey(Argb clr);
 
-    // Members below are guarded by m_lock; the owner writes them under it and repaints.
-    std::recursive_mutex m_lock;
-    Argb m_clrHotTop = 0xFF000000; // bottom of the upper half of the hot face
-    Argb m_clrFaceBottom = 0xFF000000; // bottom of the normal face; fill of the checked face
-    Argb m_clrFaceTop = 0xFF000000; // top of the normal face
-    Argb m_clrHotBottom = 0xFF000000; // bottom of the lower half of the hot face
-    float m_fFontSize = 0; // caption, pixels; 0 means 0.8 x the client height
-    int m_nFontStyle = 0; // 0 regular, 1 bold
-    QString m_strCaption; // nothing is drawn when empty
-    Argb m_clrText = 0xA8000000;
-    int m_bHot = 0; // 1 while the mouse is over the toggle
-    int m_bPressed = 0; // 1 between a press and its release
-    int m_nChecked = 0; // 0 or 1
+    // The look: face colours and caption font, set together; repaints.
+    void SetStyle(const ToggleStyle& style);
+    const ToggleStyle& Style() const { return m_style; }
+    // Caption text as given (nothing is drawn when empty).
+    void SetCaptionText(const QString& strCaption);
+    const QString& Caption() const { return m_strCaption; }
+    int Checked() const { return m_nChecked; } // 0 or 1
+    bool Hot() const { return m_bHot != 0; } // the mouse is over the toggle
+    bool Pressed() const { return m_bPressed != 0; } // between a press and its release
 
 Q_SIGNALS:
     // Sent on every left-button release: the control id and NM_CLICK.
@@ -71,6 +78,13 @@ private:
     // Clears the hot look once the cursor has left the window rectangle.
     void PollHot();
 
+    // Only the user-interface thread touches a toggle (its events and the
+    // window that owns it), so nothing here is locked.
+    ToggleStyle m_style;
+    QString m_strCaption; // nothing is drawn when empty
+    int m_bHot = 0; // 1 while the mouse is over the toggle
+    int m_bPressed = 0; // 1 between a press and its release
+    int m_nChecked = 0; // 0 or 1
     QTimer m_hotTimer;
 };
 

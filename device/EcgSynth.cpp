@@ -1,9 +1,10 @@
 #include "device/EcgSynth.h"
 
+#include "common/NumberLines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <algorithm>
 #include <cmath>
 
@@ -238,25 +239,10 @@ std::optional<std::vector<std::uint16_t>> LoadSignalFile(const QString& path, QS
         for (double v : Resample(adc, up, down))
             levels.push_back(
                 std::uint16_t(std::clamp(std::lround(2048.0 + v / gain * kLevelsPerMillivolt), 0L, 4095L)));
+    } else if (auto read = ReadSampleFile(path, error)) {
+        levels = std::move(*read);
     } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            Fail(error, QStringLiteral("cannot read %1").arg(path));
-            return std::nullopt;
-        }
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            const QString line = in.readLine().trimmed();
-            if (line.isEmpty())
-                continue;
-            bool ok = false;
-            const int v = line.toInt(&ok);
-            if (!ok) {
-                Fail(error, QStringLiteral("%1: not a sample: %2").arg(path, line.left(40)));
-                return std::nullopt;
-            }
-            levels.push_back(std::uint16_t(std::clamp(v, 0, 4095)));
-        }
+        return std::nullopt;
     }
     if (levels.empty()) {
         Fail(error, QStringLiteral("%1 holds no samples").arg(path));

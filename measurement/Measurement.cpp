@@ -257,9 +257,10 @@ void CMeasurement::KeepQuality(const OneMeterage& record)
     // whose sidecar could not be written just shows no grade later.
     try {
         const QString resultPath = m_pStore->Db().PathOfRow(record.m_nCode);
-        QString why;
-        if (resultPath.isEmpty() || !WriteQualitySidecar(resultPath, m_quality, &why))
-            qWarning("signal quality of measurement %d not kept: %s", int(record.m_nCode), qPrintable(why));
+        if (resultPath.isEmpty())
+            qWarning("signal quality of measurement %d not kept: no result file", int(record.m_nCode));
+        else
+            WriteQualitySidecar(resultPath, m_quality);
     } catch (const std::exception& e) {
         qWarning("signal quality of measurement %d not kept: %s", int(record.m_nCode), e.what());
     }

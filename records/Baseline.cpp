@@ -1,5 +1,6 @@
 #include "records/Baseline.h"
 
+#include "records/StoreError.h"
 #include "records/SuiteFiles.h"
 
 #include <QDir>
@@ -36,17 +37,14 @@ std::optional<BaselineSpan> ReadBaseline(const QString& path)
     return span;
 }
 
-bool WriteBaseline(const QString& path, const BaselineSpan& span, QString* pError)
+void WriteBaseline(const QString& path, const BaselineSpan& span)
 {
     QSaveFile file(path);
     const QByteArray text = "# Usual range of the history chart: the measurements from..to (local time)\n"
         + QByteArray(kFromKey) + span.m_from.toString(Qt::ISODate).toUtf8() + '\n' + QByteArray(kToKey)
         + span.m_to.toString(Qt::ISODate).toUtf8() + '\n';
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
-        return true;
-    if (pError)
-        *pError = file.errorString();
-    return false;
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw StoreError(file.errorString().toStdString());
 }
 
 std::pair<int, int> BaselineIndices(const std::vector<QDateTime>& dates, const std::optional<BaselineSpan>& span)

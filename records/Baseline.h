@@ -29,8 +29,8 @@ QString BaselinePath(const QString& suiteFolder, std::int32_t patientCode);
 // The span kept in the file; nothing when the file is missing or unreadable.
 std::optional<BaselineSpan> ReadBaseline(const QString& path);
 
-// Keeps the span; false (and *pError the system's words) when it cannot be written.
-bool WriteBaseline(const QString& path, const BaselineSpan& span, QString* pError = nullptr);
+// Keeps the span; throws StoreError (the system's words) when it cannot be written.
+void WriteBaseline(const QString& path, const BaselineSpan& span);
 
 // The indices (first, last) of the measurements of dates inside the span; the
 // first kDefaultBaselineCount without a span, or when no date lies inside it.

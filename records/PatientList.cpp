@@ -165,7 +165,7 @@ PatientSummary ReadPatientSummary(const QString& suiteFolder, std::int32_t patie
 
 std::vector<PatientSummary> ListPatients(const QString& suiteFolder)
 {
-    const QDir data(suiteFolder + QStringLiteral("/Data"));
+    const QDir data(suite::DataFolder(suiteFolder));
     std::vector<std::int32_t> codes;
     for (const QString& name : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         if (const auto code = CodeOfFolder(name))

@@ -1,5 +1,7 @@
 #include "records/QualitySidecar.h"
 
+#include "records/StoreError.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -67,7 +69,7 @@ QJsonObject QualityJson(const LeadQualities& leads)
     return out;
 }
 
-bool WriteQualitySidecar(const QString& resultPath, const LeadQualities& leads, QString* error)
+void WriteQualitySidecar(const QString& resultPath, const LeadQualities& leads)
 {
     QJsonObject root;
     root[QStringLiteral("format")] = kFormat;
@@ -85,12 +87,8 @@ bool WriteQualitySidecar(const QString& resultPath, const LeadQualities& leads, 
     root[QStringLiteral("seconds")] = raw;
 
     QSaveFile file(QualitySidecarPath(resultPath));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
+        throw StoreError(file.errorString().toStdString());
 }
 
 std::optional<LeadQualities> ReadQualitySidecar(const QString& resultPath)

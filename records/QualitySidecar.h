@@ -21,8 +21,9 @@ using LeadQualities = std::array<QualitySummary, 3>;
 const char* QualityLeadName(int nLead);
 
 QString QualitySidecarPath(const QString& resultPath);
-// Written beside the result file under a temporary name, then renamed.
-bool WriteQualitySidecar(const QString& resultPath, const LeadQualities& leads, QString* error = nullptr);
+// Written beside the result file under a temporary name, then renamed; throws
+// StoreError (the system's words) when it cannot be written.
+void WriteQualitySidecar(const QString& resultPath, const LeadQualities& leads);
 // Nothing when there is no sidecar, it cannot be read, or it belongs to
 // another result file than the one now under that name.
 std::optional<LeadQualities> ReadQualitySidecar(const QString& resultPath);

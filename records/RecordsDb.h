@@ -3,24 +3,18 @@
 // Db.sqlite in the suite folder by default, a PostgreSQL server when the site
 // settings say so. Every statement binds its values.
 
+#include "records/StoreError.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace helvor {
 
 class Settings;
-
-// A database or file-layer failure that ends the current store operation.
-class StoreError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct DbConfig
 {

@@ -2,6 +2,7 @@
 
 #include "codec/Lzari.h"
 #include "common/BoundedRead.h"
+#include "records/StoreError.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -214,19 +215,15 @@ std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> p
     return beats;
 }
 
-bool SaveResultFile(const QString& path, float k, float l, float m, const ResultSeriesSet& series, QString* error)
+void SaveResultFile(const QString& path, float k, float l, float m, const ResultSeriesSet& series)
 {
     const std::vector<uint8_t> packed = LzariPack(WritePayload(k, l, m, series));
     // Written under a temporary name and renamed, so a failed save leaves no half file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(reinterpret_cast<const char*>(packed.data()), qint64(packed.size())) != qint64(packed.size())
-        || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+        || !file.commit())
+        throw StoreError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
 }
 
 std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error)

@@ -68,9 +68,13 @@ std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> p
 // Unpacks `path` into its payload; nothing when it cannot be read or unpacked.
 std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error = nullptr);
 
-// Packs the payload into `path` (replaced). False when the file cannot be written.
-bool SaveResultFile(const QString& path, float resultV3R, float resultV2, float resultV6, const ResultSeriesSet& series,
-    QString* error = nullptr);
+// Packs the payload into `path` (replaced), written under a temporary name and
+// renamed, so a failure leaves no half file; throws StoreError when it cannot be
+// written. The one writer of result files but the measurement's save, which
+// CPatientStore stages (payload, packed file, publishing under the next free
+// number without replacing one) so that each failure names the file it hit.
+void SaveResultFile(
+    const QString& path, float resultV3R, float resultV2, float resultV6, const ResultSeriesSet& series);
 // Unpacks and reads `path`; nothing when it cannot be read or its payload is not usable.
 std::optional<OneMeterage> LoadResultFile(const QString& path, QString* error = nullptr);
 

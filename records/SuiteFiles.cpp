@@ -15,9 +15,18 @@
 
 namespace helvor::suite {
 
+namespace {
+constexpr const char* kPhotoFileName = "photo.jpg";
+} // namespace
+
+QString DataFolder(const QString& suiteFolder)
+{
+    return suiteFolder + QStringLiteral("/Data");
+}
+
 QString PatientFolder(const QString& suiteFolder, std::int32_t patientCode)
 {
-    return QString::asprintf("%s/Data/%08ld", qUtf8Printable(suiteFolder), long(patientCode));
+    return DataFolder(suiteFolder) + QString::asprintf("/%08ld", long(patientCode));
 }
 
 QString CardPath(const QString& suiteFolder, std::int32_t patientCode)
@@ -25,9 +34,14 @@ QString CardPath(const QString& suiteFolder, std::int32_t patientCode)
     return PatientFolder(suiteFolder, patientCode) + QLatin1Char('/') + QLatin1String(CPatientCard::kFileName);
 }
 
+QString PhotoPath(const QString& suiteFolder, std::int32_t patientCode)
+{
+    return PatientFolder(suiteFolder, patientCode) + QLatin1Char('/') + QLatin1String(kPhotoFileName);
+}
+
 QString ResultPath(const QString& suiteFolder, std::int32_t patientCode, int fileNumber)
 {
-    return QString::asprintf("%s/Data/%08ld/%08d.e12", qUtf8Printable(suiteFolder), long(patientCode), fileNumber);
+    return PatientFolder(suiteFolder, patientCode) + QString::asprintf("/%08d.e12", fileNumber);
 }
 
 QString CodeListPath(const QString& suiteFolder)
@@ -82,8 +96,8 @@ bool AppendToChangeList(const QString& suiteFolder, std::int32_t code)
 
 void InitSuite(const QString& suiteFolder, const Settings& settings)
 {
-    if (!QDir().mkpath(suiteFolder + QStringLiteral("/Data")))
-        throw StoreError(QStringLiteral("%1/Data cannot be created").arg(suiteFolder).toStdString());
+    if (!QDir().mkpath(DataFolder(suiteFolder)))
+        throw StoreError(QStringLiteral("%1 cannot be created").arg(DataFolder(suiteFolder)).toStdString());
     CRecordsDb db(DbConfig::FromSettings(settings, suiteFolder));
 }
 
@@ -103,7 +117,7 @@ void AddPatient(
 
 void PutPhoto(const QString& patientFolder, const QString& photoPath)
 {
-    const QString photo = patientFolder + QStringLiteral("/photo.jpg");
+    const QString photo = patientFolder + QLatin1Char('/') + QLatin1String(kPhotoFileName);
     if (!QFileInfo(photoPath).isFile())
         throw StoreError(QStringLiteral("%1 cannot be copied to %2").arg(photoPath, photo).toStdString());
     WriteFileAtomically(photo, [&](const QString& temporary) { return QFile::copy(photoPath, temporary); });

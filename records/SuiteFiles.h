@@ -19,8 +19,11 @@ struct StoredRow;
 
 namespace suite {
 
+// Every path inside a suite folder is made here, nowhere else.
+QString DataFolder(const QString& suiteFolder); // <suite>/Data
 QString PatientFolder(const QString& suiteFolder, std::int32_t patientCode); // <suite>/Data/%08ld
-QString CardPath(const QString& suiteFolder, std::int32_t patientCode);
+QString CardPath(const QString& suiteFolder, std::int32_t patientCode); // .../pacient.pak
+QString PhotoPath(const QString& suiteFolder, std::int32_t patientCode); // .../photo.jpg
 QString ResultPath(const QString& suiteFolder, std::int32_t patientCode, int fileNumber); // .../%08d.e12
 QString CodeListPath(const QString& suiteFolder); // <suite>/Helvor.$$$
 QString ChangeListPath(const QString& suiteFolder); // <suite>/ZAD12.$$$

@@ -27,10 +27,9 @@ public:
     CWorkbook(const CWorkbook&) = delete;
     CWorkbook& operator=(const CWorkbook&) = delete;
 
-    // Writes a new workbook of the given parts (entry name, text) to `path`.
+    // Writes a new workbook of one empty sheet named sheetName to `path`.
     // Throws StoreError when it cannot be created.
-    static void CreateFromParts(
-        const QString& path, const std::vector<std::pair<const char*, const char*>>& parts, const QString& kind);
+    static void CreateEmpty(const QString& path, const QString& sheetName, const QString& kind);
 
     // Cells of sheet 1, rows and columns counted from 1. Text of an empty cell
     // is empty; a number's text is its shortest decimal form.

@@ -37,7 +37,8 @@ namespace {
 // The register's own settings: ~/.config/helvor/register.conf.
 QSettings RegisterSettings()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("helvor"), QStringLiteral("register"));
+    return QSettings(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("helvor"), QStringLiteral("register"));
 }
 
 const QString kSuiteKey = QStringLiteral("suite");
@@ -170,8 +171,7 @@ void CPatientRegister::BuildWidgets()
     auto* demo = Button(skin_id::kCreateDemo, central);
     m_pSimulated = new QCheckBox(Skin().String(skin_id::kUseSimulator), central);
     m_pSimulated->setChecked(RegisterSettings().value(kSimulatedKey, false).toBool());
-    connect(m_pSimulated, &QCheckBox::toggled, this,
-        [](bool on) { RegisterSettings().setValue(kSimulatedKey, on); });
+    connect(m_pSimulated, &QCheckBox::toggled, this, [](bool on) { RegisterSettings().setValue(kSimulatedKey, on); });
     m_pCount = new QLabel(central);
     commands->addWidget(newPatient);
     commands->addWidget(m_pEdit);
@@ -203,8 +203,7 @@ void CPatientRegister::BuildWidgets()
             m_pTable->setFocus();
         }
     });
-    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, m_pSearch,
-        qOverload<>(&QWidget::setFocus));
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, m_pSearch, qOverload<>(&QWidget::setFocus));
     connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { Refresh(); });
     connect(new QShortcut(QKeySequence::New, this), &QShortcut::activated, this, [this] { NewPatient(); });
 }
@@ -413,7 +412,7 @@ void CPatientRegister::ChooseFolder(bool bNew)
     if (folder.isEmpty())
         return;
     const QString clean = StripTrailingSeparator(QDir::cleanPath(folder));
-    if (!QFileInfo(clean + QStringLiteral("/Data")).isDir()) {
+    if (!QFileInfo(suite::DataFolder(clean)).isDir()) {
         if (!bNew
             && !Messages().AskYesNo(SkinFormat(Skin().String(skin_id::kMakeSuite), {QDir::toNativeSeparators(clean)})))
             return;

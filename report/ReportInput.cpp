@@ -4,17 +4,13 @@
 #include "controls/charts/HistoryPainter.h"
 #include "records/OneMeterage.h"
 #include "records/PatientStore.h"
+#include "records/SuiteFiles.h"
 #include "report/ReportPrinter.h"
 #include "skin/Skin.h"
 
 #include <QDir>
 
 namespace helvor {
-
-QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode)
-{
-    return QDir(suiteFolder).filePath(QStringLiteral("Data/%1/photo.jpg").arg(patientCode, 8, 10, QLatin1Char('0')));
-}
 
 ReportRecord ReportRecordOf(const OneMeterage& record)
 {
@@ -51,7 +47,7 @@ ReportInput MakeReportInput(const PatientHeader& header, const MeterageHistory& 
     input.m_strPatientShort = header.m_strPatientShort;
     input.m_strAge = header.m_strAge;
     input.m_strAgeUnit = header.m_strAgeUnit;
-    input.m_strPhotoPath = PatientPhotoPath(suiteFolder, patientCode);
+    input.m_strPhotoPath = suite::PhotoPath(suiteFolder, patientCode);
     // The history report prints no strips: its records' windows stay unread.
     const bool bStrips = ReportKindFor(static_cast<std::size_t>(history.Count())) == ReportKind::Single;
     for (int i = 0; i < history.Count(); ++i) {

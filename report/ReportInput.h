@@ -55,9 +55,6 @@ struct ReportInput
     QDateTime m_timePrinted; // shown in the page band; null: now
 };
 
-// The photo of a patient: "<suite>/Data/<code in 8 digits>/photo.jpg".
-QString PatientPhotoPath(const QString& suiteFolder, std::int32_t patientCode);
-
 // A stored measurement as the reports print it; the lead arrays are shared.
 ReportRecord ReportRecordOf(const OneMeterage& record);
 // The same with the given lead windows (V3R, V2, V6) in place of the record's own.

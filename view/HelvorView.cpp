@@ -23,26 +23,30 @@ namespace {
 
 constexpr Argb kOverlayColour = 0x80FF8000;
 
-// Colours shared by every toggle of the view.
-void SetToggleColours(CTevoToggle& t)
+// The look of the view's toggles: the face colours every toggle shares, with
+// a caption colour and font.
+ToggleStyle ViewToggleStyle(Argb clrText, float fFontSize, int nFontStyle)
 {
-    std::lock_guard lock(t.m_lock);
-    t.m_clrHotTop = 0xFFE1F2FC;
-    t.m_clrFaceBottom = 0xFFEAF0F3;
-    t.m_clrFaceTop = 0xFFC7D3DA;
-    t.m_clrHotBottom = 0xFFA8D9F5;
+    return {.clrFaceTop = 0xFFC7D3DA,
+        .clrFaceBottom = 0xFFEAF0F3,
+        .clrHotTop = 0xFFE1F2FC,
+        .clrHotBottom = 0xFFA8D9F5,
+        .clrText = clrText,
+        .fFontSize = fFontSize,
+        .nFontStyle = nFontStyle};
 }
 
 void SetToggleFont(CTevoToggle& t, float fSize, int nStyle)
 {
-    t.m_fFontSize = fSize;
-    t.m_nFontStyle = nStyle;
+    ToggleStyle style = t.Style();
+    style.fFontSize = fSize;
+    style.nFontStyle = nStyle;
+    t.SetStyle(style);
 }
 
 void SetMargins(CTevoChart& chart, int nPixels)
 {
-    std::lock_guard lock(chart.m_lock);
-    chart.m_nMarginLeft = chart.m_nMarginTop = chart.m_nMarginRight = chart.m_nMarginBottom = nPixels;
+    chart.SetMargins(nPixels, nPixels, nPixels, nPixels);
 }
 
 } // namespace
@@ -146,13 +150,8 @@ void CHelvorView::CreateHeadings()
         const ParameterSpec* p = i == 0 ? nullptr : &kParameters[std::size_t(i - 1)];
         CTevoToggle& t = *headings[i];
         t.Create(this, i == 0 ? IDC_DATE : IDC_MPK + i - 1, QLatin1String(p ? p->key : "Date"));
-        SetToggleColours(t);
         t.SetCaption(p ? p->heading : skin_id::kHeadingDate, false);
-        {
-            std::lock_guard lock(t.m_lock);
-            SetToggleFont(t, 12.0f, 0);
-            t.m_clrText = p ? p->colour : 0xFF000000;
-        }
+        t.SetStyle(ViewToggleStyle(p ? p->colour : 0xFF000000, 12.0f, 0));
         t.SetChecked(0);
         connect(&t, &CTevoToggle::Notify, this, &CHelvorView::OnNotify);
     }
@@ -165,22 +164,12 @@ void CHelvorView::CreateCurves()
         CTevoChartCurve& c = CurveAt(k);
         c.Create(this, IDC_CURVE_V3R + k, QLatin1String(kNames[k]));
         c.SetCaption(QLatin1String(kNames[k]), true);
-        {
-            std::lock_guard lock(c.m_lock);
-            c.m_clrOverlay = kOverlayColour;
-        }
+        c.SetOverlayColour(kOverlayColour);
         c.SetViewRange(0, 4999, 0, 4095);
         c.SetYCount(4096);
         c.SetXCount(kLeadWindow);
-        {
-            std::lock_guard lock(c.m_lock);
-            c.m_nGridMajorX = 1000;
-            c.m_nGridMinorX = 100;
-            c.m_nGridMajorY = 1024;
-            c.m_nGridMinorY = 512;
-            c.m_fTickStepX = 1000.0f;
-            c.m_fLabelScaleX = 1.0f;
-        }
+        c.SetGrid({.majorX = 1000, .minorX = 100, .majorY = 1024, .minorY = 512});
+        c.SetXTicks(1000.0f, 1.0f);
         SetMargins(c, 9);
         // Clicks on the curves reach the view and are consumed there.
         connect(&c, &CTevoChartCurve::Notify, this, &CHelvorView::OnNotify);
@@ -205,13 +194,8 @@ void CHelvorView::CreateCommands()
     };
     for (const Command& c : commands) {
         c.t->Create(this, c.id, QStringLiteral("TevoToggle"));
-        SetToggleColours(*c.t);
         c.t->SetCaption(c.caption, false);
-        {
-            std::lock_guard lock(c.t->m_lock);
-            SetToggleFont(*c.t, c.size, 1);
-            c.t->m_clrText = 0xFF3C7FB1;
-        }
+        c.t->SetStyle(ViewToggleStyle(0xFF3C7FB1, c.size, 1));
         connect(c.t, &CTevoToggle::Notify, this, &CHelvorView::OnNotify);
     }
 }
@@ -316,10 +300,8 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
     m_wndCurveV2.setGeometry(l.curves[1]);
     m_wndCurveV6.setGeometry(l.curves[2]);
     m_wndImage.setGeometry(l.image);
-    {
-        std::lock_guard lock(m_wndImage.m_lock);
-        m_wndImage.m_nMarginLeft = l.imageMarginLeft;
-    }
+    const QMargins margins = m_wndImage.Margins();
+    m_wndImage.SetMargins(l.imageMarginLeft, margins.top(), margins.right(), margins.bottom());
     m_wndImage.Render();
     m_wndQuality.setGeometry(l.quality);
     m_wndQuality.raise();

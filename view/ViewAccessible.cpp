@@ -78,9 +78,8 @@ private:
     QString HeadingCaption() const
     {
         CTevoToggle* heading = m_view->Headings()[std::size_t(m_nIndex)];
-        std::lock_guard lock(heading->m_lock);
         // A caption set on two lines ("Measurement\ndate") reads as one.
-        return QString(heading->m_strCaption).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+        return QString(heading->Caption()).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
     }
 
     QPointer<CHelvorView> m_view;

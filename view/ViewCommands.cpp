@@ -18,27 +18,19 @@
 
 namespace helvor {
 
-namespace {
-int CheckedState(CTevoToggle& t)
-{
-    std::lock_guard lock(t.m_lock);
-    return t.m_nChecked;
-}
-} // namespace
-
 void CHelvorView::OnNotify(int nId, int nCode)
 {
     if (nCode != NM_CLICK)
         return; // right-clicks on the curves are consumed
     switch (nId) {
     case IDC_START:
-        ControlMeasurement(CheckedState(m_tglStart) == 1 ? 1 : 0, 1);
+        ControlMeasurement(m_tglStart.Checked() == 1 ? 1 : 0, 1);
         if (m_app.m_nMeasuring == 1)
             TellWhenNoAmplifier();
         break;
     case IDC_POLARITY:
         // Unchecked, as after start-up, means inverted samples.
-        m_measurement.SetInverted(CheckedState(m_tglPolarity) == 0);
+        m_measurement.SetInverted(m_tglPolarity.Checked() == 0);
         break;
     case IDC_PRINT:
         m_tglPrint.SetChecked(0);
@@ -60,7 +52,7 @@ void CHelvorView::OnNotify(int nId, int nCode)
         if (nId >= IDC_MPK && nId < IDC_MPK + kParameterCount) {
             const auto headings = Headings();
             const int i = nId - IDC_MPK;
-            m_wndLines.SetLineHidden(QLatin1String(kParameterKeys[i]), CheckedState(*headings[i + 1]) == 1);
+            m_wndLines.SetLineHidden(QLatin1String(kParameterKeys[i]), headings[i + 1]->Checked() == 1);
         }
         break; // clicks on the lead curves are consumed
     }

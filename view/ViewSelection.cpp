@@ -6,6 +6,7 @@
 #include "common/AppState.h"
 #include "common/DateText.h"
 #include "records/Baseline.h"
+#include "records/StoreError.h"
 #include "view/HelvorView.h"
 #include "view/ViewAccessible.h"
 
@@ -112,15 +113,9 @@ void CHelvorView::OnShowRecord()
     // is on screen, no other record's curves stand under its date.
     for (int k = 0; k < 3; ++k) {
         CTevoChartCurve& c = CurveAt(k);
-        {
-            std::lock_guard lock(c.m_lock);
-            c.m_clrOverlay = kOverlayColour;
-        }
+        c.SetOverlayColour(kOverlayColour);
         c.SetCaption(QLatin1String(kLeadNames[k]), true);
-        {
-            std::lock_guard lock(c.m_lock);
-            c.m_clrSweep = 0;
-        }
+        c.SetSweepColour(0);
         c.SetXCount(kLeadWindow);
     }
     // A record loaded at start-up has its windows unpacked now (or kept from before).
@@ -129,23 +124,18 @@ void CHelvorView::OnShowRecord()
         stored = m_pStore ? m_pStore->LeadsOf(record) : LeadSet {record.m_pLeadV3R, record.m_pLeadV2, record.m_pLeadV6};
     for (int k = 0; k < 3; ++k) {
         CTevoChartCurve& c = CurveAt(k);
-        if (const LeadSamples& lead = stored[std::size_t(k)]) {
+        if (const LeadSamples& lead = stored[std::size_t(k)])
             c.SetData(lead->data(), static_cast<std::uint32_t>(lead->size()));
-        } else {
-            std::lock_guard lock(c.m_lock);
-            c.m_fViewX0 = 0;
-            c.m_fViewX1 = 4999;
-        }
+        else
+            c.SetViewX(0, 4999);
     }
 }
 
 void CHelvorView::PrepareHistoryAxes()
 {
-    {
-        std::lock_guard lock(m_wndLines.m_lock);
-        m_wndLines.m_nMarginLeft = CTevoChartLines::kScaleMarginPx;
-        m_wndLines.m_nMarginBottom = CTevoChartLines::kDateMarginPx;
-    }
+    const QMargins margins = m_wndLines.Margins();
+    m_wndLines.SetMargins(
+        CTevoChartLines::kScaleMarginPx, margins.top(), margins.right(), CTevoChartLines::kDateMarginPx);
     m_wndLines.SetBaselineSpan(0, kDefaultBaselineCount - 1);
     connect(&m_wndLines, &CTevoChartLines::BaselineChosen, this, &CHelvorView::OnBaselineChosen);
 }
@@ -167,9 +157,12 @@ void CHelvorView::OnBaselineChosen(int nFirst, int nLast)
     const BaselineSpan span {m_aMeterages.Get(nFirst).m_date, m_aMeterages.Get(nLast).m_date};
     if (!span.m_from.isValid() || !span.m_to.isValid())
         return; // a measurement under way has no place in the history yet
-    QString why;
-    if (!WriteBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode), span, &why))
-        m_pMessages->Error(FillTextArguments(Skin().String(skin_id::kBaselineNotKept), {why}));
+    try {
+        WriteBaseline(BaselinePath(m_app.m_strAppFolder, m_app.m_nPatientCode), span);
+    } catch (const StoreError& e) {
+        m_pMessages->Error(
+            FillTextArguments(Skin().String(skin_id::kBaselineNotKept), {QString::fromStdString(e.what())}));
+    }
 }
 
 } // namespace helvor

@@ -43,7 +43,7 @@ CTevoLine* CHistoryPainter::FindLine(const QString& strName) const
     if (strName.isEmpty())
         return nullptr;
     for (const auto& line : m_lines)
-        if (line->m_strName == strName)
+        if (line->Name() == strName)
             return line.get();
     return nullptr;
 }
@@ -61,7 +61,7 @@ bool CHistoryPainter::AddLine(const QString& strName, int nCaptionId, Argb clrLi
 void CHistoryPainter::SetLineMaximum(std::uint32_t nMaximum, const QString& strName)
 {
     if (CTevoLine* line = FindLine(strName))
-        line->m_nMaximum = nMaximum;
+        line->SetMaximum(nMaximum);
 }
 
 bool CHistoryPainter::AddPoint(
@@ -71,7 +71,7 @@ bool CHistoryPainter::AddPoint(
     if (!line)
         return false;
     line->AppendPoint(nValue, strLabel, date);
-    if (line->PointCount() - 1 <= m_nBaseLast || !line->m_bBaseline)
+    if (line->PointCount() - 1 <= m_nBaseLast || !line->HasBaseline())
         line->SetBaselineSpan(m_nBaseFirst, m_nBaseLast);
     ApplyView();
     return true;
@@ -95,7 +95,7 @@ bool CHistoryPainter::SetLineHidden(const QString& strName, bool bHidden)
     CTevoLine* line = FindLine(strName);
     if (!line)
         return false;
-    line->m_bHidden = bHidden;
+    line->SetHidden(bHidden);
     return true;
 }
 
@@ -111,22 +111,22 @@ void CHistoryPainter::SetSelected(int nIndex)
 {
     m_nSelected = nIndex;
     if (CTevoLine* first = FirstLine(); first && nIndex >= -1 && nIndex <= first->PointCount() - 1)
-        first->m_nSelected = nIndex;
+        first->SetSelected(nIndex);
 }
 
 void CHistoryPainter::SetHover(int nIndex)
 {
     m_nHover = nIndex;
     if (CTevoLine* first = FirstLine())
-        first->m_nHover = nIndex;
+        first->SetHover(nIndex);
 }
 
 const CTevoLine* CHistoryPainter::ScaleLine() const
 {
-    if (m_nScaleLine >= 0 && m_nScaleLine < LineCount() && !m_lines[std::size_t(m_nScaleLine)]->m_bHidden)
+    if (m_nScaleLine >= 0 && m_nScaleLine < LineCount() && !m_lines[std::size_t(m_nScaleLine)]->Hidden())
         return m_lines[std::size_t(m_nScaleLine)].get();
     for (const auto& line : m_lines)
-        if (!line->m_bHidden)
+        if (!line->Hidden())
             return line.get();
     return nullptr;
 }
@@ -142,7 +142,7 @@ void CHistoryPainter::StepScaleLine(int dir)
     const int n = LineCount();
     for (int k = 1; k <= n; ++k) {
         const int next = ((at + dir * k) % n + n) % n;
-        if (!m_lines[std::size_t(next)]->m_bHidden) {
+        if (!m_lines[std::size_t(next)]->Hidden()) {
             m_nScaleLine = next;
             return;
         }
@@ -157,9 +157,8 @@ QString CHistoryPainter::PointSummary(int i) const
     QStringList values;
     for (const auto& line : m_lines)
         if (i < line->PointCount())
-            values.append(
-                line->m_strCaption + QLatin1Char(' ') + Hundredths(double(line->m_adwValues[std::size_t(i)])));
-    const QString date = i < first->m_astrLabels.size() ? first->m_astrLabels[i] : QString();
+            values.append(line->Caption() + QLatin1Char(' ') + Hundredths(double(line->Values()[std::size_t(i)])));
+    const QString date = i < first->Labels().size() ? first->Labels()[i] : QString();
     return date + QStringLiteral(": ") + values.join(QStringLiteral(", "));
 }
 
@@ -179,10 +178,8 @@ void CHistoryPainter::ApplyView()
         m_fViewFirst = first;
         m_fViewLast = last;
     }
-    for (const auto& line : m_lines) {
-        line->m_fViewFirst = m_fViewFirst;
-        line->m_fViewLast = m_fViewLast;
-    }
+    for (const auto& line : m_lines)
+        line->SetView(m_fViewFirst, m_fViewLast);
 }
 
 void CHistoryPainter::SetViewSpan(double first, double last)
@@ -213,12 +210,12 @@ void CHistoryPainter::ShowLast(int count)
 void CHistoryPainter::ShowLastMonths(int nMonths)
 {
     const CTevoLine* first = FirstLine();
-    if (!first || first->m_aDates.empty() || !first->m_aDates.back().isValid())
+    if (!first || first->Dates().empty() || !first->Dates().back().isValid())
         return SetViewSpan(0, -1);
-    const QDateTime since = first->m_aDates.back().addMonths(-nMonths);
-    int from = int(first->m_aDates.size()) - 1;
+    const QDateTime since = first->Dates().back().addMonths(-nMonths);
+    int from = int(first->Dates().size()) - 1;
     while (
-        from > 0 && first->m_aDates[std::size_t(from - 1)].isValid() && first->m_aDates[std::size_t(from - 1)] >= since)
+        from > 0 && first->Dates()[std::size_t(from - 1)].isValid() && first->Dates()[std::size_t(from - 1)] >= since)
         --from;
     SetViewSpan(from, PointCount() - 1);
 }
@@ -269,11 +266,11 @@ std::vector<std::pair<int, QString>> CHistoryPainter::AxisDates(const QRect& plo
     const QFontMetricsF metrics(SansSerifFont(kAxisFontPx));
     double widest = 0;
     for (const int i : {lo, hi, (lo + hi) / 2})
-        widest = std::max(widest, metrics.horizontalAdvance(AxisLabel(first->m_aDates, std::size_t(i))));
+        widest = std::max(widest, metrics.horizontalAdvance(AxisLabel(first->Dates(), std::size_t(i))));
     const int step = LabelStep(hi - lo + 1,
         std::max(1.0, (plot.width() - 10) * (hi - lo) / std::max(1e-9, ViewLast() - ViewFirst())), widest + 12);
     for (int i = (lo + step - 1) / step * step; i <= hi; i += step)
-        labels.emplace_back(i, AxisLabel(first->m_aDates, std::size_t(i)));
+        labels.emplace_back(i, AxisLabel(first->Dates(), std::size_t(i)));
     return labels;
 }
 
@@ -330,13 +327,13 @@ void CHistoryPainter::DrawAxes(
     }
     // The value scale of one line, in its colour, left of the plot.
     if (const CTevoLine* line = ScaleLine(); line && bScale) {
-        const QColor colour = QColor::fromRgba(ShadeDarker(60, line->m_clrLine));
+        const QColor colour = QColor::fromRgba(ShadeDarker(60, line->Colour()));
         g.setPen(colour);
         for (int k = 0; k <= kScaleSteps; ++k) {
             const int y = Bottom(plot) - int(std::lround(plot.height() * k / double(kScaleSteps)));
-            const QString text = ScaleText(double(line->m_nMaximum) * k / kScaleSteps);
+            const QString text = ScaleText(double(line->Maximum()) * k / kScaleSteps);
             DrawHLine(
-                g, plot.left() - 4, plot.left() - 1, std::min(y, Bottom(plot) - 1), ShadeDarker(60, line->m_clrLine));
+                g, plot.left() - 4, plot.left() - 1, std::min(y, Bottom(plot) - 1), ShadeDarker(60, line->Colour()));
             const double top = std::clamp(y - metrics.height() / 2, 0.0, double(Bottom(buffer)) - metrics.height());
             g.drawText(QRectF(buffer.left(), top, plot.left() - 6 - buffer.left(), metrics.height()),
                 Qt::AlignRight | Qt::AlignVCenter, text);
@@ -360,9 +357,8 @@ void CHistoryPainter::DrawPointValues(QPainter& g, const QRect& plot) const
     QStringList rows;
     double width = 0;
     for (const auto& line : m_lines) {
-        const QString row = line->m_strCaption + QStringLiteral(": ")
-            + (m_nHover < line->PointCount() ? Hundredths(double(line->m_adwValues[std::size_t(m_nHover)]))
-                                             : QString());
+        const QString row = line->Caption() + QStringLiteral(": ")
+            + (m_nHover < line->PointCount() ? Hundredths(double(line->Values()[std::size_t(m_nHover)])) : QString());
         rows.append(row);
         width = std::max(width, metrics.horizontalAdvance(row));
     }
@@ -375,7 +371,7 @@ void CHistoryPainter::DrawPointValues(QPainter& g, const QRect& plot) const
     g.setFont(font);
     for (int r = 0; r < rows.size(); ++r) {
         const CTevoLine& line = *m_lines[std::size_t(r)];
-        g.setPen(QColor::fromRgba(line.m_bHidden ? 0xFF808080 : ShadeDarker(60, line.m_clrLine)));
+        g.setPen(QColor::fromRgba(line.Hidden() ? 0xFF808080 : ShadeDarker(60, line.Colour())));
         g.drawText(QRectF(box.left() + 3, box.top() + 2 + r * metrics.height(), width + 1, metrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter, rows[r]);
     }
@@ -388,11 +384,11 @@ double CHistoryPainter::PrintScaleWidth(double sizeMm) const
 {
     double width = 0;
     for (const auto& line : m_lines) {
-        if (line->m_bHidden)
+        if (line->Hidden())
             continue;
         double widest = 0;
         for (int k = 0; k <= kScaleSteps; ++k)
-            widest = std::max(widest, WidthMm(ScaleText(double(line->m_nMaximum) * k / kScaleSteps), sizeMm));
+            widest = std::max(widest, WidthMm(ScaleText(double(line->Maximum()) * k / kScaleSteps), sizeMm));
         width += widest + sizeMm * 0.5;
     }
     return width > 0 ? width + sizeMm * 0.5 : 0.0;
@@ -405,16 +401,16 @@ void CHistoryPainter::DrawPrintScales(QPainter& g, const QRectF& plot, double si
     double right = plot.left() - sizeMm * 0.5;
     for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it) {
         const CTevoLine& line = **it;
-        if (line.m_bHidden)
+        if (line.Hidden())
             continue;
         double widest = 0;
         for (int k = 0; k <= kScaleSteps; ++k)
-            widest = std::max(widest, WidthMm(ScaleText(double(line.m_nMaximum) * k / kScaleSteps), sizeMm));
+            widest = std::max(widest, WidthMm(ScaleText(double(line.Maximum()) * k / kScaleSteps), sizeMm));
         for (int k = 0; k <= kScaleSteps; ++k) {
             const double y = plot.bottom() - plot.height() * k / kScaleSteps;
             DrawTextMm(g, QRectF(right - widest, y - sizeMm * 0.6, widest, sizeMm * 1.2),
-                ScaleText(double(line.m_nMaximum) * k / kScaleSteps), sizeMm, Qt::AlignRight | Qt::AlignVCenter,
-                ShadeDarker(60, line.m_clrLine));
+                ScaleText(double(line.Maximum()) * k / kScaleSteps), sizeMm, Qt::AlignRight | Qt::AlignVCenter,
+                ShadeDarker(60, line.Colour()));
         }
         right -= widest + sizeMm * 0.5;
     }

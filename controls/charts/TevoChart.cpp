@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 
@@ -146,17 +145,13 @@ bool CTevoChart::Create(QWidget* parent, int nId, const QString& strWindowName)
 
 void CTevoChart::SetContentHidden(bool bHidden)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_bContentHidden = bHidden;
-        m_rcDirty = GetPlotRect();
-    }
+    m_bContentHidden = bHidden;
+    m_rcDirty = GetPlotRect();
     Render();
 }
 
 void CTevoChart::SetXCount(std::uint32_t nCount)
 {
-    std::lock_guard lock(m_lock);
     m_nCountX = nCount;
     if (m_fViewX0 == 0.0f && m_fViewX1 == 0.0f && nCount != 0) {
         m_fViewX0 = 0.0f;
@@ -166,7 +161,6 @@ void CTevoChart::SetXCount(std::uint32_t nCount)
 
 void CTevoChart::SetYCount(std::uint32_t nCount)
 {
-    std::lock_guard lock(m_lock);
     m_nCountY = nCount;
     if (m_fViewY0 == 0.0f && m_fViewY1 == 0.0f && nCount != 0) {
         m_fViewY0 = 0.0f;
@@ -176,13 +170,11 @@ void CTevoChart::SetYCount(std::uint32_t nCount)
 
 void CTevoChart::DrawContent(QPainter& g, const QRect& plot, QRect*)
 {
-    std::lock_guard lock(m_lock);
     g.fillRect(plot, QColor::fromRgba(0xFFFFFFFF));
 }
 
 void CTevoChart::SetViewRange(float fX0, float fX1, float fY0, float fY1)
 {
-    std::lock_guard lock(m_lock);
     m_fViewX0 = fX0;
     m_fViewX1 = fX1;
     m_fViewY0 = fY0;
@@ -193,15 +185,35 @@ void CTevoChart::SetViewRange(float fX0, float fX1, float fY0, float fY1)
         m_nCountY = static_cast<std::uint32_t>(std::max(0.0, std::trunc(double(fY1) - fY0 + 1)));
 }
 
+void CTevoChart::SetMargins(int nLeft, int nTop, int nRight, int nBottom)
+{
+    m_nMarginLeft = nLeft;
+    m_nMarginTop = nTop;
+    m_nMarginRight = nRight;
+    m_nMarginBottom = nBottom;
+}
+
+void CTevoChart::SetGrid(const ChartGrid& grid)
+{
+    m_nGridMajorX = grid.majorX;
+    m_nGridMinorX = grid.minorX;
+    m_nGridMajorY = grid.majorY;
+    m_nGridMinorY = grid.minorY;
+}
+
+void CTevoChart::SetXTicks(float fStep, float fLabelScale)
+{
+    m_fTickStepX = fStep;
+    m_fLabelScaleX = fLabelScale;
+}
+
 QRect CTevoChart::GetBufferRect() const
 {
-    std::lock_guard lock(m_lock);
     return m_buffer.isNull() ? QRect() : QRect(0, 0, m_buffer.width(), m_buffer.height());
 }
 
 QRect CTevoChart::GetPlotRect() const
 {
-    std::lock_guard lock(m_lock);
     const QRect b = GetBufferRect();
     if (b.isNull())
         return QRect();
@@ -211,13 +223,11 @@ QRect CTevoChart::GetPlotRect() const
 
 void CTevoChart::SetDirtyRect(const QRect& rc)
 {
-    std::lock_guard lock(m_lock);
     m_rcDirty = rc;
 }
 
 QImage CTevoChart::BufferImage() const
 {
-    std::lock_guard lock(m_lock);
     // The deferred render only brings the buffer up to what the chart holds.
     const_cast<CTevoChart*>(this)->RenderDeferred();
     return m_buffer;
@@ -264,7 +274,6 @@ int CTevoChart::BufferHeightFor(int cy) const
 
 void CTevoChart::ResizeBuffer(int cx, int cy)
 {
-    std::lock_guard lock(m_lock);
     m_buffer = QImage();
     if (cx <= 0 || cy <= 0)
         return;
@@ -282,7 +291,6 @@ void CTevoChart::ResizeBuffer(int cx, int cy)
 
 QRect CTevoChart::RenderCycle(bool bClipToPlot)
 {
-    std::lock_guard lock(m_lock);
     if (m_buffer.isNull())
         return QRect();
     QPainter g(&m_buffer);
@@ -308,17 +316,7 @@ void CTevoChart::Invalidate(const QRect& rc)
         return;
     // Buffer and window rectangles coincide only while the buffer has the
     // client size; a larger (panned) buffer repaints the whole window.
-    QRect window = rc;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_buffer.size() != size())
-            window = rect();
-    }
-    if (QThread::currentThread() == thread())
-        ScheduleUpdate(window);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, window] { ScheduleUpdate(window); }, Qt::QueuedConnection);
+    ScheduleUpdate(m_buffer.size() != size() ? rect() : rc);
 }
 
 void CTevoChart::ScheduleUpdate(const QRect& window)
@@ -348,7 +346,6 @@ int FrameIntervalMs()
 
 void CTevoChart::DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty)
 {
-    std::lock_guard lock(m_lock);
     if (!g.isActive())
         return;
     g.save();
@@ -423,13 +420,11 @@ void CTevoChart::DrawTicks(QPainter& g, const QRect& plot, const QRect& buffer) 
 void CTevoChart::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    std::lock_guard lock(m_lock);
     ResizeBuffer(width(), height());
 }
 
 void CTevoChart::paintEvent(QPaintEvent* event)
 {
-    std::lock_guard lock(m_lock);
     if (m_buffer.isNull())
         return;
     QPainter p(this);
@@ -474,7 +469,6 @@ void CTevoChart::paintEvent(QPaintEvent* event)
 void CTevoChart::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        std::lock_guard lock(m_lock);
         m_ptDrag = event->position().toPoint();
     }
     QWidget::mousePressEvent(event);
@@ -483,12 +477,8 @@ void CTevoChart::mousePressEvent(QMouseEvent* event)
 void CTevoChart::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::LeftButton) {
-        QPoint delta;
-        {
-            std::lock_guard lock(m_lock);
-            delta = event->position().toPoint() - m_ptDrag;
-            m_ptDrag = event->position().toPoint();
-        }
+        const QPoint delta = event->position().toPoint() - m_ptDrag;
+        m_ptDrag = event->position().toPoint();
         if (PanBy(delta.x(), delta.y()))
             update();
     }
@@ -502,7 +492,6 @@ void CTevoChart::mouseReleaseEvent(QMouseEvent* event)
 
 bool CTevoChart::PanBy(int dx, int dy)
 {
-    std::lock_guard lock(m_lock);
     const QRect plot = GetPlotRect();
     bool bMoved = false;
     if (plot.width() > 0 && std::trunc(double(m_fViewX1) - m_fViewX0) < double(m_nCountX) - 1.0) {

@@ -9,13 +9,13 @@
 #include "common/Shade.h"
 
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
-#include <mutex>
 
 class QPainter;
 
@@ -56,6 +56,16 @@ int ScreenHeight();
 // Milliseconds between two frames of the screen (its refresh rate).
 int FrameIntervalMs();
 
+// Grid spacing: x indices between vertical lines and levels between
+// horizontal ones, major and minor; 0 draws none.
+struct ChartGrid
+{
+    std::uint32_t majorX = 0;
+    std::uint32_t minorX = 0;
+    std::uint32_t majorY = 0;
+    std::uint32_t minorY = 0;
+};
+
 class CTevoChart : public QWidget
 {
     Q_OBJECT
@@ -90,8 +100,36 @@ public:
     // at once and has nothing to do.
     virtual void RenderDeferred() { }
 
-    // Members below are guarded by m_lock; the owner writes them under it.
-    mutable std::recursive_mutex m_lock;
+    // Widths of the frame around the plot, pixels; takes effect at the next render.
+    void SetMargins(int nLeft, int nTop, int nRight, int nBottom);
+    QMargins Margins() const { return {m_nMarginLeft, m_nMarginTop, m_nMarginRight, m_nMarginBottom}; }
+    // Grid lines every so many x indices or levels (0 = none), and x ticks
+    // every fStep x indices (0 or less = none) whose labels show the absolute
+    // x index times fLabelScale.
+    void SetGrid(const ChartGrid& grid);
+    ChartGrid Grid() const { return {m_nGridMajorX, m_nGridMinorX, m_nGridMajorY, m_nGridMinorY}; }
+    void SetXTicks(float fStep, float fLabelScale);
+    // Absolute sample index of x index 0.
+    void SetOriginX(std::uint32_t nOrigin) { m_nOriginX = nOrigin; }
+    std::uint32_t OriginX() const { return m_nOriginX; }
+    // Data extent and the visible part of it (absolute x indices, levels; the ends inclusive).
+    std::uint32_t CountX() const { return m_nCountX; }
+    std::uint32_t CountY() const { return m_nCountY; }
+    float ViewX0() const { return m_fViewX0; }
+    float ViewX1() const { return m_fViewX1; }
+    float ViewY0() const { return m_fViewY0; }
+    float ViewY1() const { return m_fViewY1; }
+    // The buffer area to redraw; after a render, what the content changed.
+    QRect DirtyRect() const { return m_rcDirty; }
+
+Q_SIGNALS:
+    // Click notifications to the parent: the control id and NM_CLICK / NM_RCLICK.
+    void Notify(int nId, int nCode);
+
+protected:
+    // Only the user-interface thread touches a chart: the acquisition thread
+    // hands its samples over with a blocking call that runs there, so nothing
+    // here is locked.
     QImage m_buffer; // back buffer, premultiplied ARGB; null when there is none
     bool m_bContentHidden = false;
     float m_fFontSize = 10.0f; // x label font, pixels; also the width of one label character
@@ -116,11 +154,6 @@ public:
     float m_fTickStepX = 0.0f; // x indices between ticks; 0 or less = none
     float m_fLabelScaleX = 1.0f; // absolute x index -> label value
 
-Q_SIGNALS:
-    // Click notifications to the parent: the control id and NM_CLICK / NM_RCLICK.
-    void Notify(int nId, int nCode);
-
-protected:
     // Buffer column of x index i and row of y level j inside plot.
     int ColumnOf(const QRect& plot, double i) const;
     int RowOf(const QRect& plot, double j) const;
@@ -132,9 +165,9 @@ protected:
     // The render cycle; bClipToPlot keeps the content's dirty area inside the
     // plot (the base does, the curve and lines charts do not need it).
     QRect RenderCycle(bool bClipToPlot);
-    // Invalidates a buffer rectangle in the window, from any thread. The
-    // window is repainted once a frame of the screen, however many renders
-    // (batches of a live sweep) fall into the frame.
+    // Invalidates a buffer rectangle in the window. The window is repainted
+    // once a frame of the screen, however many renders (batches of a live
+    // sweep) fall into the frame.
     void Invalidate(const QRect& rc);
     // Pans by a mouse move of (dx, dy) pixels; true when the view moved.
     bool PanBy(int dx, int dy);
@@ -146,7 +179,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Adds a window rectangle to the next frame's repaint (user-interface thread).
+    // Adds a window rectangle to the next frame's repaint.
     void ScheduleUpdate(const QRect& window);
     void OnFrame();
 

@@ -46,7 +46,6 @@ CTevoChartCurve::~CTevoChartCurve() = default;
 
 bool CTevoChartCurve::AppendSamples(std::uint32_t nCount, const std::uint16_t* pSamples)
 {
-    std::lock_guard lock(m_lock);
     m_bLive = true;
     if (m_nCountX == 0)
         return false;
@@ -79,7 +78,6 @@ bool CTevoChartCurve::AppendSamples(std::uint32_t nCount, const std::uint16_t* p
 
 bool CTevoChartCurve::SetData(const std::uint16_t* pSamples, std::uint32_t nCount)
 {
-    std::lock_guard lock(m_lock);
     m_bLive = false;
     m_aSamples.clear();
     m_aSamples.shrink_to_fit();
@@ -117,7 +115,6 @@ std::uint32_t CTevoChartCurve::ColumnsFor(std::uint32_t nCount) const
 
 void CTevoChartCurve::SetXCount(std::uint32_t nCount)
 {
-    std::lock_guard lock(m_lock);
     CTevoChart::SetXCount(nCount);
     m_aSamples.clear();
     m_aSamples.shrink_to_fit();
@@ -139,14 +136,12 @@ void CTevoChartCurve::SetXCount(std::uint32_t nCount)
 
 void CTevoChartCurve::SetCaption(const QString& strCaption, bool bKeep)
 {
-    std::lock_guard lock(m_lock);
     m_strCaption = strCaption;
     m_bKeepCaption = bKeep;
 }
 
 void CTevoChartCurve::SetCaptionMessage(int nStringId, std::uint32_t clrArgb)
 {
-    std::lock_guard lock(m_lock);
     if (nStringId != 0) {
         m_strOverlay = Skin().String(nStringId);
         m_strCaption = objectName() + QLatin1Char('\n') + m_strOverlay;
@@ -159,19 +154,16 @@ void CTevoChartCurve::SetCaptionMessage(int nStringId, std::uint32_t clrArgb)
 
 void CTevoChartCurve::SetSweepColour(std::uint32_t clrArgb)
 {
-    std::lock_guard lock(m_lock);
     m_clrSweep = clrArgb;
 }
 
 void CTevoChartCurve::SetBeatMarker(std::uint32_t nIndex)
 {
-    std::lock_guard lock(m_lock);
     m_nBeatMarker = nIndex;
 }
 
 void CTevoChartCurve::SetViewX(float fX0, float fX1)
 {
-    std::lock_guard lock(m_lock);
     m_fViewX0 = fX0;
     m_fViewX1 = fX1;
 }
@@ -180,7 +172,6 @@ void CTevoChartCurve::SetViewX(float fX0, float fX1)
 
 void CTevoChartCurve::DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty)
 {
-    std::lock_guard lock(m_lock);
     if (!g.isActive())
         return;
     if (dirty.intersected(plot) == plot && !plot.isEmpty()) {
@@ -197,7 +188,6 @@ void CTevoChartCurve::DrawFrame(QPainter& g, const QRect& plot, const QRect& dir
 
 void CTevoChartCurve::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
 {
-    std::lock_guard lock(m_lock);
     *pDirty = QRect();
     if (!g.isActive() || plot.isEmpty() || m_nCountX == 0)
         return;
@@ -275,7 +265,6 @@ void CTevoChartCurve::Render()
 
 void CTevoChartCurve::ResizeBuffer(int cx, int cy)
 {
-    std::lock_guard lock(m_lock);
     m_aPoints.clear();
     if (cx > 0 && cy > 0) {
         m_aPoints.assign(std::max(0, BufferWidthFor(cx)), QPoint(kUnset, kUnset));
@@ -287,7 +276,6 @@ void CTevoChartCurve::ResizeBuffer(int cx, int cy)
 
 void CTevoChartCurve::RedrawAll()
 {
-    std::lock_guard lock(m_lock);
     m_rcDirty = GetBufferRect();
     m_nHead = m_nCountX - 1;
     m_nPainted = 0;
@@ -298,7 +286,6 @@ void CTevoChartCurve::RedrawAll()
 
 void CTevoChartCurve::resizeEvent(QResizeEvent* event)
 {
-    std::lock_guard lock(m_lock);
     m_nPainted = 0;
     CTevoChart::resizeEvent(event);
 }
@@ -308,11 +295,9 @@ void CTevoChartCurve::mousePressEvent(QMouseEvent* event)
     const QPoint pt = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
         Q_EMIT Notify(ControlId(*this), NM_CLICK);
-        std::lock_guard lock(m_lock);
         m_ptClick = pt;
         m_ptDrag = pt;
     } else if (event->button() == Qt::RightButton) {
-        std::lock_guard lock(m_lock);
         m_ptZoomDrag = pt;
     }
     QWidget::mousePressEvent(event);
@@ -321,12 +306,8 @@ void CTevoChartCurve::mousePressEvent(QMouseEvent* event)
 void CTevoChartCurve::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::RightButton) {
-        int dy = 0;
-        {
-            std::lock_guard lock(m_lock);
-            dy = event->position().toPoint().y() - m_ptZoomDrag.y();
-            m_ptZoomDrag = event->position().toPoint();
-        }
+        const int dy = event->position().toPoint().y() - m_ptZoomDrag.y();
+        m_ptZoomDrag = event->position().toPoint();
         ZoomBy(dy);
         QWidget::mouseMoveEvent(event);
         return;
@@ -345,7 +326,6 @@ void CTevoChartCurve::mouseReleaseEvent(QMouseEvent* event)
 
 void CTevoChartCurve::ZoomBy(int dy)
 {
-    std::lock_guard lock(m_lock);
     const QRect plot = GetPlotRect();
     if (plot.height() <= 0 || plot.width() <= 0 || m_nCountY == 0)
         return;
@@ -413,7 +393,6 @@ float CTevoChartCurve::MinLevelSpan() const
 
 void CTevoChartCurve::RefillAfterPan()
 {
-    std::lock_guard lock(m_lock);
     if (!(std::trunc(double(m_fViewX1) - m_fViewX0) < double(m_nCountX) - 1.0))
         return;
     const QRect plot = GetPlotRect();

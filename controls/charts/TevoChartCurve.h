@@ -40,7 +40,33 @@ public:
     void ResizeBuffer(int cx, int cy) override;
     void Render() override;
 
-    // Members below are guarded by m_lock.
+    // The colour of the text drawn over the plot (a caption or a message).
+    void SetOverlayColour(Argb clr) { m_clrOverlay = clr; }
+    // Redraws the whole data window from the start.
+    void RedrawAll();
+
+    // What the chart holds and shows, for the owner, printing and tests.
+    std::uint32_t BeatMarker() const { return m_nBeatMarker; } // x index of a beat to mark; 0 = none
+    const QString& Caption() const { return m_strCaption; } // caption, optionally "\n" and a message
+    const QString& Overlay() const { return m_strOverlay; } // text waiting to be drawn over the plot
+    bool IsLive() const { return m_bLive; } // a live sweep, not a stored signal
+    QPoint LastClick() const { return m_ptClick; } // last left-button press
+    std::uint32_t Head() const { return m_nHead; } // newest sample (live) or last to draw (static)
+    std::uint32_t Painted() const { return m_nPainted; } // Head() at the last drawing; 0 starts a sweep
+    const std::vector<QPoint>& Vertices() const { return m_aPoints; } // one per buffer column
+    // The ring (live) or the stored signal (static), and the samples allocated for it.
+    const std::vector<std::uint16_t>& Samples() const { return m_aSamples; }
+    std::uint32_t DataLength() const { return m_nDataLength; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Only the user-interface thread touches the chart (see CTevoChart), so
+    // nothing here is locked.
     std::uint32_t m_nBeatMarker = 0; // x index of a beat to mark; 0 = none
     QString m_strCaption; // caption, optionally "\n" and a message
     QString m_strOverlay; // text waiting to be drawn over the plot
@@ -58,21 +84,12 @@ public:
     bool m_bKeepCaption = false;
     QPoint m_ptZoomDrag; // last position of a right-button drag
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
     // Zooms the amplitude for a right-drag of dy pixels (down widens), never
     // to fewer visible levels than MinLevelSpan.
     void ZoomBy(int dy);
     float MinLevelSpan() const;
     // After panning, moves the data window so the view stays covered.
     void RefillAfterPan();
-    // Redraws the whole data window from the start.
-    void RedrawAll();
     std::uint32_t ColumnsFor(std::uint32_t nCount) const;
 };
 

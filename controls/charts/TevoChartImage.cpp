@@ -16,11 +16,8 @@ CTevoChartImage::~CTevoChartImage() = default;
 
 void CTevoChartImage::Replace(Picture& slot, bool bPresent, const QImage& image)
 {
-    {
-        std::lock_guard lock(m_lock);
-        slot.bPresent = bPresent;
-        slot.image = image;
-    }
+    slot.bPresent = bPresent;
+    slot.image = image;
     Render();
 }
 
@@ -53,10 +50,7 @@ void CTevoChartImage::SetBadgePicture(const QImage& picture)
 
 void CTevoChartImage::RemovePictures()
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_picture = m_cornerPicture = m_badge = Picture();
-    }
+    m_picture = m_cornerPicture = m_badge = Picture();
     Render();
 }
 
@@ -68,7 +62,6 @@ float CTevoChartImage::PictureScale(const QSize& mainWindow)
 
 void CTevoChartImage::DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty)
 {
-    std::lock_guard lock(m_lock);
     if (!g.isActive() || dirty.isEmpty())
         return;
     if (dirty.contains(plot)) {
@@ -82,7 +75,6 @@ void CTevoChartImage::DrawFrame(QPainter& g, const QRect& plot, const QRect& dir
 
 void CTevoChartImage::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
 {
-    std::lock_guard lock(m_lock);
     if (!g.isActive())
         return;
     if (m_picture.bPresent && !m_bContentHidden) {
@@ -108,11 +100,8 @@ void CTevoChartImage::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
 
 void CTevoChartImage::Render()
 {
-    {
-        std::lock_guard lock(m_lock);
-        // Every render redraws the whole plot area, so no old picture stays.
-        m_rcDirty = m_rcDirty.united(GetPlotRect());
-    }
+    // Every render redraws the whole plot area, so no old picture stays.
+    m_rcDirty = m_rcDirty.united(GetPlotRect());
     Invalidate(RenderCycle(true));
 }
 

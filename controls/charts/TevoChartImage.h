@@ -38,11 +38,15 @@ public:
         bool bPresent = false;
         QImage image;
     };
+    const Picture& CentrePicture() const { return m_picture; }
+    const Picture& CornerPicture() const { return m_cornerPicture; }
+    const Picture& BadgePicture() const { return m_badge; }
+
+private:
     Picture m_picture; // centre
     Picture m_cornerPicture; // bottom left
     Picture m_badge; // top right
 
-private:
     void Replace(Picture& slot, bool bPresent, const QImage& image);
 };
 

@@ -24,10 +24,6 @@ constexpr int kStrBaselineShown = 293, kStrBaselineFirstFive = 294;
 constexpr int kBaselineDefaultCount = 5;
 } // namespace
 
-// The history chart lives on the user-interface thread only: the base's lock
-// guards nothing here that another thread could touch, and the chart's own
-// members go without it.
-
 CTevoChartLines::CTevoChartLines(QWidget* parent)
     : CTevoChart(parent)
 {
@@ -356,19 +352,14 @@ void CTevoChartLines::focusOutEvent(QFocusEvent* event)
 
 void CTevoChartLines::resizeEvent(QResizeEvent* event)
 {
-    {
-        const int cx = event->size().width(), cy = event->size().height();
-        const int plotW = cx - m_nMarginRight - m_nMarginLeft;
-        if (plotW > 0 && cy > 0) {
-            // Levels = 10000 x the aspect ratio of the plot, so the grid cells are square.
-            const float y1 = float(cy - m_nMarginBottom - m_nMarginTop) / float(plotW) * 10000.0f;
-            SetViewRange(0, 100, 0, y1);
-            SetYCount(static_cast<std::uint32_t>(std::max(0.0f, std::trunc(y1))));
-            m_nGridMajorX = 0;
-            m_nGridMinorX = 2;
-            m_nGridMajorY = 0;
-            m_nGridMinorY = 200;
-        }
+    const int cx = event->size().width(), cy = event->size().height();
+    const int plotW = cx - m_nMarginRight - m_nMarginLeft;
+    if (plotW > 0 && cy > 0) {
+        // Levels = 10000 x the aspect ratio of the plot, so the grid cells are square.
+        const float y1 = float(cy - m_nMarginBottom - m_nMarginTop) / float(plotW) * 10000.0f;
+        SetViewRange(0, 100, 0, y1);
+        SetYCount(static_cast<std::uint32_t>(std::max(0.0f, std::trunc(y1))));
+        SetGrid({.majorX = 0, .minorX = 2, .majorY = 0, .minorY = 200});
     }
     CTevoChart::resizeEvent(event);
 }

@@ -52,8 +52,54 @@ public:
     // Where the hover label's top-left corner goes for a label textWidth wide.
     static double HoverLabelX(double x, double textWidth, const QRect& plot);
 
+    const QString& Name() const { return m_strName; } // key, unique within a chart
+    const QString& Caption() const { return m_strCaption; } // printed legend text
+    Argb Colour() const { return m_clrLine; } // line and marker rims
+    // Value at the top of the plot, hundredths.
+    std::uint32_t Maximum() const { return m_nMaximum; }
+    void SetMaximum(std::uint32_t nMaximum) { m_nMaximum = nMaximum; }
+    bool Hidden() const { return m_bHidden; }
+    void SetHidden(bool bHidden) { m_bHidden = bHidden; }
+    const QStringList& Labels() const { return m_astrLabels; } // date text of each point
+    // Date of each point (invalid when unknown), labels the axis.
+    const std::vector<QDateTime>& Dates() const { return m_aDates; }
+    const std::vector<std::uint32_t>& Values() const { return m_adwValues; } // hundredths
+    // The point with the selection band and the one with the hover mark (-1: none).
+    int Selected() const { return m_nSelected; }
+    void SetSelected(int nIndex) { m_nSelected = nIndex; }
+    int Hover() const { return m_nHover; }
+    void SetHover(int nIndex) { m_nHover = nIndex; }
+    // Points shown on screen: the index span from first to last fills the
+    // plot; last <= first shows every point.
+    void SetView(double first, double last)
+    {
+        m_fViewFirst = first;
+        m_fViewLast = last;
+    }
+    // The patient's usual range (hundredths), when it has one.
+    bool HasBaseline() const { return m_bBaseline; }
+    double BaseLow() const { return m_fBaseLow; }
+    double BaseHigh() const { return m_fBaseHigh; }
+
+    // Sets the usual range to mean +- 1 SD of the points first..last
+    // (inclusive, clamped to the points); no range for fewer than two points.
+    void SetBaselineSpan(int first, int last);
+    bool OutsideBaseline(std::size_t i) const
+    {
+        return m_bBaseline && i < m_adwValues.size()
+            && (double(m_adwValues[i]) < m_fBaseLow - 1e-9 || double(m_adwValues[i]) > m_fBaseHigh + 1e-9);
+    }
+    // The usual-range band across area (a plot, or a printed chart in
+    // millimetres); nothing for a hidden line or one without a range.
+    void DrawBaselineBand(QPainter& g, const QRectF& area) const;
+    // Whether the screen shows a part of the points only.
+    bool Zoomed() const { return m_fViewLast > m_fViewFirst; }
+
+private:
+    // Only the user-interface thread draws and changes the history, so
+    // nothing here is locked.
     QStringList m_astrLabels; // date text of each point
-    std::vector<QDateTime> m_aDates; // date of each point (invalid when unknown), labels the axis
+    std::vector<QDateTime> m_aDates; // date of each point (invalid when unknown)
     Argb m_clrLine; // line and marker rims
     QString m_strName; // key, unique within a chart
     QString m_strCaption; // printed legend text
@@ -74,21 +120,6 @@ public:
     double m_fBaseLow = 0;
     double m_fBaseHigh = 0;
 
-    // Sets the usual range to mean +- 1 SD of the points first..last
-    // (inclusive, clamped to the points); no range for fewer than two points.
-    void SetBaselineSpan(int first, int last);
-    bool OutsideBaseline(std::size_t i) const
-    {
-        return m_bBaseline && i < m_adwValues.size()
-            && (double(m_adwValues[i]) < m_fBaseLow - 1e-9 || double(m_adwValues[i]) > m_fBaseHigh + 1e-9);
-    }
-    // The usual-range band across area (a plot, or a printed chart in
-    // millimetres); nothing for a hidden line or one without a range.
-    void DrawBaselineBand(QPainter& g, const QRectF& area) const;
-    // Whether the screen shows a part of the points only.
-    bool Zoomed() const { return m_fViewLast > m_fViewFirst; }
-
-private:
     int NearestAt(const QRect& plot, int x) const;
     // Screen markers: antialiased circles drawn once per sub-pixel position
     // (sixteenths of a pixel) and colour, then copied to each point.
@@ -108,7 +139,6 @@ private:
     mutable Argb m_clrStamps = 0; // colour the stamps were drawn in
     // Value to distance from the bottom, scaled to a height.
     double Scaled(double value, double height) const;
-
 };
 
 // Numbers under a printed history of nPoints points across widthMm, at a

@@ -155,8 +155,8 @@ TEST_F(RussianSkin, WindowAndQuestion)
     frame.show();
     QApplication::processEvents();
     CHelvorView& view = *frame.View();
-    EXPECT_EQ(view.m_tglHelp.m_strCaption, QString::fromUtf8("Справка"));
-    EXPECT_EQ(view.m_tglMPK.m_strCaption, QString::fromUtf8("МПК"));
+    EXPECT_EQ(view.m_tglHelp.Caption(), QString::fromUtf8("Справка"));
+    EXPECT_EQ(view.m_tglMPK.Caption(), QString::fromUtf8("МПК"));
     EXPECT_TRUE(frame.grab().save(test::OutputPath("ru-main-window.png")));
 
     // The question after the first lead, as the program asks it.

@@ -1,6 +1,8 @@
 #pragma once
 // Test signals and mouse events for the control tests.
 
+#include "controls/TevoToggle.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -10,6 +12,15 @@
 #include <vector>
 
 namespace helvor::test {
+
+// The look the main window gives its command toggles, at a 14-pixel bold caption.
+inline constexpr ToggleStyle kCommandStyle {.clrFaceTop = 0xFFC7D3DA,
+    .clrFaceBottom = 0xFFEAF0F3,
+    .clrHotTop = 0xFFE1F2FC,
+    .clrHotBottom = 0xFFA8D9F5,
+    .clrText = 0xFF3C7FB1,
+    .fFontSize = 14,
+    .nFontStyle = 1};
 
 // An ECG-like signal in levels 0..4095: mid-scale baseline, a P wave, a sharp
 // R spike and a T wave every beatSamples samples.

@@ -31,9 +31,8 @@ struct FrameFixture : ::testing::Test
 
 TEST_F(FrameFixture, VerticalGridOnAbsoluteIndices)
 {
-    chart.m_nCountX = 5000;
-    chart.m_nGridMajorX = 1000;
-    chart.m_nGridMinorX = 100;
+    chart.SetXCount(5000);
+    chart.SetGrid({.majorX = 1000, .minorX = 100});
     const int y = plot.top() + 30;
     struct Case
     {
@@ -57,7 +56,7 @@ TEST_F(FrameFixture, VerticalGridOnAbsoluteIndices)
         {250, 1050, kGridMinor},
     };
     for (const Case& c : cases) {
-        chart.m_nOriginX = c.origin;
+        chart.SetOriginX(c.origin);
         const QImage img = Draw();
         EXPECT_EQ(img.pixel(plot.left() + c.index, y), c.expected) << "origin " << c.origin << " index " << c.index;
     }
@@ -65,9 +64,8 @@ TEST_F(FrameFixture, VerticalGridOnAbsoluteIndices)
 
 TEST_F(FrameFixture, HorizontalGridByLevelPlusOne)
 {
-    chart.m_nCountY = 4096;
-    chart.m_nGridMajorY = 1024;
-    chart.m_nGridMinorY = 512;
+    chart.SetYCount(4096);
+    chart.SetGrid({.majorY = 1024, .minorY = 512});
     const QImage img = Draw();
     const auto row = [&](int level) { return Bottom(plot) - int((plot.height() - 1.0) * level / 4095.0); };
     const int x = plot.left() + 20;
@@ -80,8 +78,8 @@ TEST_F(FrameFixture, HorizontalGridByLevelPlusOne)
 
 TEST_F(FrameFixture, GridOnlyOnFullOrPlotRedraw)
 {
-    chart.m_nCountX = 5000;
-    chart.m_nGridMajorX = 1000;
+    chart.SetXCount(5000);
+    chart.SetGrid({.majorX = 1000});
     QImage img(buffer.size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     QPainter g(&img);
@@ -93,15 +91,15 @@ TEST_F(FrameFixture, GridOnlyOnFullOrPlotRedraw)
 
 TEST_F(FrameFixture, TicksOnMultiplesOfTheStep)
 {
-    chart.m_nCountX = 5000;
-    chart.m_fTickStepX = 1000;
-    const int yTick = buffer.height() - chart.m_nMarginBottom + 3;
+    chart.SetXCount(5000);
+    chart.SetXTicks(1000, 1.0f);
+    const int yTick = buffer.height() - chart.Margins().bottom() + 3;
     QImage img = Draw();
     for (int v = 0; v <= 5000; v += 1000)
         EXPECT_EQ(img.pixel(plot.left() + v, yTick), kTickColour) << v;
     EXPECT_NE(img.pixel(plot.left() + 500, yTick), kTickColour);
 
-    chart.m_nOriginX = 250;
+    chart.SetOriginX(250);
     img = Draw();
     EXPECT_NE(img.pixel(plot.left() + 0, yTick), kTickColour);
     EXPECT_EQ(img.pixel(plot.left() + 750, yTick), kTickColour);
@@ -179,8 +177,8 @@ TEST(ChartBuffer, ClientSizeWhenTheViewCoversTheExtent)
     EXPECT_EQ(s.chart.GetPlotRect(), QRect(9, 9, 400 - 18, 200 - 29));
     Press(s.chart, {200, 100});
     Move(s.chart, {100, 120}, Qt::LeftButton);
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX0, 0.0f);
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX1, 4999.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX0(), 0.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX1(), 4999.0f);
 }
 
 TEST(ChartBuffer, HalfTheExtentDoublesThePlotWidth)
@@ -201,22 +199,22 @@ TEST(ChartDrag, ClampedAtBothEnds)
     SizedChart s(0, 2499);
     Press(s.chart, {200, 100});
     Move(s.chart, {300, 100}, Qt::LeftButton); // right: earlier indices, already at 0
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX0, 0.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX0(), 0.0f);
     Move(s.chart, {100, 100}, Qt::LeftButton);
-    EXPECT_GT(s.chart.m_fViewX0, 1000.0f);
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX1 - s.chart.m_fViewX0, 2499.0f);
+    EXPECT_GT(s.chart.ViewX0(), 1000.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX1() - s.chart.ViewX0(), 2499.0f);
     Move(s.chart, {-3000, 100}, Qt::LeftButton); // far left: stops at the last index
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX1, 4999.0f);
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX0, 2500.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX1(), 4999.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX0(), 2500.0f);
     Move(s.chart, {5000, 100}, Qt::LeftButton); // far right: stops at index 0
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX0, 0.0f);
-    EXPECT_FLOAT_EQ(s.chart.m_fViewX1, 2499.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX0(), 0.0f);
+    EXPECT_FLOAT_EQ(s.chart.ViewX1(), 2499.0f);
 }
 
 TEST(ChartPaint, CopiesTheVisiblePartOfTheBuffer)
 {
     SizedChart s(0, 2499);
-    s.chart.m_nGridMajorX = 250;
+    s.chart.SetGrid({.majorX = 250});
     s.chart.SetDirtyRect(s.chart.GetBufferRect());
     s.chart.Render();
     Press(s.chart, {300, 100});
@@ -224,7 +222,7 @@ TEST(ChartPaint, CopiesTheVisiblePartOfTheBuffer)
     const QImage buffer = s.chart.BufferImage();
     const QImage shown = s.chart.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRect plot = s.chart.GetPlotRect();
-    const int sx = int((std::trunc(s.chart.m_fViewX0) - 0) * plot.width() / 5000.0);
+    const int sx = int((std::trunc(s.chart.ViewX0()) - 0) * plot.width() / 5000.0);
     ASSERT_GT(sx, 0);
     for (int x : {9, 50, 200, 390}) // plot scrolls horizontally
         EXPECT_EQ(shown.pixel(x, 100), buffer.pixel(x + sx, 100)) << x;

@@ -54,18 +54,18 @@ struct CurveFixture : ::testing::Test
 TEST_F(CurveFixture, SweepWrapsAndMovesTheOrigin)
 {
     Append(4990, 2048);
-    EXPECT_EQ(curve.m_nHead, 4990u);
+    EXPECT_EQ(curve.Head(), 4990u);
     EXPECT_GT(InkBetween(4000, 4100), 0);
     Append(20, 2048);
-    EXPECT_EQ(curve.m_nHead, 10u);
-    EXPECT_EQ(curve.m_nPainted, 10u);
-    EXPECT_EQ(curve.m_nOriginX, 5000u);
-    EXPECT_FLOAT_EQ(curve.m_fViewX0, 5000.0f);
-    EXPECT_FLOAT_EQ(curve.m_fViewX1, 9999.0f);
+    EXPECT_EQ(curve.Head(), 10u);
+    EXPECT_EQ(curve.Painted(), 10u);
+    EXPECT_EQ(curve.OriginX(), 5000u);
+    EXPECT_FLOAT_EQ(curve.ViewX0(), 5000.0f);
+    EXPECT_FLOAT_EQ(curve.ViewX1(), 9999.0f);
     // The plot was cleared: samples 4991 to 4999 of the old sweep are not drawn.
     EXPECT_EQ(InkBetween(100, 4999), 0);
     EXPECT_GT(InkBetween(0, 10), 0);
-    EXPECT_TRUE(curve.m_rcDirty.isEmpty());
+    EXPECT_TRUE(curve.DirtyRect().isEmpty());
 }
 
 TEST_F(CurveFixture, IndexZeroIsNeverDrawn)
@@ -100,13 +100,13 @@ TEST_F(CurveFixture, EmptyBatchNeitherDrawsNorWraps)
 {
     Append(100, 2048);
     EXPECT_TRUE(curve.AppendSamples(0, nullptr));
-    EXPECT_EQ(curve.m_nHead, 100u);
-    EXPECT_EQ(curve.m_nOriginX, 0u);
+    EXPECT_EQ(curve.Head(), 100u);
+    EXPECT_EQ(curve.OriginX(), 0u);
 }
 
 TEST_F(CurveFixture, BeatMarkerBeyondTheHeadIsDropped)
 {
-    const int bm = curve.m_nMarginBottom;
+    const int bm = curve.Margins().bottom();
     const auto redUnder = [&](int index) {
         const QRect r(Column(index) - bm / 4, Bottom(Plot()), bm / 2 + 1, bm);
         return CountPixels(curve.BufferImage(), r, IsRed);
@@ -114,7 +114,7 @@ TEST_F(CurveFixture, BeatMarkerBeyondTheHeadIsDropped)
     Append(100, 2048);
     curve.SetBeatMarker(200);
     Append(10, 2048);
-    EXPECT_EQ(curve.m_nBeatMarker, 0u);
+    EXPECT_EQ(curve.BeatMarker(), 0u);
     EXPECT_EQ(redUnder(200), 0);
     curve.SetBeatMarker(5050); // index 50 of the ring
     Append(10, 2048);
@@ -129,18 +129,18 @@ TEST_F(CurveFixture, CaptionMessageAddedAndRemoved)
         return CountPixels(curve.BufferImage(), lowerHalf, [](const QColor& c) { return c.red() - c.blue() > 60; });
     };
     curve.SetCaptionMessage(954, 0x80FF0000);
-    EXPECT_EQ(curve.m_strCaption, QStringLiteral("V3R\n") + Skin().String(skin_id::kPoorSignal));
+    EXPECT_EQ(curve.Caption(), QStringLiteral("V3R\n") + Skin().String(skin_id::kPoorSignal));
     curve.SetXCount(5000);
     EXPECT_GT(overlayInk(), 50);
     // The message stays on every following sweep.
     Append(4990, 2048);
     Append(20, 2048);
-    EXPECT_EQ(curve.m_nOriginX, 5000u);
+    EXPECT_EQ(curve.OriginX(), 5000u);
     EXPECT_GT(overlayInk(), 50);
 
     curve.SetCaptionMessage(0, 0x80FF8000);
-    EXPECT_EQ(curve.m_strCaption, QStringLiteral("V3R"));
-    EXPECT_EQ(curve.m_strOverlay, QStringLiteral("V3R"));
+    EXPECT_EQ(curve.Caption(), QStringLiteral("V3R"));
+    EXPECT_EQ(curve.Overlay(), QStringLiteral("V3R"));
     curve.SetXCount(5000);
     EXPECT_EQ(overlayInk(), 0);
 }
@@ -149,9 +149,9 @@ TEST_F(CurveFixture, StaticDataIsDrawnWhole)
 {
     const std::vector<std::uint16_t> ecg = test::SyntheticEcg(5000);
     ASSERT_TRUE(curve.SetData(ecg.data(), 5000));
-    EXPECT_FALSE(curve.m_bLive);
-    EXPECT_EQ(curve.m_nHead, 4999u);
-    EXPECT_EQ(curve.m_nPainted, 4999u);
+    EXPECT_FALSE(curve.IsLive());
+    EXPECT_EQ(curve.Head(), 4999u);
+    EXPECT_EQ(curve.Painted(), 4999u);
     EXPECT_GT(InkBetween(4500, 4999), 0);
     EXPECT_GT(InkBetween(1, 500), 0);
     EXPECT_FALSE(curve.SetData(nullptr, 0));
@@ -168,7 +168,7 @@ TEST_F(CurveFixture, ClicksNotifyTheParent)
     EXPECT_EQ(spy.calls[0].first, 944);
     EXPECT_EQ(spy.calls[0].second, NM_CLICK);
     EXPECT_EQ(spy.calls[1].second, NM_RCLICK);
-    EXPECT_EQ(curve.m_ptClick, QPoint(100, 50));
+    EXPECT_EQ(curve.LastClick(), QPoint(100, 50));
 }
 
 TEST_F(CurveFixture, AmplitudeZoomByRightDrag)
@@ -179,22 +179,21 @@ TEST_F(CurveFixture, AmplitudeZoomByRightDrag)
         test::Release(curve, {100, 50 + dy}, Qt::RightButton);
     };
     drag(0); // nothing changes
-    EXPECT_FLOAT_EQ(curve.m_fViewY0, 0.0f);
-    EXPECT_FLOAT_EQ(curve.m_fViewY1, 4095.0f);
+    EXPECT_FLOAT_EQ(curve.ViewY0(), 0.0f);
+    EXPECT_FLOAT_EQ(curve.ViewY1(), 4095.0f);
     const int bufferH = curve.GetBufferRect().height();
 
     drag(-20); // up narrows the visible levels and makes the buffer taller
-    EXPECT_GT(curve.m_fViewY0, 0.0f);
-    EXPECT_LT(curve.m_fViewY1, 4095.0f);
+    EXPECT_GT(curve.ViewY0(), 0.0f);
+    EXPECT_LT(curve.ViewY1(), 4095.0f);
     EXPECT_GT(curve.GetBufferRect().height(), bufferH);
 
     curve.SetViewRange(2000, 4000, 2000, 4000);
-    curve.m_fViewX0 = 0;
-    curve.m_fViewX1 = 4999;
+    curve.SetViewX(0, 4999);
     drag(12); // would lift the top above the highest level: shifted down instead
-    EXPECT_LE(curve.m_fViewY1, 4095.0f);
-    EXPECT_GT(curve.m_fViewY1 - curve.m_fViewY0, 2000.0f);
-    EXPECT_GE(curve.m_fViewY0, 0.0f);
+    EXPECT_LE(curve.ViewY1(), 4095.0f);
+    EXPECT_GT(curve.ViewY1() - curve.ViewY0(), 2000.0f);
+    EXPECT_GE(curve.ViewY0(), 0.0f);
 }
 
 TEST_F(CurveFixture, AmplitudeZoomStopsAtTheMinimumSpan)
@@ -202,7 +201,7 @@ TEST_F(CurveFixture, AmplitudeZoomStopsAtTheMinimumSpan)
     // Dragging up again and again once shrank the span towards 0 levels and
     // the buffer towards gigabytes; it now stops at a span the capped buffer holds.
     const int cap = curve.height() + 2 * ScreenHeight();
-    float last = curve.m_fViewY1 - curve.m_fViewY0;
+    float last = curve.ViewY1() - curve.ViewY0();
     for (int k = 0; k < 40; ++k) {
         test::Press(curve, {100, 80}, Qt::RightButton);
         test::Move(curve, {100, 60}, Qt::RightButton);
@@ -210,22 +209,22 @@ TEST_F(CurveFixture, AmplitudeZoomStopsAtTheMinimumSpan)
         const QRect buffer = curve.GetBufferRect();
         ASSERT_FALSE(buffer.isEmpty()) << "drag " << k;
         ASSERT_LE(buffer.height(), cap) << "drag " << k;
-        const float span = curve.m_fViewY1 - curve.m_fViewY0;
+        const float span = curve.ViewY1() - curve.ViewY0();
         ASSERT_GE(span, kMinLevelSpan) << "drag " << k;
         ASSERT_LE(span, last) << "drag " << k;
         last = span;
     }
-    EXPECT_GE(curve.m_fViewY0, 0.0f);
-    EXPECT_LE(curve.m_fViewY1, 4095.0f);
+    EXPECT_GE(curve.ViewY0(), 0.0f);
+    EXPECT_LE(curve.ViewY1(), 4095.0f);
     // The zoom kept its middle level and can be undone by dragging down.
-    EXPECT_NEAR((curve.m_fViewY0 + curve.m_fViewY1) / 2, 2047.5f, 2.0f);
-    for (int k = 0; k < 40 && curve.m_fViewY1 - curve.m_fViewY0 < 4095.0f; ++k) {
+    EXPECT_NEAR((curve.ViewY0() + curve.ViewY1()) / 2, 2047.5f, 2.0f);
+    for (int k = 0; k < 40 && curve.ViewY1() - curve.ViewY0() < 4095.0f; ++k) {
         test::Press(curve, {100, 20}, Qt::RightButton);
         test::Move(curve, {100, 150}, Qt::RightButton);
         test::Release(curve, {100, 150}, Qt::RightButton);
     }
-    EXPECT_FLOAT_EQ(curve.m_fViewY0, 0.0f);
-    EXPECT_FLOAT_EQ(curve.m_fViewY1, 4095.0f);
+    EXPECT_FLOAT_EQ(curve.ViewY0(), 0.0f);
+    EXPECT_FLOAT_EQ(curve.ViewY1(), 4095.0f);
     EXPECT_EQ(curve.GetBufferRect().height(), curve.height());
 }
 
@@ -284,8 +283,8 @@ TEST_F(CurveFixture, LevelsRunUpwardsOnAFixedScale)
     const QImage shown = curve.grab().toImage();
     for (const Case& c : cases) {
         const int column = c.column - Plot().left();
-        ASSERT_LT(column, int(curve.m_aPoints.size()));
-        EXPECT_EQ(curve.m_aPoints[std::size_t(column)], QPoint(c.column, c.row)) << c.index;
+        ASSERT_LT(column, int(curve.Vertices().size()));
+        EXPECT_EQ(curve.Vertices()[std::size_t(column)], QPoint(c.column, c.row)) << c.index;
         // On screen the anti-aliased line straddles the row: ink on it or the row above.
         const std::vector<int> rows = InkRows(shown, c.column, Plot().top() - 1, Bottom(Plot()));
         ASSERT_FALSE(rows.empty()) << c.index;

@@ -28,17 +28,12 @@ void ConfigureCurve(CTevoChartCurve& c, const char* lead)
     c.setObjectName(lead);
     c.resize(760, 190);
     c.show();
-    std::lock_guard lock(c.m_lock);
     c.SetCaption(lead, true);
-    c.m_strOverlay = lead;
-    c.m_clrOverlay = 0x80FF8000;
+    c.SetCaptionMessage(0, 0x80FF8000); // the lead's name over the plot
     c.SetViewRange(0, 4999, 0, 4095);
     c.SetYCount(4096);
-    c.m_nGridMajorX = 1000;
-    c.m_nGridMinorX = 200;
-    c.m_nGridMajorY = 1024;
-    c.m_nGridMinorY = 256;
-    c.m_fTickStepX = 1000;
+    c.SetGrid({.majorX = 1000, .minorX = 200, .majorY = 1024, .minorY = 256});
+    c.SetXTicks(1000, 1.0f);
     c.SetXCount(5000);
 }
 
@@ -73,7 +68,7 @@ TEST(Gallery, Image)
     QWidget frame;
     frame.resize(1280, 900);
     CTevoChartImage* image = new CTevoChartImage(&frame);
-    image->m_nMarginBottom = 9;
+    image->SetMargins(9, 9, 9, 9);
     image->setGeometry(0, 0, 330, 260);
     frame.show();
     image->SetPicture(skin_id::kPictureIdle);
@@ -89,7 +84,7 @@ TEST(Gallery, Lines)
     AppState state;
     CTevoChartLines lines;
     lines.SetAppState(&state);
-    lines.m_nMarginBottom = 9;
+    lines.SetMargins(9, 9, 9, 9);
     lines.resize(760, 260);
     lines.show();
     const auto& defs = kParameters;
@@ -125,7 +120,7 @@ TEST(Gallery, LinesLongHistory)
     AppState state;
     CTevoChartLines lines;
     lines.SetAppState(&state);
-    lines.m_nMarginBottom = 9;
+    lines.SetMargins(9, 9, 9, 9);
     lines.resize(1280, 250); // the size before the window is maximised
     for (const ParameterSpec& p : kParameters) {
         lines.AddLine(p.key, p.legend, p.colour, 2.0f, 4);
@@ -173,16 +168,11 @@ TEST(Gallery, TogglesAndComments)
     for (const State& s : states) {
         auto t = std::make_unique<CTevoToggle>();
         t->Create(&panel, 938, "TevoToggle");
-        t->m_clrHotTop = 0xFFE1F2FC;
-        t->m_clrFaceBottom = 0xFFEAF0F3;
-        t->m_clrFaceTop = 0xFFC7D3DA;
-        t->m_clrHotBottom = 0xFFA8D9F5;
-        t->m_strCaption = s.caption;
-        t->m_fFontSize = 14;
-        t->m_nFontStyle = 1;
-        t->m_clrText = 0xFF3C7FB1;
-        t->m_bHot = s.hot;
-        t->m_nChecked = s.checked;
+        t->SetStyle(test::kCommandStyle);
+        t->SetCaptionText(s.caption);
+        if (s.hot)
+            test::Move(*t, {5, 5});
+        t->SetChecked(s.checked);
         t->setEnabled(s.enabled);
         t->setGeometry(x, 10, 125, 32);
         x += 135;

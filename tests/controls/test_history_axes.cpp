@@ -33,8 +33,7 @@ struct HistoryAxes : ::testing::Test
     void SetUp() override
     {
         chart.SetAppState(&state);
-        chart.m_nMarginLeft = CTevoChartLines::kScaleMarginPx;
-        chart.m_nMarginBottom = CTevoChartLines::kDateMarginPx;
+        chart.SetMargins(CTevoChartLines::kScaleMarginPx, 9, 9, CTevoChartLines::kDateMarginPx);
         chart.resize(CTevoChartLines::kScaleMarginPx + 400 + 9, 9 + 200 + CTevoChartLines::kDateMarginPx);
         chart.show();
         ASSERT_TRUE(chart.AddLine("MPK", 102, 0xFFFF0000, 2.0f, 4));
@@ -104,11 +103,11 @@ TEST_F(HistoryAxes, BaselineBandIsMeanPlusMinusOneSdOfTheFirstFive)
 {
     AddPoints(8);
     const CTevoLine& mpk = *chart.FindLine("MPK");
-    ASSERT_TRUE(mpk.m_bBaseline);
+    ASSERT_TRUE(mpk.HasBaseline());
     // Hand-computed: values 1000, 1100, 1200, 1000, 1100; mean 1080, sample SD sqrt(28000 / 4).
     const double sd = std::sqrt(28000.0 / 4.0);
-    EXPECT_NEAR(mpk.m_fBaseLow, 1080 - sd, 1e-9);
-    EXPECT_NEAR(mpk.m_fBaseHigh, 1080 + sd, 1e-9);
+    EXPECT_NEAR(mpk.BaseLow(), 1080 - sd, 1e-9);
+    EXPECT_NEAR(mpk.BaseHigh(), 1080 + sd, 1e-9);
     // 1200 (points 2, 5) lies above 1163.67; 1000 (0, 3, 6) below 996.33? No: 1000 > 996.33.
     EXPECT_TRUE(mpk.OutsideBaseline(2));
     EXPECT_FALSE(mpk.OutsideBaseline(0));

@@ -38,7 +38,7 @@ struct ImageFixture : ::testing::Test
     {
         mainWindow.resize(1600, 1200);
         chart->setGeometry(0, 0, 418, 318);
-        chart->m_nMarginBottom = 9;
+        chart->SetMargins(9, 9, 9, 9);
         mainWindow.show();
     }
     // Bounding box of the pixels that pred accepts.
@@ -113,12 +113,12 @@ TEST_F(ImageFixture, SkinPicturesLoad)
 {
     chart->SetPicture(skin_id::kPictureIdle);
     chart->SetCornerPicture();
-    EXPECT_TRUE(chart->m_picture.bPresent);
-    EXPECT_FALSE(chart->m_picture.image.isNull());
-    EXPECT_FALSE(chart->m_cornerPicture.image.isNull());
+    EXPECT_TRUE(chart->CentrePicture().bPresent);
+    EXPECT_FALSE(chart->CentrePicture().image.isNull());
+    EXPECT_FALSE(chart->CornerPicture().image.isNull());
     chart->SetPicture(123456); // missing: present, draws nothing
-    EXPECT_TRUE(chart->m_picture.bPresent);
-    EXPECT_TRUE(chart->m_picture.image.isNull());
+    EXPECT_TRUE(chart->CentrePicture().bPresent);
+    EXPECT_TRUE(chart->CentrePicture().image.isNull());
 }
 
 } // namespace

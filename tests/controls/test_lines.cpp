@@ -24,7 +24,7 @@ struct LinesFixture : ::testing::Test
     void SetUp() override
     {
         chart.SetAppState(&state);
-        chart.m_nMarginBottom = 9;
+        chart.SetMargins(9, 9, 9, 9);
         chart.resize(418, 118);
         chart.show();
         ASSERT_TRUE(chart.AddLine("MPK", 102, 0xFFFF0000, 2.0f, 4));
@@ -37,10 +37,10 @@ struct LinesFixture : ::testing::Test
 TEST_F(LinesFixture, AspectRatioGivesTheYCountAndSquareGrid)
 {
     EXPECT_EQ(Plot(), QRect(9, 9, 400, 100));
-    EXPECT_EQ(chart.m_nCountX, 101u);
-    EXPECT_EQ(chart.m_nCountY, 2500u);
-    EXPECT_EQ(chart.m_nGridMinorX, 2u);
-    EXPECT_EQ(chart.m_nGridMinorY, 200u);
+    EXPECT_EQ(chart.CountX(), 101u);
+    EXPECT_EQ(chart.CountY(), 2500u);
+    EXPECT_EQ(chart.Grid().minorX, 2u);
+    EXPECT_EQ(chart.Grid().minorY, 200u);
     EXPECT_EQ(chart.GetBufferRect(), QRect(0, 0, 418, 118));
     // A horizontal line every 200 levels: every 8 pixels, 2 % of the width.
     const QImage img = chart.BufferImage();
@@ -92,7 +92,7 @@ TEST_F(LinesFixture, HitTestTiesGoToTheLowerIndex)
         EXPECT_EQ(line.SelectAt(Plot(), c.x), c.expected) << c.x;
     CTevoLine empty("x", 0xFF000000, 1.0f, 4);
     EXPECT_EQ(empty.SelectAt(Plot(), 100), -1);
-    EXPECT_EQ(empty.m_nSelected, -1);
+    EXPECT_EQ(empty.Selected(), -1);
 }
 
 TEST_F(LinesFixture, ClickWithoutPointsSelectsNoneAndStillNotifies)
@@ -128,8 +128,8 @@ TEST_F(LinesFixture, DuplicateNamesAndUnknownLines)
 {
     EXPECT_FALSE(chart.AddLine("MPK", 102, 0xFF0000FF, 1.0f, 4));
     EXPECT_EQ(chart.LineCount(), 2);
-    EXPECT_EQ(chart.FindLine("MPK")->m_clrLine, 0xFFFF0000u);
-    EXPECT_EQ(chart.FindLine("MPK")->m_strCaption, Skin().String(skin_id::kLegendFirst));
+    EXPECT_EQ(chart.FindLine("MPK")->Colour(), 0xFFFF0000u);
+    EXPECT_EQ(chart.FindLine("MPK")->Caption(), Skin().String(skin_id::kLegendFirst));
     EXPECT_FALSE(chart.AddPoint("mpk", 1, "d"));
     EXPECT_FALSE(chart.AddPoint("", 1, "d"));
     EXPECT_FALSE(chart.RemoveLastPoint("nope"));
@@ -141,15 +141,15 @@ TEST_F(LinesFixture, SelectionBandFollowsValidIndices)
     for (int i = 0; i < 3; ++i)
         chart.AddPoint("MPK", 1000, "d");
     chart.SelectPoint(2);
-    EXPECT_EQ(chart.FirstLine()->m_nSelected, 2);
+    EXPECT_EQ(chart.FirstLine()->Selected(), 2);
     const int bandX = int(chart.FirstLine()->ScreenPoints(Plot())[2].x()) - 2;
     const QColor band = QColor::fromRgba(chart.BufferImage().pixel(bandX, Plot().top() + 20));
     EXPECT_LT(band.blue(), 200); // yellow tint over the pale background
     chart.SelectPoint(7);
     EXPECT_EQ(chart.Selected(), 7);
-    EXPECT_EQ(chart.FirstLine()->m_nSelected, 2);
+    EXPECT_EQ(chart.FirstLine()->Selected(), 2);
     chart.SelectPoint(-1);
-    EXPECT_EQ(chart.FirstLine()->m_nSelected, -1);
+    EXPECT_EQ(chart.FirstLine()->Selected(), -1);
 }
 
 TEST(LineHover, LabelFlipsLeftNearTheRightEdge)
@@ -277,10 +277,10 @@ TEST(LinePrint, LongHistoryKeepsGapsInTheGrid)
     // A thousand points across 100 mm: a grid line at each would grey the
     // whole chart; thinned with the numbers, most of a row stays white.
     CTevoLine line("MPK", 0xFFFF0000, 2.0f, 4);
-    line.m_nMaximum = 10000;
+    line.SetMaximum(10000);
     for (int i = 0; i < 1000; ++i)
         line.AppendPoint(5000, "d");
-    line.m_bHidden = true;
+    line.SetHidden(true);
     QImage page(1300, 800, QImage::Format_ARGB32_Premultiplied);
     page.fill(Qt::white);
     QPainter g(&page);
@@ -296,7 +296,7 @@ TEST(LinePrint, LongHistoryKeepsGapsInTheGrid)
 TEST(LinePrint, GridAndPointsInMillimetres)
 {
     CTevoLine line("MPK", 0xFFFF0000, 2.0f, 4);
-    line.m_nMaximum = 10000;
+    line.SetMaximum(10000);
     for (std::uint32_t v : {0u, 5000u, 10000u})
         line.AppendPoint(v, "d");
     const std::vector<QPointF> pts = line.PrintPoints(10, 20, 100, 50);
@@ -311,7 +311,7 @@ TEST(LinePrint, GridAndPointsInMillimetres)
     EXPECT_DOUBLE_EQ(single.PrintPoints(10, 20, 100, 50)[0].x(), 60);
 
     // A hidden first line still draws its grid; a line without points draws nothing.
-    line.m_bHidden = true;
+    line.SetHidden(true);
     QImage page(1300, 800, QImage::Format_ARGB32_Premultiplied);
     page.fill(Qt::white);
     QPainter g(&page);

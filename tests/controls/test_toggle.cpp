@@ -16,14 +16,8 @@ struct ToggleFixture : ::testing::Test
     void SetUp() override
     {
         toggle.Create(&parent, 938, "TevoToggle");
-        toggle.m_clrHotTop = 0xFFE1F2FC;
-        toggle.m_clrFaceBottom = 0xFFEAF0F3;
-        toggle.m_clrFaceTop = 0xFFC7D3DA;
-        toggle.m_clrHotBottom = 0xFFA8D9F5;
-        toggle.m_strCaption = "Start";
-        toggle.m_fFontSize = 14;
-        toggle.m_nFontStyle = 1;
-        toggle.m_clrText = 0xFF3C7FB1;
+        toggle.SetStyle(test::kCommandStyle);
+        toggle.SetCaptionText("Start");
         toggle.setGeometry(0, 0, 120, 30);
         parent.resize(200, 100);
         parent.show();
@@ -75,7 +69,7 @@ TEST_F(ToggleFixture, CheckedLookIsSunkenWithTheCaptionShifted)
 TEST_F(ToggleFixture, HotLookOverridesChecked)
 {
     toggle.SetChecked(1);
-    toggle.m_bHot = 1;
+    test::Move(toggle, {10, 10});
     const QImage img = Paint();
     EXPECT_EQ(img.pixel(0, 15), kToggleHotEdge);
     EXPECT_EQ(img.pixel(1, 15), 0xFFFFFFFFu);
@@ -116,13 +110,13 @@ TEST_F(ToggleFixture, EveryReleaseFlipsAndNotifies)
 {
     test::NotifySpy spy(toggle);
     test::Press(toggle, {10, 10});
-    EXPECT_EQ(toggle.m_bPressed, 1);
+    EXPECT_EQ(toggle.Pressed(), true);
     test::Release(toggle, {10, 10});
-    EXPECT_EQ(toggle.m_nChecked, 1);
-    EXPECT_EQ(toggle.m_bPressed, 0);
+    EXPECT_EQ(toggle.Checked(), 1);
+    EXPECT_EQ(toggle.Pressed(), false);
     test::Press(toggle, {10, 10});
     test::Release(toggle, {-80, 300}); // released outside: still flips
-    EXPECT_EQ(toggle.m_nChecked, 0);
+    EXPECT_EQ(toggle.Checked(), 0);
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.calls[0].first, 938);
     EXPECT_EQ(spy.calls[0].second, NM_CLICK);
@@ -131,19 +125,19 @@ TEST_F(ToggleFixture, EveryReleaseFlipsAndNotifies)
 TEST_F(ToggleFixture, HotOnMoveClearedOnLeave)
 {
     test::Move(toggle, {10, 10});
-    EXPECT_EQ(toggle.m_bHot, 1);
+    EXPECT_EQ(toggle.Hot(), true);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&toggle, &leave);
-    EXPECT_EQ(toggle.m_bHot, 0);
+    EXPECT_EQ(toggle.Hot(), false);
 }
 
 TEST_F(ToggleFixture, CaptionFromTheSkin)
 {
     toggle.SetCaption(114, true);
-    EXPECT_FALSE(toggle.m_strCaption.isEmpty());
-    const QString before = toggle.m_strCaption;
+    EXPECT_FALSE(toggle.Caption().isEmpty());
+    const QString before = toggle.Caption();
     toggle.SetCaption(123456, true); // missing string: caption kept
-    EXPECT_EQ(toggle.m_strCaption, before);
+    EXPECT_EQ(toggle.Caption(), before);
 }
 
 } // namespace

@@ -93,11 +93,11 @@ TEST(EcgSignal, TextFileAndErrors)
     const QString path = dir.filePath(QStringLiteral("signal.txt"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("2048\n2100\n\n5000\n-3\n");
+    f.write("2048\r\n2100 \n\n0\n4095\n");
     f.close();
     const auto levels = LoadSignalFile(path);
     ASSERT_TRUE(levels);
-    EXPECT_EQ(*levels, (std::vector<std::uint16_t> {2048, 2100, 4095, 0}));
+    EXPECT_EQ(*levels, (std::vector<std::uint16_t> {2048, 2100, 0, 4095}));
 
     QString error;
     EXPECT_FALSE(LoadSignalFile(dir.filePath(QStringLiteral("missing.txt")), &error));
@@ -106,7 +106,7 @@ TEST(EcgSignal, TextFileAndErrors)
     f.write("12\nabc\n");
     f.close();
     EXPECT_FALSE(LoadSignalFile(path, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("abc")));
+    EXPECT_TRUE(error.contains(QLatin1String("line 2"))) << error.toStdString();
 }
 
 TEST(EcgSignal, ResampleKeepsASlowSine)

@@ -215,8 +215,8 @@ TEST_F(Program, WholeMeasurementIsSavedAndShown)
     EXPECT_EQ(View().m_wndLines.Selected(), 0);
     EXPECT_EQ(View().m_strValues[0], MeasurementDateText(record.m_date, DateForm::Long));
     EXPECT_NE(View().m_strValues[1], "-");
-    EXPECT_EQ(View().m_wndCurveV2.m_nDataLength, 5000u);
-    EXPECT_FALSE(View().m_wndCurveV6.m_bLive);
+    EXPECT_EQ(View().m_wndCurveV2.DataLength(), 5000u);
+    EXPECT_FALSE(View().m_wndCurveV6.IsLive());
     EXPECT_TRUE(View().m_tglExit.isEnabled());
 
     // Database row, card line, change list, and a result file the tool reads.
@@ -294,7 +294,7 @@ TEST_F(Program, UnpluggingAbandonsTheMeasurement)
     EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1) << "placeholder gone";
     ASSERT_TRUE(WaitFor([&] { return View().m_aMeterages.CurrentIndex() == 0; }, 5000));
     EXPECT_EQ(View().m_wndLines.Selected(), 0);
-    EXPECT_EQ(View().m_tglStart.m_nChecked, 0);
+    EXPECT_EQ(View().m_tglStart.Checked(), 0);
     // Plugged in again, acquisition resumes without a word.
     SetAmp({{"plugged", "1"}});
     EXPECT_TRUE(WaitFor([&] { return View().Acquisition()->IsThreadRunning(); }, 10000));
@@ -351,19 +351,19 @@ TEST_F(Program, HeadingsHideLinesAndStartToggleCancels)
     CTevoLine* mpk = View().m_wndLines.FindLine("MPK");
     ASSERT_NE(mpk, nullptr);
     Click(View().m_tglMPK);
-    EXPECT_TRUE(mpk->m_bHidden);
+    EXPECT_TRUE(mpk->Hidden());
     Click(View().m_tglMPK);
-    EXPECT_FALSE(mpk->m_bHidden);
+    EXPECT_FALSE(mpk->Hidden());
     Click(View().m_tglDate);
-    EXPECT_EQ(View().m_tglDate.m_nChecked, 0) << "the date heading never stays checked";
+    EXPECT_EQ(View().m_tglDate.Checked(), 0) << "the date heading never stays checked";
 
     // Two clicks on the start toggle start and cancel a measurement.
     Click(View().m_tglStart);
     EXPECT_EQ(m_state.m_nMeasuring, 1);
-    EXPECT_EQ(View().m_tglStart.m_strCaption, Skin().String(skin_id::kStop));
+    EXPECT_EQ(View().m_tglStart.Caption(), Skin().String(skin_id::kStop));
     Click(View().m_tglStart);
     EXPECT_EQ(m_state.m_nMeasuring, 0);
-    EXPECT_EQ(View().m_tglStart.m_strCaption, Skin().String(skin_id::kStart));
+    EXPECT_EQ(View().m_tglStart.Caption(), Skin().String(skin_id::kStart));
     EXPECT_EQ(View().m_wndLines.FirstLine()->PointCount(), 1);
 }
 
@@ -375,8 +375,7 @@ TEST_F(Program, PoorSignalShowsTheWarning)
     Open();
     ASSERT_TRUE(WaitFor([&] { return m_state.m_nRecording == 1; }, 60000)) << Diagnosis();
     SetAmp({{"amplitude", "0"}});
-    ASSERT_TRUE(
-        WaitFor([&] { return View().m_wndCurveV3R.m_strCaption.contains(Skin().String(skin_id::kPoorSignal)); }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return View().m_wndCurveV3R.Caption().contains(Skin().String(skin_id::kPoorSignal)); }, 30000))
         << Diagnosis();
     EXPECT_EQ(m_state.m_nRecording, 0);
     EXPECT_EQ(m_state.m_nMeasuring, 1);

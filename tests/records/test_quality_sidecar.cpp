@@ -1,6 +1,7 @@
 // The signal-quality sidecar beside a result file: what goes in comes back,
 // and a missing, damaged or foreign sidecar gives no grade at all.
 #include "records/QualitySidecar.h"
+#include "records/StoreError.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ TEST(QualitySidecar, RoundTripBesideTheResultFile)
     QTemporaryDir dir;
     const QString result = dir.filePath("00000012.e12");
     WriteBytes(result, "result bytes");
-    ASSERT_TRUE(WriteQualitySidecar(result, Sample()));
+    ASSERT_NO_THROW(WriteQualitySidecar(result, Sample()));
     EXPECT_EQ(QFileInfo(QualitySidecarPath(result)).fileName(), QStringLiteral("00000012.quality.json"));
 
     const auto back = ReadQualitySidecar(result);
@@ -64,14 +65,14 @@ TEST(QualitySidecar, NoGradeWithoutAMatchingSidecar)
     // An older record, or one saved by another program of the suite.
     EXPECT_FALSE(ReadQualitySidecar(result).has_value());
 
-    ASSERT_TRUE(WriteQualitySidecar(result, Sample()));
+    ASSERT_NO_THROW(WriteQualitySidecar(result, Sample()));
     // The result file replaced by another one of the same name: the old
     // sidecar is not taken for it.
     WriteBytes(result, "another measurement under the same number");
     EXPECT_FALSE(ReadQualitySidecar(result).has_value());
 
     // A damaged sidecar.
-    ASSERT_TRUE(WriteQualitySidecar(result, Sample()));
+    ASSERT_NO_THROW(WriteQualitySidecar(result, Sample()));
     WriteBytes(QualitySidecarPath(result), "{\"format\": 1, \"result\": ");
     EXPECT_FALSE(ReadQualitySidecar(result).has_value());
 }
@@ -80,8 +81,11 @@ TEST(QualitySidecar, UnwritableFolderIsReportedAndLeavesNothing)
 {
     QTemporaryDir dir;
     const QString result = dir.filePath("missing-folder/00000001.e12");
-    QString why;
-    EXPECT_FALSE(WriteQualitySidecar(result, Sample(), &why));
-    EXPECT_FALSE(why.isEmpty());
+    try {
+        WriteQualitySidecar(result, Sample());
+        ADD_FAILURE() << "a sidecar in a missing folder was written";
+    } catch (const StoreError& e) {
+        EXPECT_STRNE(e.what(), "");
+    }
     EXPECT_FALSE(QFileInfo::exists(QualitySidecarPath(result)));
 }

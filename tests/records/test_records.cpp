@@ -1,6 +1,7 @@
 #include "codec/Lzari.h"
 #include "records/OneMeterage.h"
 #include "records/ResultFile.h"
+#include "records/StoreError.h"
 #include "records/SuiteFiles.h"
 
 #include <QDir>
@@ -283,7 +284,7 @@ TEST_F(ResultFileTest, ParametersOfManyFilesInOrder)
             f.write("xy");
             continue;
         }
-        ASSERT_TRUE(SaveResultFile(path, float(i), kL, kM, s.Set()));
+        ASSERT_NO_THROW(SaveResultFile(path, float(i), kL, kM, s.Set()));
     }
     const std::vector<ResultParameters> read = LoadResultParametersOf(paths);
     ASSERT_EQ(read.size(), paths.size());
@@ -307,7 +308,7 @@ TEST_F(ResultFileTest, SaveAndLoad)
     ASSERT_TRUE(QDir().mkpath(suite::PatientFolder(App(), 5)));
     const QString path = suite::NextResultPath(App(), 5);
     const Series s(8);
-    ASSERT_TRUE(SaveResultFile(path, kK, kL, kM, s.Set()));
+    ASSERT_NO_THROW(SaveResultFile(path, kK, kL, kM, s.Set()));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray packed = f.readAll();
@@ -321,7 +322,7 @@ TEST_F(ResultFileTest, SaveAndLoad)
     EXPECT_TRUE(r->m_pLeadV6);
     EXPECT_FALSE(LoadResultFile(m_dir.filePath(QStringLiteral("missing.e12")), &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(SaveResultFile(m_dir.filePath(QStringLiteral("no/folder/x.e12")), kK, kL, kM, s.Set(), &error));
+    EXPECT_THROW(SaveResultFile(m_dir.filePath(QStringLiteral("no/folder/x.e12")), kK, kL, kM, s.Set()), StoreError);
 }
 
 TEST_F(ResultFileTest, OversizedHeaderIsRejected)

@@ -39,7 +39,7 @@ TEST(PrintLeads, SinglePageOfARecordLoadedWithoutWindowsPrintsThem)
     const std::vector<uint16_t> slope(400, 7);
     const ResultSeriesSet series = {beats, beats, beats, *leads[0], slope, *leads[1], slope, *leads[2], slope};
     const QString path = dir.filePath(QStringLiteral("00000001.e12"));
-    ASSERT_TRUE(SaveResultFile(path, 12.5f, 20.0f, 30.0f, series));
+    ASSERT_NO_THROW(SaveResultFile(path, 12.5f, 20.0f, 30.0f, series));
 
     // As start-up leaves a record that is not the shown one: parameters only.
     OneMeterage lazy = *LoadResultParameters(path);

@@ -96,10 +96,10 @@ TEST_F(Accessible, TogglesAreCheckableButtonsNamedByTheirCaptions)
     QAccessibleInterface* mpk = Of(&View().m_tglMPK);
     mpk->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_TRUE(mpk->state().checked);
-    EXPECT_TRUE(View().m_wndLines.FindLine(QStringLiteral("MPK"))->m_bHidden);
+    EXPECT_TRUE(View().m_wndLines.FindLine(QStringLiteral("MPK"))->Hidden());
     mpk->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(mpk->state().checked);
-    EXPECT_FALSE(View().m_wndLines.FindLine(QStringLiteral("MPK"))->m_bHidden);
+    EXPECT_FALSE(View().m_wndLines.FindLine(QStringLiteral("MPK"))->Hidden());
 }
 
 TEST_F(Accessible, ValueCellsReadTheirHeadingAndValue)
@@ -123,7 +123,7 @@ TEST_F(Accessible, ValueCellsReadTheirHeadingAndValue)
         EXPECT_EQ(cells[std::size_t(i)]->text(QAccessible::Value), value);
         EXPECT_EQ(
             cells[std::size_t(i)]->text(QAccessible::Name),
-            QString(headings[std::size_t(i)]->m_strCaption).replace('\n', ' ') + ": " + value);
+            QString(headings[std::size_t(i)]->Caption()).replace('\n', ' ') + ": " + value);
         EXPECT_TRUE(cells[std::size_t(i)]->state().readOnly);
         EXPECT_EQ(cells[std::size_t(i)]->parent(), view);
         // The cell lies under its heading on the screen.
@@ -162,7 +162,7 @@ TEST_F(Accessible, ChartsSayWhatTheyShowAndTheSelectedRecord)
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->role(), QAccessible::Chart);
     EXPECT_EQ(lines->text(QAccessible::Name), QStringLiteral("History chart of the six parameters"));
-    const QString date = View().m_wndLines.FirstLine()->m_astrLabels.last();
+    const QString date = View().m_wndLines.FirstLine()->Labels().last();
     EXPECT_EQ(
         lines->text(QAccessible::Description), QStringLiteral("6 measurements; measurement 6 is selected, ") + date);
     View().m_wndLines.SelectPoint(1);
@@ -212,14 +212,14 @@ TEST_F(Accessible, KeyboardVisitsTheTogglesInOrderAndSpaceOrEnterActs)
     int nClicks = 0;
     QObject::connect(&laktat, &CTevoToggle::Notify, [&](int, int code) { nClicks += code == NM_CLICK; });
     Key(&laktat, Qt::Key_Space);
-    EXPECT_EQ(laktat.m_nChecked, 1);
-    EXPECT_TRUE(View().m_wndLines.FindLine(QStringLiteral("Laktat"))->m_bHidden);
+    EXPECT_EQ(laktat.Checked(), 1);
+    EXPECT_TRUE(View().m_wndLines.FindLine(QStringLiteral("Laktat"))->Hidden());
     Key(&laktat, Qt::Key_Return);
-    EXPECT_EQ(laktat.m_nChecked, 0);
+    EXPECT_EQ(laktat.Checked(), 0);
     Key(&laktat, Qt::Key_Enter);
-    EXPECT_EQ(laktat.m_nChecked, 1);
+    EXPECT_EQ(laktat.Checked(), 1);
     Key(&laktat, Qt::Key_A); // other keys do nothing
-    EXPECT_EQ(laktat.m_nChecked, 1);
+    EXPECT_EQ(laktat.Checked(), 1);
     EXPECT_EQ(nClicks, 3);
     // The toggle with the keyboard focus shows a dotted frame (a picture to look at).
     m_frame->activateWindow();
@@ -247,7 +247,7 @@ TEST_F(Accessible, KeyboardVisitsTheTogglesInOrderAndSpaceOrEnterActs)
 
     // Polarity keeps its state, and a screen reader reads it as checked.
     Key(&View().m_tglPolarity, Qt::Key_Space);
-    EXPECT_EQ(View().m_tglPolarity.m_nChecked, 1);
+    EXPECT_EQ(View().m_tglPolarity.Checked(), 1);
     EXPECT_TRUE(Of(&View().m_tglPolarity)->state().checked);
 }
 

@@ -77,8 +77,7 @@ TEST(HistoryProgram, PickedRecordsShowTheWindowsOfTheirResultFiles)
         const LeadSamples expected[3] = {full->m_pLeadV3R, full->m_pLeadV2, full->m_pLeadV6};
         for (int k = 0; k < 3; ++k) {
             ASSERT_TRUE(expected[k]);
-            std::lock_guard lock(curves[k]->m_lock);
-            EXPECT_EQ(curves[k]->m_aSamples, *expected[k]) << "record " << picked << ", lead " << k;
+            EXPECT_EQ(curves[k]->Samples(), *expected[k]) << "record " << picked << ", lead " << k;
         }
     }
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
@@ -106,8 +105,7 @@ TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
                 return;
             bool empty = true;
             for (CTevoChartCurve* c : {&view->m_wndCurveV3R, &view->m_wndCurveV2, &view->m_wndCurveV6}) {
-                std::lock_guard lock(c->m_lock);
-                empty = empty && std::all_of(c->m_aSamples.begin(), c->m_aSamples.end(), [](auto v) { return v == 0; });
+                empty = empty && std::all_of(c->Samples().begin(), c->Samples().end(), [](auto v) { return v == 0; });
             }
             curvesEmpty.push_back(empty);
         }
@@ -160,8 +158,7 @@ TEST(HistoryProgram, BadResultFilesAreToldOnceOverEmptyCurves)
         EXPECT_NE(view.m_strValues[0], QStringLiteral("-")) << "record " << pick.record;
         bool empty = true;
         for (CTevoChartCurve* c : {&view.m_wndCurveV3R, &view.m_wndCurveV2, &view.m_wndCurveV6}) {
-            std::lock_guard lock(c->m_lock);
-            empty = empty && std::all_of(c->m_aSamples.begin(), c->m_aSamples.end(), [](auto v) { return v == 0; });
+            empty = empty && std::all_of(c->Samples().begin(), c->Samples().end(), [](auto v) { return v == 0; });
         }
         EXPECT_EQ(empty, !pick.file.isEmpty()) << "record " << pick.record;
     }

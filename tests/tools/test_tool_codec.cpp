@@ -39,7 +39,7 @@ protected:
         ResultSeriesSet set;
         for (int i = 0; i < kResultSeriesCount; ++i)
             set[i] = m_series[i];
-        ASSERT_TRUE(SaveResultFile(Path("00000001.e12"), 30.0f, 12.0f, 40.0f, set));
+        ASSERT_NO_THROW(SaveResultFile(Path("00000001.e12"), 30.0f, 12.0f, 40.0f, set));
     }
     QString Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
 
@@ -134,7 +134,7 @@ TEST_F(ToolCodec, ExportRefusesOutputsItWouldDestroy)
 {
     const QString in = Path("00000001.e12");
     const QByteArray stored = Contents(in);
-    ASSERT_EQ(SaveResultFile(Path("00000002.e12"), 1, 2, 3, {}), true);
+    ASSERT_NO_THROW(SaveResultFile(Path("00000002.e12"), 1, 2, 3, {}));
     const QByteArray other = Contents(Path("00000002.e12"));
     WriteText(Path("pacient.pak"), "card");
     WriteText(Path("readonly.csv"), "kept");

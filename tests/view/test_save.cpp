@@ -478,7 +478,7 @@ TEST_F(ViewSave, NoMeasurementStartsWhereItCouldNotBeSaved)
     View().OnNotify(IDC_START, helvor::NM_CLICK);
     EXPECT_EQ(m_state.m_nMeasuring, 0);
     EXPECT_EQ(m_operator.shown.size(), 2);
-    EXPECT_EQ(View().m_tglStart.m_nChecked, 0);
+    EXPECT_EQ(View().m_tglStart.Checked(), 0);
     View().Teardown();
     m_pView.reset();
     EXPECT_EQ(Fingerprint(m_strFolder), before);
@@ -514,8 +514,8 @@ namespace {
 TEST_F(ViewSave, MeasurementControlStepByStep)
 {
     const auto picture = [&](int centre, int badge) {
-        return View().m_wndImage.m_picture.image == Skin().Bitmap(centre)
-            && (badge == 0 ? !View().m_wndImage.m_badge.bPresent : View().m_wndImage.m_badge.image == Skin().Bitmap(badge));
+        return View().m_wndImage.CentrePicture().image == Skin().Bitmap(centre)
+            && (badge == 0 ? !View().m_wndImage.BadgePicture().bPresent : View().m_wndImage.BadgePicture().image == Skin().Bitmap(badge));
     };
     Open(); // no history: measuring V3R at once
     ASSERT_EQ(m_state.m_nMeasuring, 1);
@@ -590,8 +590,7 @@ TEST_F(ViewSave, StartUpWithAHistoryShowsTheLastRecord)
     EXPECT_EQ(m_state.m_nMeasuring, 0);
     EXPECT_EQ(View().m_aMeterages.CurrentIndex(), 1);
     EXPECT_EQ(View().m_wndLines.Selected(), 1);
-    std::lock_guard lock(View().m_wndCurveV6.m_lock);
-    EXPECT_EQ(View().m_wndCurveV6.m_aSamples, lastV6);
+    EXPECT_EQ(View().m_wndCurveV6.Samples(), lastV6);
 }
 
 } // namespace

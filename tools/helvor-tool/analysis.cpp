@@ -8,7 +8,7 @@
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
 #include "analysis/SignalQuality.h"
-#include "common/BoundedRead.h"
+#include "common/NumberLines.h"
 #include "common/SkinIds.h"
 
 #include <QFile>
@@ -17,45 +17,6 @@
 
 namespace helvor::tool {
 namespace {
-
-// Recordings read as text: a long recording (650000 samples) takes a few MB.
-constexpr qint64 kMaxNumbersFileBytes = qint64(16) << 20;
-
-// Reads one integer per line (blank lines skipped), each within nMin..nMax.
-bool ReadNumbers(const QString& path, int nMin, int nMax, std::vector<int>& aValues, QString& error)
-{
-    const BoundedRead read = ReadFileBounded(path, kMaxNumbersFileBytes);
-    if (!read) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, read.m_strError);
-        return false;
-    }
-    const QByteArray& data = read.m_bytes;
-    aValues.clear();
-    aValues.reserve(static_cast<std::size_t>(data.size() / 5));
-    long nLine = 0;
-    for (qsizetype nFrom = 0; nFrom < data.size();) {
-        qsizetype nEnd = data.indexOf('\n', nFrom);
-        if (nEnd < 0)
-            nEnd = data.size();
-        const QByteArrayView line = QByteArrayView(data).sliced(nFrom, nEnd - nFrom).trimmed();
-        nFrom = nEnd + 1;
-        ++nLine;
-        if (line.isEmpty())
-            continue;
-        bool bOk = false;
-        const int v = line.toInt(&bOk);
-        if (!bOk || v < nMin || v > nMax) {
-            error = QStringLiteral("%1, line %2: expected a whole number %3..%4")
-                        .arg(path)
-                        .arg(nLine)
-                        .arg(nMin)
-                        .arg(nMax);
-            return false;
-        }
-        aValues.push_back(v);
-    }
-    return true;
-}
 
 bool WriteLines(const QString& path, const WordArray& aValues, QString& error)
 {
@@ -80,15 +41,15 @@ int RunBeats(const QStringList& args)
 {
     if (args.size() != 1)
         return Fail("beats", QStringLiteral("usage: beats FILE"));
-    std::vector<int> aLevels;
     QString error;
-    if (!ReadNumbers(args[0], 0, 4095, aLevels, error))
+    const std::optional<std::vector<std::uint16_t>> aLevels = ReadSampleFile(args[0], &error);
+    if (!aLevels)
         return Fail("beats", error);
     CRhytmoDetector detector;
     detector.Init();
-    for (std::size_t n = 0; n < aLevels.size(); ++n) {
+    for (std::size_t n = 0; n < aLevels->size(); ++n) {
         int nLag = 0;
-        if (detector.IsRRPeak(aLevels[n], nLag)) {
+        if (detector.IsRRPeak((*aLevels)[n], nLag)) {
             const bool bAccepted = detector.IsAccepted();
             std::printf("%lld %d\n", static_cast<long long>(n) - nLag, bAccepted ? 1 : 0);
         }
@@ -157,9 +118,9 @@ int RunAnalyse(const QStringList& args)
     }
     if (inPath.isEmpty())
         return Fail("analyse", QStringLiteral("usage: analyse FILE [--beats BEATS] [--slope OUT]"));
-    std::vector<int> aLevels;
     QString error;
-    if (!ReadNumbers(inPath, 0, 4095, aLevels, error))
+    const std::optional<std::vector<std::uint16_t>> aLevels = ReadSampleFile(inPath, &error);
+    if (!aLevels)
         return Fail("analyse", error);
 
     WordArray aSignal, aSlope, aBeats;
@@ -167,17 +128,17 @@ int RunAnalyse(const QStringList& args)
     bool bDone = false;
     if (!beatsPath.isEmpty()) {
         // Beats set by hand: the slope analysis alone, on the first 5000 samples.
-        std::vector<int> aPositions;
-        if (!ReadNumbers(beatsPath, 0, 65535, aPositions, error))
+        const std::optional<std::vector<int>> aPositions = ReadNumberLines(beatsPath, 0, 65535, &error);
+        if (!aPositions)
             return Fail("analyse", error);
-        if (aLevels.size() < kLeadWindow)
+        if (aLevels->size() < kLeadWindow)
             return Fail("analyse",
                 QStringLiteral("%1 holds %2 samples; a lead needs %3")
                     .arg(inPath)
-                    .arg(aLevels.size())
+                    .arg(aLevels->size())
                     .arg(kLeadWindow));
-        aSignal.assign(aLevels.begin(), aLevels.begin() + kLeadWindow);
-        aBeats.assign(aPositions.begin(), aPositions.end());
+        aSignal.assign(aLevels->begin(), aLevels->begin() + kLeadWindow);
+        aBeats.assign(aPositions->begin(), aPositions->end());
         bDone = AnalyseLead(aSignal, aBeats, &aSlope, &fResult);
     } else {
         AppState app;
@@ -195,10 +156,10 @@ int RunAnalyse(const QStringList& args)
         CBeatGating gating(app, state, detector);
         gating.SetLeadFinished([&] { bDone = true; });
         std::vector<std::uint16_t> aBatch;
-        for (std::size_t i = 0; i < aLevels.size() && !bDone; i += static_cast<std::size_t>(nBatch)) {
-            const std::size_t nEnd = std::min(aLevels.size(), i + static_cast<std::size_t>(nBatch));
-            aBatch.assign(
-                aLevels.begin() + static_cast<std::ptrdiff_t>(i), aLevels.begin() + static_cast<std::ptrdiff_t>(nEnd));
+        for (std::size_t i = 0; i < aLevels->size() && !bDone; i += static_cast<std::size_t>(nBatch)) {
+            const std::size_t nEnd = std::min(aLevels->size(), i + static_cast<std::size_t>(nBatch));
+            aBatch.assign(aLevels->begin() + static_cast<std::ptrdiff_t>(i),
+                aLevels->begin() + static_cast<std::ptrdiff_t>(nEnd));
             gating.HandleBatch(aBatch.data(), static_cast<std::uint32_t>(aBatch.size()));
         }
     }
@@ -232,12 +193,11 @@ int RunQuality(const QStringList& arguments)
     const bool bValues = args.removeAll(QStringLiteral("--values")) > 0;
     if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
         return Fail("quality", QStringLiteral("usage: quality FILE [--window SECONDS] [--mains 50|60] [--cause] [--values]"));
-    std::vector<int> aLevels;
     QString error;
-    if (!ReadNumbers(args[0], 0, 4095, aLevels, error))
+    const std::optional<std::vector<std::uint16_t>> aSamples = ReadSampleFile(args[0], &error);
+    if (!aSamples)
         return Fail("quality", error);
-    const std::vector<std::uint16_t> aSamples(aLevels.begin(), aLevels.end());
-    for (const QualityWindow& w : AssessQuality(aSamples, nWindow, nMains)) {
+    for (const QualityWindow& w : AssessQuality(*aSamples, nWindow, nMains)) {
         std::printf("%g", w.fStartSeconds);
         for (int m : {kContact, kClipping, kWander, kMains, kNoise})
             std::printf(" %s", GradeName(w.grades.aGrade[static_cast<std::size_t>(m)]));

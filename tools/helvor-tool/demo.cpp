@@ -12,7 +12,6 @@
 #include "analysis/LeadAnalysis.h"
 #include "analysis/LiveChart.h"
 #include "analysis/MeasurementState.h"
-#include "codec/Lzari.h"
 #include "common/Paths.h"
 #include "common/Settings.h"
 #include "common/SkinIds.h"
@@ -21,6 +20,7 @@
 #include "records/PatientCard.h"
 #include "records/PatientStore.h"
 #include "records/ResultFile.h"
+#include "records/StoreError.h"
 #include "records/SuiteFiles.h"
 #include "skin/Skin.h"
 
@@ -250,11 +250,13 @@ bool WriteVisitFile(const QString& dir, int index, WeeklyVisit& visit)
     const auto& [v3r, v2, v6] = leads;
     const ResultSeriesSet series = {Span(v3r.m_aBeats), Span(v2.m_aBeats), Span(v6.m_aBeats), Span(v3r.m_aSignal),
         Span(v3r.m_aSlope), Span(v2.m_aSignal), Span(v2.m_aSlope), Span(v6.m_aSignal), Span(v6.m_aSlope)};
-    const std::vector<std::uint8_t> packed = LzariPack(WritePayload(v3r.m_fResult, v2.m_fResult, v6.m_fResult, series));
-    QFile file(suite::ResultPath(dir, kDemoPatient, index + 1));
-    const auto size = static_cast<qint64>(packed.size());
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(reinterpret_cast<const char*>(packed.data()), size) == size && file.flush();
+    try {
+        SaveResultFile(
+            suite::ResultPath(dir, kDemoPatient, index + 1), v3r.m_fResult, v2.m_fResult, v6.m_fResult, series);
+    } catch (const StoreError&) {
+        return false;
+    }
+    return true;
 }
 
 // Result files on every core, then the rows in one transaction and the card

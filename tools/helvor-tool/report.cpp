@@ -127,7 +127,7 @@ int RunReport(const QStringList& args)
     if (const int failed = LoadStoredHistory("report", dir, patient, input, history, &grades))
         return failed;
 
-    input.m_strPhotoPath = PatientPhotoPath(dir, patient);
+    input.m_strPhotoPath = suite::PhotoPath(dir, patient);
     CHistoryPainter chart;
     AddHistoryLines(chart);
     for (int i = 0; i < history.Count(); ++i) {

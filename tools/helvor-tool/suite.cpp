@@ -135,7 +135,7 @@ int ListPatientsOf(const QStringList& args)
     if (args.size() != 2 && !json)
         return Fail("patient", QString::fromLatin1(kPatientUsage));
     const QString dir = SuiteDir(args[1]);
-    if (!QFileInfo(dir + QStringLiteral("/Data")).isDir())
+    if (!QFileInfo(suite::DataFolder(dir)).isDir())
         return Fail("patient", QStringLiteral("%1 is no suite folder (it has no Data folder)").arg(dir));
     // Reading a card asks the C library for local time once per part (archive
     // dates), and without TZ it looks at /etc/localtime each time. The list

@@ -32,7 +32,7 @@ std::vector<std::int32_t> PatientsOf(const QString& dir, std::int32_t only)
         return {only};
     std::vector<std::int32_t> patients;
     static const QRegularExpression kFolder(QStringLiteral("^[0-9]{8}$"));
-    for (const QString& name : QDir(dir + QStringLiteral("/Data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+    for (const QString& name : QDir(suite::DataFolder(dir)).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
              QDir::Name)) {
         if (kFolder.match(name).hasMatch() && name.toInt() != 0)
             patients.push_back(name.toInt());
