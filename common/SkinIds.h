@@ -135,6 +135,36 @@ inline constexpr int kDemoNoteBaseline = 274, kDemoNoteNightShift = 275, kDemoNo
 // Comments of the weekly demo visits, 277..281.
 inline constexpr int kDemoWeeklyNoteFirst = 277, kDemoWeeklyNoteCount = 5;
 
+// The patient store's messages and words.
+inline constexpr int kCardMissing = 121;
+inline constexpr int kSaveFailed = 122;
+inline constexpr int kYears5Plus = 144; // word for 5..20, 25..40, ... years
+inline constexpr int kYears2To4 = 145; // word for 2..4, 22..24, ... years
+inline constexpr int kYears1 = 146; // word for 0, 1, 21, 41, ... years
+inline constexpr int kPatientHeader = 956; // %s name, %s info, %s age
+inline constexpr int kResultFileFailed = 170; // %s where, %s why
+inline constexpr int kRowFailed = 171; // %s database, %s why
+inline constexpr int kCardLineFailed = 172; // %s card, %s why
+inline constexpr int kDatabaseDown = 210; // %s database, %s why
+inline constexpr int kSuiteReadOnly = 211; // %s what cannot be written, %s why
+inline constexpr int kOrphanRows = 212; // %s codes, %s suite folder, %s patient code
+inline constexpr int kLineOutsideFolder = 213; // %s code, %s file named by the card line
+inline constexpr int kCardBusy = 214; // %s the reason of a save whose card stays locked
+inline constexpr int kNoHistoryList = 447; // %d count, %s suite folder, %d patient code
+// A bad result file (%s its path; kResult...Unreadable also %s why): found at
+// start-up its measurement is left out of the history; found when picked the
+// measurement stays with its values and only its curves are missing.
+inline constexpr int kResultLeftOutDamaged = 147;
+inline constexpr int kResultLeftOutMissing = 484;
+inline constexpr int kResultLeftOutUnreadable = 485;
+inline constexpr int kResultCurvesMissing = 486;
+inline constexpr int kResultCurvesUnreadable = 487;
+inline constexpr int kResultCurvesDamaged = 488;
+
+// The history chart's range menu.
+inline constexpr int kShowAll = 290, kShowLast10 = 291, kShowLast12Months = 292;
+inline constexpr int kBaselineShown = 293, kBaselineFirstFive = 294;
+
 // Pictures -----------------------------------------------------------------
 
 inline constexpr int kPictureIdle = 971; // the torso without electrodes
@@ -143,5 +173,6 @@ inline constexpr int kPictureV3R = 935, kBadgeV3R = 974;
 inline constexpr int kPictureV2 = 933, kBadgeV2 = 973;
 inline constexpr int kPictureV6 = 937, kBadgeV6 = 975;
 inline constexpr int kPictureLogo = 961;
+inline constexpr int kPictureCorner = 972; // bottom left of the lead picture
 
 } // namespace helvor::skin_id

@@ -27,17 +27,28 @@ const char* const kCyrillicLatin[32] = {"a", "b", "v", "g", "d", "e", "zh", "z",
 QString OtherCyrillicLatin(char16_t u)
 {
     switch (u) {
-    case 0x0406: return QStringLiteral("I"); // Ukrainian, Belarusian i
-    case 0x0456: return QStringLiteral("i");
-    case 0x0407: return QStringLiteral("I"); // Ukrainian yi
-    case 0x0457: return QStringLiteral("i");
-    case 0x0404: return QStringLiteral("Ie"); // Ukrainian ye
-    case 0x0454: return QStringLiteral("ie");
-    case 0x0490: return QStringLiteral("G"); // Ukrainian ghe with upturn
-    case 0x0491: return QStringLiteral("g");
-    case 0x040E: return QStringLiteral("U"); // Belarusian short u
-    case 0x045E: return QStringLiteral("u");
-    default: return QString();
+    case 0x0406:
+        return QStringLiteral("I"); // Ukrainian, Belarusian i
+    case 0x0456:
+        return QStringLiteral("i");
+    case 0x0407:
+        return QStringLiteral("I"); // Ukrainian yi
+    case 0x0457:
+        return QStringLiteral("i");
+    case 0x0404:
+        return QStringLiteral("Ie"); // Ukrainian ye
+    case 0x0454:
+        return QStringLiteral("ie");
+    case 0x0490:
+        return QStringLiteral("G"); // Ukrainian ghe with upturn
+    case 0x0491:
+        return QStringLiteral("g");
+    case 0x040E:
+        return QStringLiteral("U"); // Belarusian short u
+    case 0x045E:
+        return QStringLiteral("u");
+    default:
+        return QString();
     }
 }
 
@@ -178,42 +189,35 @@ QString WithSystemError(const QString& what)
 }
 
 // Writes the whole file at `path`; false with a message on the first failure.
-bool WriteEdf(const QString& path, const EdfExportInput& input, EdfExportSummary& summary, QString& error)
+bool WriteEdf(const QString& path, const EdfExportInput& input, EdfExportSummary& summary, QString* why)
 {
     std::vector<int> leads;
     for (int lead = 0; lead < 3; ++lead) {
         if (input.m_aLeads[lead] && int(input.m_aLeads[lead]->size()) >= kLeadSamples)
             leads.push_back(lead);
     }
-    if (leads.empty()) {
-        error = QStringLiteral("the measurement holds no stored lead window");
-        return false;
-    }
+    if (leads.empty())
+        return FailWith(why, QStringLiteral("the measurement holds no stored lead window"));
     const std::vector<Annotation> annotations = CollectAnnotations(input, summary);
     // One annotation per data record and annotation signal; one slot per record stays free.
     const int annotationSignals = int(
         std::min<std::size_t>(kMaxAnnotationSignals, (annotations.size() + kWindowSeconds - 1) / kWindowSeconds + 1));
-    if (annotations.size() > std::size_t(annotationSignals) * kWindowSeconds) {
-        error = QStringLiteral("too many beats (%1) for the annotations of an EDF+ file").arg(summary.m_nBeats);
-        return false;
-    }
+    if (annotations.size() > std::size_t(annotationSignals) * kWindowSeconds)
+        return FailWith(
+            why, QStringLiteral("too many beats (%1) for the annotations of an EDF+ file").arg(summary.m_nBeats));
 
     errno = 0;
     EdfWriter file(
         edfopen_file_writeonly(QFile::encodeName(path).constData(), EDFLIB_FILETYPE_EDFPLUS, int(leads.size())));
-    if (file.Handle() < 0) {
-        error = WithSystemError(QStringLiteral("cannot create the file"));
-        return false;
-    }
+    if (file.Handle() < 0)
+        return FailWith(why, WithSystemError(QStringLiteral("cannot create the file")));
     const int h = file.Handle();
     bool ok = edf_set_number_of_annotation_signals(h, annotationSignals) == 0 && SetPatient(h, input)
         && edf_set_equipment(h, "Helvor") == 0;
     for (std::size_t s = 0; ok && s < leads.size(); ++s)
         ok = SetSignal(h, int(s), leads[s], input.m_fMicrovoltsPerLevel);
-    if (!ok) {
-        error = QStringLiteral("the header values were refused");
-        return false;
-    }
+    if (!ok)
+        return FailWith(why, QStringLiteral("the header values were refused"));
     // One data record per second: 1000 samples of each signal in turn.
     std::vector<short> block(kEdfSampleRate);
     for (int second = 0; second < kWindowSeconds; ++second) {
@@ -227,22 +231,16 @@ bool WriteEdf(const QString& path, const EdfExportInput& input, EdfExportSummary
                 }
                 block[std::size_t(i)] = short(level);
             }
-            if (edfwrite_digital_short_samples(h, block.data()) != 0) {
-                error = WithSystemError(QStringLiteral("writing the samples failed"));
-                return false;
-            }
+            if (edfwrite_digital_short_samples(h, block.data()) != 0)
+                return FailWith(why, WithSystemError(QStringLiteral("writing the samples failed")));
         }
     }
     for (const Annotation& a : annotations) {
-        if (edfwrite_annotation_latin1(h, a.onset, a.duration, a.text.constData()) != 0) {
-            error = WithSystemError(QStringLiteral("writing the annotations failed"));
-            return false;
-        }
+        if (edfwrite_annotation_latin1(h, a.onset, a.duration, a.text.constData()) != 0)
+            return FailWith(why, WithSystemError(QStringLiteral("writing the annotations failed")));
     }
-    if (!file.Close()) {
-        error = WithSystemError(QStringLiteral("finishing the file failed"));
-        return false;
-    }
+    if (!file.Close())
+        return FailWith(why, WithSystemError(QStringLiteral("finishing the file failed")));
     summary.m_nSignals = int(leads.size());
     return true;
 }
@@ -321,10 +319,10 @@ std::optional<double> EdfScaleFromSettings(const Settings& settings, QString* er
     // The header holds the physical range in eight characters: -2048 x scale must fit.
     if (!ok || !std::isfinite(scale) || scale <= 0 || kEdfMidLevel * scale > 9999999.0) {
         if (error)
-            *error = QStringLiteral("the setting %1 = \"%2\" in %3 is not a scale in microvolts per level (above 0, "
-                                    "at most 4882)")
-                         .arg(QLatin1String(kEdfScaleSetting), text,
-                             settings.SourceOf(QLatin1String(kEdfScaleSetting)));
+            *error
+                = QStringLiteral("the setting %1 = \"%2\" in %3 is not a scale in microvolts per level (above 0, "
+                                 "at most 4882)")
+                      .arg(QLatin1String(kEdfScaleSetting), text, settings.SourceOf(QLatin1String(kEdfScaleSetting)));
         return std::nullopt;
     }
     return scale;
@@ -333,31 +331,21 @@ std::optional<double> EdfScaleFromSettings(const Settings& settings, QString* er
 bool WriteEdfFile(const QString& path, const EdfExportInput& input, EdfExportSummary* summary, QString* error)
 {
     OutputTarget target;
-    QString message;
-    if (!CheckExportOutput(path, QString(), target, message)) {
-        if (error)
-            *error = message;
-        return false;
-    }
-    return WriteEdfTo(target, input, summary, error);
+    return CheckExportOutput(path, QString(), target, error) && WriteEdfTo(target, input, summary, error);
 }
 
 bool WriteEdfTo(const OutputTarget& target, const EdfExportInput& input, EdfExportSummary* summary, QString* error)
 {
     EdfExportSummary local;
-    QString message;
     const bool ok = WriteExportOutput(
         target,
-        [&](const QString& temporary, QString& why) {
+        [&](const QString& temporary, QString* why) {
             local = EdfExportSummary();
             return WriteEdf(temporary, input, local, why);
         },
-        message);
-    if (!ok) {
-        if (error)
-            *error = message;
+        error);
+    if (!ok)
         return false;
-    }
     if (summary)
         *summary = local;
     return true;

@@ -45,63 +45,54 @@ bool IsRecordName(const QString& path)
         || name.compare(QLatin1String(CPatientCard::kFileName), Qt::CaseInsensitive) == 0;
 }
 
-bool Refuse(QString& error, const QString& output, const QString& why)
+bool Refuse(QString* why, const QString& output, const QString& reason)
 {
-    error = QStringLiteral("will not write %1: %2").arg(output, why);
-    return false;
+    return FailWith(why, QStringLiteral("will not write %1: %2").arg(output, reason));
 }
 
 // Copies a finished temporary file to standard output.
-bool CopyToStandardOutput(const QString& path, QString& error)
+bool CopyToStandardOutput(const QString& path, QString* why)
 {
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = in.errorString();
-        return false;
-    }
+    if (!in.open(QIODevice::ReadOnly))
+        return FailWith(why, in.errorString());
     char buffer[1 << 16];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0) {
-            error = in.errorString();
-            return false;
-        }
+        if (n < 0)
+            return FailWith(why, in.errorString());
         if (n == 0)
             break;
-        if (std::fwrite(buffer, 1, std::size_t(n), stdout) != std::size_t(n)) {
-            error = SystemErrorText(errno);
-            return false;
-        }
+        if (std::fwrite(buffer, 1, std::size_t(n), stdout) != std::size_t(n))
+            return FailWith(why, SystemErrorText(errno));
     }
-    if (std::fflush(stdout) != 0) {
-        error = SystemErrorText(errno);
-        return false;
-    }
+    if (std::fflush(stdout) != 0)
+        return FailWith(why, SystemErrorText(errno));
     return true;
 }
 
-bool WriteStandardOutput(const OutputWriter& write, QString& error)
+bool WriteStandardOutput(const OutputWriter& write, QString* why)
 {
     QByteArray pattern = Native(QDir::tempPath() + QStringLiteral("/helvor-export-XXXXXX"));
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        error = QStringLiteral("cannot make a temporary file: %1").arg(SystemErrorText(errno));
-        return false;
-    }
+    if (fd < 0)
+        return FailWith(why, QStringLiteral("cannot make a temporary file: %1").arg(SystemErrorText(errno)));
     ::close(fd);
     const QString temporary = QFile::decodeName(pattern);
-    QString why;
-    const bool ok = write(temporary, why) && CopyToStandardOutput(temporary, why);
+    QString reason;
+    const bool ok = write(temporary, &reason) && CopyToStandardOutput(temporary, &reason);
     QFile::remove(temporary);
     if (!ok)
-        error = QStringLiteral("cannot write to standard output: %1").arg(why);
-    return ok;
+        return FailWith(why, QStringLiteral("cannot write to standard output: %1").arg(reason));
+    return true;
 }
 
 // Gives the temporary file the mode and, where allowed, the owner of the file it replaces.
 void KeepModeAndOwner(const QString& temporary, const QString& path)
 {
-    struct stat old {};
+    struct stat old
+    {
+    };
     if (::stat(Native(path).constData(), &old) != 0)
         return;
     const QByteArray name = Native(temporary);
@@ -118,7 +109,7 @@ QString SystemErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool CheckExportOutput(const QString& output, const QString& input, OutputTarget& target, QString& error)
+bool CheckExportOutput(const QString& output, const QString& input, OutputTarget& target, QString* why)
 {
     target = OutputTarget();
     if (output == QLatin1String(kStandardOutputName)) {
@@ -126,95 +117,96 @@ bool CheckExportOutput(const QString& output, const QString& input, OutputTarget
         return true;
     }
     if (output.isEmpty())
-        return Refuse(error, QStringLiteral("\"\""), QStringLiteral("the output name is empty"));
+        return Refuse(why, QStringLiteral("\"\""), QStringLiteral("the output name is empty"));
     QString path = QFileInfo(output).absoluteFilePath();
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(Native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Written through to its target, so the link stays a link.
         char resolved[PATH_MAX];
         if (!::realpath(Native(path).constData(), resolved))
-            return Refuse(error, output,
-                QStringLiteral("it is a symbolic link whose target cannot be reached (%1)").arg(SystemErrorText(errno)));
+            return Refuse(why, output,
+                QStringLiteral("it is a symbolic link whose target cannot be reached (%1)")
+                    .arg(SystemErrorText(errno)));
         path = QFile::decodeName(resolved);
     }
     if (IsRecordName(path))
-        return Refuse(error, output, QStringLiteral("the name is that of a result file or a patient card"));
+        return Refuse(why, output, QStringLiteral("the name is that of a result file or a patient card"));
     if (::stat(Native(path).constData(), &st) != 0) {
         if (errno == ENOENT) {
             target.m_strPath = path;
             return true;
         }
-        return Refuse(error, output, SystemErrorText(errno));
+        return Refuse(why, output, SystemErrorText(errno));
     }
     if (!S_ISREG(st.st_mode))
-        return Refuse(error, output, QStringLiteral("it is %1, only a regular file is replaced").arg(KindOf(st.st_mode)));
-    struct stat in {};
+        return Refuse(why, output, QStringLiteral("it is %1, only a regular file is replaced").arg(KindOf(st.st_mode)));
+    struct stat in
+    {
+    };
     if (!input.isEmpty() && ::stat(Native(input).constData(), &in) == 0 && in.st_dev == st.st_dev
         && in.st_ino == st.st_ino)
-        return Refuse(error, output, QStringLiteral("it is the file being exported"));
+        return Refuse(why, output, QStringLiteral("it is the file being exported"));
     if (LoadResultParameters(path))
-        return Refuse(error, output, QStringLiteral("it holds a stored measurement"));
+        return Refuse(why, output, QStringLiteral("it holds a stored measurement"));
     if ((st.st_mode & 0222) == 0 || ::access(Native(path).constData(), W_OK) != 0)
-        return Refuse(error, output, QStringLiteral("the file is read-only or belongs to someone who has not let you write it"));
+        return Refuse(
+            why, output, QStringLiteral("the file is read-only or belongs to someone who has not let you write it"));
     target.m_strPath = path;
     return true;
 }
 
-bool WriteExportOutput(const OutputTarget& target, const OutputWriter& write, QString& error)
+bool WriteExportOutput(const OutputTarget& target, const OutputWriter& write, QString* why)
 {
     if (target.m_bStandardOutput)
-        return WriteStandardOutput(write, error);
+        return WriteStandardOutput(write, why);
     const QString& path = target.m_strPath;
     const QString temporary = TemporaryNameBeside(path);
-    QString why;
+    QString reason;
     errno = 0;
-    bool ok = write(temporary, why);
+    bool ok = write(temporary, &reason);
     if (ok) {
         KeepModeAndOwner(temporary, path);
         errno = 0;
         ok = SyncFile(temporary) && std::rename(Native(temporary).constData(), Native(path).constData()) == 0;
         if (!ok)
-            why = SystemErrorText(errno ? errno : EIO);
+            reason = SystemErrorText(errno ? errno : EIO);
     }
     if (!ok) {
         QFile::remove(temporary);
-        error = QStringLiteral("cannot write %1: %2").arg(path, why);
-        return false;
+        return FailWith(why, QStringLiteral("cannot write %1: %2").arg(path, reason));
     }
     SyncFile(QFileInfo(path).absolutePath());
     return true;
 }
 
-bool WriteBytesToFile(const QString& path, const QByteArray& bytes, QString& error)
+bool WriteBytesToFile(const QString& path, const QByteArray& bytes, QString* why)
 {
     const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = SystemErrorText(errno);
-        return false;
-    }
+    if (fd < 0)
+        return FailWith(why, SystemErrorText(errno));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = SystemErrorText(n < 0 ? errno : ENOSPC);
+            const int failure = n < 0 ? errno : ENOSPC;
             ::close(fd);
-            return false;
+            return FailWith(why, SystemErrorText(failure));
         }
         done += n;
     }
-    if (::close(fd) != 0) {
-        error = SystemErrorText(errno);
-        return false;
-    }
+    if (::close(fd) != 0)
+        return FailWith(why, SystemErrorText(errno));
     return true;
 }
 
-bool ExportToOutput(const QString& output, const QString& input, const OutputWriter& write, QString& error)
+bool ExportToOutput(const QString& output, const QString& input, const OutputWriter& write, QString* why)
 {
     OutputTarget target;
-    return CheckExportOutput(output, input, target, error) && WriteExportOutput(target, write, error);
+    return CheckExportOutput(output, input, target, why) && WriteExportOutput(target, write, why);
 }
 
 } // namespace helvor

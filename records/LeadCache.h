@@ -26,7 +26,6 @@ public:
     void Put(const QString& path, const LeadSet& leads);
 
     std::size_t Size() const { return m_entries.size(); }
-    std::size_t Capacity() const { return m_nCapacity; }
 
 private:
     std::size_t m_nCapacity;

@@ -1,6 +1,6 @@
 #include "records/PatientStore.h"
 
-#include "codec/Lzari.h"
+#include "common/SkinIds.h"
 #include "records/AtomicFile.h"
 #include "records/CardLock.h"
 #include "records/PatientCard.h"
@@ -17,8 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace helvor {
@@ -69,28 +69,6 @@ QString ReasonFolderUnusable(const QString& folder)
     if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
         return SystemReason(errno);
     return SystemReason(EIO);
-}
-
-// Why a file cannot be created: the system's reason from a trial creation.
-QString ReasonNotCreatable(const QString& path)
-{
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        return probe.errorString();
-    probe.close();
-    probe.remove();
-    return SystemReason(EIO);
-}
-
-bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes, QString* why)
-{
-    QFile file(path);
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(reinterpret_cast<const char*>(bytes.data()), size) == size && file.flush())
-        return true;
-    *why = file.errorString();
-    return false;
 }
 
 // A card's column-2 text names a file inside the patient folder only when it
@@ -147,7 +125,7 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
     m_strSaveBlocker.clear();
     const QString cardPath = suite::CardPath(m_state.m_strAppFolder, m_state.m_nPatientCode);
     if (!QFileInfo::exists(cardPath)) {
-        m_strSaveBlocker = SkinString(kStrCardMissing);
+        m_strSaveBlocker = SkinString(skin_id::kCardMissing);
         m_messages.Warning(m_strSaveBlocker);
         return 0;
     }
@@ -163,8 +141,8 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
     const CardHeader cells = card->Header();
     header.m_strPatientName
         = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven + QLatin1Char(' ') + cells.m_strPatronymic;
-    header.m_strPatientShort = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven.left(1)
-        + QStringLiteral(". ") + cells.m_strPatronymic.left(1) + QLatin1Char('.');
+    header.m_strPatientShort = cells.m_strFamily + QLatin1Char(' ') + cells.m_strGiven.left(1) + QStringLiteral(". ")
+        + cells.m_strPatronymic.left(1) + QLatin1Char('.');
     const QDate birth = ParseBirthDate(cells.m_strBirth);
     header.m_strBirthDate = birth.isValid() ? QLocale::system().toString(birth, QLocale::ShortFormat) : QString();
     // An unreadable birth date gives no age rather than a made-up one.
@@ -173,7 +151,7 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
     header.m_strAgeUnit = birth.isValid() ? SkinString(AgeUnitString(age)) : QString();
     header.m_strPatientInfo = cells.m_strInfo;
     header.m_strTitleText = FillTextArguments(
-        SkinString(kStrTitleFormat), {header.m_strPatientName, header.m_strPatientInfo, header.m_strAge});
+        SkinString(skin_id::kPatientHeader), {header.m_strPatientName, header.m_strPatientInfo, header.m_strAge});
 
     // The listed result files are read meanwhile.
     ListedResults listed = ListResults(*card);
@@ -182,8 +160,8 @@ int CPatientStore::LoadHistory(MeterageHistory& history, PatientHeader& header, 
     try {
         rows = Db().RowsOfPatient(m_state.m_nPatientCode);
     } catch (const StoreError& error) {
-        m_strSaveBlocker
-            = FillTextArguments(SkinString(kStrDatabaseDown), {DatabaseName(), QString::fromStdString(error.what())});
+        m_strSaveBlocker = FillTextArguments(
+            SkinString(skin_id::kDatabaseDown), {DatabaseName(), QString::fromStdString(error.what())});
         m_messages.Error(m_strSaveBlocker);
         return 1;
     }
@@ -204,7 +182,7 @@ const QString& CPatientStore::CheckCanSave()
     const QString cardPath = suite::CardPath(m_state.m_strAppFolder, m_state.m_nPatientCode);
     m_strSaveBlocker.clear();
     if (!QFileInfo::exists(cardPath)) {
-        m_strSaveBlocker = SkinString(kStrCardMissing);
+        m_strSaveBlocker = SkinString(skin_id::kCardMissing);
         return m_strSaveBlocker;
     }
     try {
@@ -216,8 +194,8 @@ const QString& CPatientStore::CheckCanSave()
     try {
         Db();
     } catch (const StoreError& error) {
-        m_strSaveBlocker
-            = FillTextArguments(SkinString(kStrDatabaseDown), {DatabaseName(), QString::fromStdString(error.what())});
+        m_strSaveBlocker = FillTextArguments(
+            SkinString(skin_id::kDatabaseDown), {DatabaseName(), QString::fromStdString(error.what())});
         return m_strSaveBlocker;
     }
     m_strSaveBlocker = WriteBlocker();
@@ -238,20 +216,21 @@ QString CPatientStore::WriteBlocker() const
         places << m_dbConfig.m_strSqlitePath;
     for (const QString& place : places) {
         if (::access(QFile::encodeName(place).constData(), W_OK) != 0)
-            return FillTextArguments(SkinString(kStrSuiteReadOnly), {place, SystemReason(errno)});
+            return FillTextArguments(SkinString(skin_id::kSuiteReadOnly), {place, SystemReason(errno)});
     }
     return QString();
 }
 
 void CPatientStore::TellOrphanRows(const CPatientCard& card, const std::vector<StoredRow>& rows)
 {
-    const std::vector<StoredRow> orphans = suite::OrphanRows(m_state.m_strAppFolder, m_state.m_nPatientCode, card, rows);
+    const std::vector<StoredRow> orphans
+        = suite::OrphanRows(m_state.m_strAppFolder, m_state.m_nPatientCode, card, rows);
     if (orphans.empty())
         return;
     QStringList codes;
     for (const StoredRow& row : orphans)
         codes << QString::number(row.m_nCode);
-    m_messages.Warning(FillTextArguments(SkinString(kStrOrphanRows),
+    m_messages.Warning(FillTextArguments(SkinString(skin_id::kOrphanRows),
         {codes.join(QStringLiteral(", ")), m_state.m_strAppFolder, QString::number(m_state.m_nPatientCode)}));
 }
 
@@ -295,15 +274,17 @@ CPatientStore::ListedResults CPatientStore::ListResults(const CPatientCard& card
     return listed;
 }
 
-void CPatientStore::LoadCodes(ListedResults& listed, const std::vector<StoredRow>& patientRows, MeterageHistory& history)
+void CPatientStore::LoadCodes(
+    ListedResults& listed, const std::vector<StoredRow>& patientRows, MeterageHistory& history)
 {
     const QString listPath = suite::CodeListPath(m_state.m_strAppFolder);
     if (!listed.m_bListRead) {
         // No list at all (an empty one is a list): without the suite nobody
         // handed the history over, and an empty history would look like lost data.
         if (!QFileInfo::exists(listPath) && listed.m_nCardLines > 0)
-            m_messages.Warning(FillTextArguments(SkinString(kStrNoHistoryList),
-                {QString::number(listed.m_nCardLines), m_state.m_strAppFolder, QString::number(m_state.m_nPatientCode)}));
+            m_messages.Warning(FillTextArguments(SkinString(skin_id::kNoHistoryList),
+                {QString::number(listed.m_nCardLines), m_state.m_strAppFolder,
+                    QString::number(m_state.m_nPatientCode)}));
         return;
     }
     // Dates and notes of the patient's rows; a code of another patient's row
@@ -314,8 +295,8 @@ void CPatientStore::LoadCodes(ListedResults& listed, const std::vector<StoredRow
     std::vector<ResultParameters> read = listed.m_read.valid() ? listed.m_read.get() : std::vector<ResultParameters>();
     for (const ListedResults::Entry& entry : listed.m_aEntries) {
         if (entry.m_nPath < 0) {
-            m_messages.Error(
-                FillTextArguments(SkinString(kStrLineOutsideFolder), {QString::number(entry.m_nCode), entry.m_strFile}));
+            m_messages.Error(FillTextArguments(
+                SkinString(skin_id::kLineOutsideFolder), {QString::number(entry.m_nCode), entry.m_strFile}));
             continue;
         }
         AppendParameters(listed.m_aPaths[std::size_t(entry.m_nPath)], entry.m_nCode,
@@ -376,7 +357,7 @@ bool CPatientStore::ReadOneResult(const QString& resultPath, std::int32_t code, 
     // Unpacked in memory, as at loading: nothing is written beside the suite.
     const std::optional<std::vector<uint8_t>> payload = LoadResultPayload(resultPath);
     if (!payload) {
-        m_messages.Error(FillTextArguments(SkinString(kStrUnpackFailed), {resultPath}));
+        m_messages.Error(FillTextArguments(SkinString(skin_id::kResultLeftOutDamaged), {resultPath}));
         return false;
     }
     std::optional<OneMeterage> record = ReadPayload(*payload);
@@ -407,25 +388,18 @@ SaveFailure CPatientStore::WriteResultFile(const SaveInput& input, SaveProgress&
     // saving at once must not write, pack or remove each other's payload.
     const QString payloadPath = TemporaryNameBeside(suite::CodeListPath(folder));
     QString why;
-    if (!WriteBytes(payloadPath,
-            WritePayload(input.m_fResultV3R, input.m_fResultV2, input.m_fResultV6, input.m_aSeries), &why)) {
-        QFile::remove(payloadPath);
+    if (!StageResultPayload(
+            payloadPath, WritePayload(input.m_fResultV3R, input.m_fResultV2, input.m_fResultV6, input.m_aSeries), &why))
         return {SaveStep::ResultFile, payloadPath, why};
-    }
     const QString patientFolder = suite::PatientFolder(folder, patient);
     if (!QDir().mkpath(patientFolder) || !QFileInfo(patientFolder).isDir()) {
         QFile::remove(payloadPath);
         return {SaveStep::ResultFile, patientFolder, ReasonFolderUnusable(patientFolder)};
     }
     const QString packed = TemporaryNameBeside(suite::NextResultPath(folder, patient));
-    QString resultPath;
-    if (LzariFile(payloadPath, packed, true) != 1)
-        why = ReasonNotCreatable(packed);
-    else if (!SyncFile(packed))
-        why = SystemReason(errno);
-    else
-        resultPath = PublishResultFile(packed, folder, patient, &why);
-    QFile::remove(payloadPath);
+    if (!PackStagedResult(payloadPath, packed, &why))
+        return {SaveStep::ResultFile, patientFolder, why};
+    const QString resultPath = PublishResultFile(packed, folder, patient, &why);
     QFile::remove(packed);
     if (resultPath.isEmpty())
         return {SaveStep::ResultFile, patientFolder, why};
@@ -471,7 +445,7 @@ SaveFailure CPatientStore::TrySave(OneMeterage& record, const SaveInput& input, 
             suite::AppendToChangeList(folder, progress.m_nCode);
         }
     } catch (const CardBusyError&) {
-        return {SaveStep::CardLine, cardPath, SkinString(kStrCardBusy)};
+        return {SaveStep::CardLine, cardPath, SkinString(skin_id::kCardBusy)};
     } catch (const StoreError& error) {
         // The message names the card already; the path is shown once.
         QString reason = QString::fromStdString(error.what());
@@ -511,11 +485,11 @@ QString CPatientStore::DiscardSave(SaveProgress& progress)
 
 QString CPatientStore::FailureText(const SaveFailure& failure) const
 {
-    int id = kStrResultFileFailed;
+    int id = skin_id::kResultFileFailed;
     if (failure.m_step == SaveStep::DatabaseRow)
-        id = kStrRowFailed;
+        id = skin_id::kRowFailed;
     else if (failure.m_step == SaveStep::CardLine)
-        id = kStrCardLineFailed;
+        id = skin_id::kCardLineFailed;
     return FillTextArguments(SkinString(id), {failure.m_strWhere, failure.m_strReason});
 }
 
@@ -560,11 +534,6 @@ NoteUpdate CPatientStore::UpdateNoteIfChanged(
     if (writeBack)
         history.Replace(index, copy);
     return NoteUpdate::Stored;
-}
-
-int CPatientStore::RepairPatient()
-{
-    return suite::RepairCard(m_state.m_strAppFolder, m_state.m_nPatientCode, Db(), m_nCardLockWaitMs);
 }
 
 } // namespace helvor

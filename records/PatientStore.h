@@ -39,26 +39,6 @@ namespace helvor {
 
 class CPatientCard;
 
-// Skin string numbers the store uses.
-enum StoreString {
-    kStrCardMissing = 121,
-    kStrSaveFailed = 122,
-    kStrYears5Plus = 144, // word for 5..20, 25..40, ... years
-    kStrYears2To4 = 145, // word for 2..4, 22..24, ... years
-    kStrYears1 = 146, // word for 0, 1, 21, 41, ... years
-    kStrUnpackFailed = 147,
-    kStrTitleFormat = 956, // name, info, age
-    kStrResultFileFailed = 170, // where, why
-    kStrRowFailed = 171, // database, why
-    kStrCardLineFailed = 172, // card, why
-    kStrDatabaseDown = 210, // database, why
-    kStrSuiteReadOnly = 211, // what cannot be written, why
-    kStrOrphanRows = 212, // codes, suite folder, patient code
-    kStrLineOutsideFolder = 213, // code, file named by the card line
-    kStrCardBusy = 214, // the reason of a save whose card stays locked
-    kStrNoHistoryList = 447, // count, suite folder, patient code
-};
-
 // The store of a measurement that could not be written.
 enum class SaveStep { None, ResultFile, DatabaseRow, CardLine };
 
@@ -177,10 +157,6 @@ public:
     // with its old note.
     NoteUpdate UpdateNoteIfChanged(
         MeterageHistory& history, int index, const QString& panelText, bool writeBack, QString* why = nullptr);
-
-    // Completes card lines for rows of this patient that never reached the
-    // card (under the card lock); returns how many lines were added.
-    int RepairPatient();
 
     // Why no measurement can be saved for this patient, as told to the user at
     // loading; empty when saving can be tried.

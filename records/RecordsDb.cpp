@@ -109,8 +109,8 @@ void CRecordsDb::CreateTableIfMissing()
     if (TableReadable(&unreadable))
         return;
     const bool sqlite = QSqlDatabase::database(m_strConnection, false).driverName() == QLatin1String("QSQLITE");
-    const QString key = sqlite ? QStringLiteral("Code INTEGER PRIMARY KEY AUTOINCREMENT")
-                               : QStringLiteral("Code SERIAL PRIMARY KEY");
+    const QString key
+        = sqlite ? QStringLiteral("Code INTEGER PRIMARY KEY AUTOINCREMENT") : QStringLiteral("Code SERIAL PRIMARY KEY");
     // Fixed statements without values: executed directly, as servers do not
     // prepare table definitions.
     const QString statements[] = {
@@ -197,24 +197,6 @@ std::optional<DateAndNote> CRecordsDb::GetDateAndNote(std::int32_t code)
     return row;
 }
 
-QHash<std::int32_t, DateAndNote> CRecordsDb::DatesAndNotesOfPatient(std::int32_t patientCode)
-{
-    QSqlQuery query
-        = Prepare(m_strConnection, QStringLiteral("SELECT Code, Date, Note FROM Records WHERE Pacient = ?"));
-    query.setForwardOnly(true);
-    query.addBindValue(patientCode);
-    Exec(query);
-    QHash<std::int32_t, DateAndNote> rows;
-    while (query.next()) {
-        DateAndNote row;
-        row.m_strDate = LongDateText(query.value(1));
-        row.m_date = DateOfValue(query.value(1));
-        row.m_strNote = query.value(2).isNull() ? QString() : query.value(2).toString();
-        rows.insert(query.value(0).toInt(), row);
-    }
-    return rows;
-}
-
 std::vector<std::int32_t> CRecordsDb::CodesOfPatient(std::int32_t patientCode)
 {
     QSqlQuery query
@@ -229,8 +211,8 @@ std::vector<std::int32_t> CRecordsDb::CodesOfPatient(std::int32_t patientCode)
 
 std::vector<StoredRow> CRecordsDb::RowsOfPatient(std::int32_t patientCode)
 {
-    QSqlQuery query = Prepare(
-        m_strConnection, QStringLiteral("SELECT Code, Path, Date, Tag, Note FROM Records WHERE Pacient = ? ORDER BY Code"));
+    QSqlQuery query = Prepare(m_strConnection,
+        QStringLiteral("SELECT Code, Path, Date, Tag, Note FROM Records WHERE Pacient = ? ORDER BY Code"));
     query.setForwardOnly(true);
     query.addBindValue(patientCode);
     Exec(query);

@@ -71,9 +71,6 @@ public:
     // Date (long form) and note of a row; nullopt when there is no such row.
     std::optional<DateAndNote> GetDateAndNote(std::int32_t code);
 
-    // Date and note of every row of the patient, by code, in one query.
-    QHash<std::int32_t, DateAndNote> DatesAndNotesOfPatient(std::int32_t patientCode);
-
     // Codes of the patient's rows in saving order (ascending Code).
     std::vector<std::int32_t> CodesOfPatient(std::int32_t patientCode);
 

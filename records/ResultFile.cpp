@@ -2,13 +2,16 @@
 
 #include "codec/Lzari.h"
 #include "common/BoundedRead.h"
+#include "records/AtomicFile.h"
 #include "records/StoreError.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -141,8 +144,8 @@ constexpr qint64 kParametersHeadBytes = 4096;
 // it cannot be opened or read, is not a regular file or is larger than any result file.
 bool ReadPacked(const QString& path, qint64 maxBytes, QByteArray& bytes, QString* error = nullptr)
 {
-    BoundedRead read = maxBytes < 0 ? ReadFileBounded(path, kMaxResultFileBytes)
-                                    : ReadFileHead(path, maxBytes, kMaxResultFileBytes);
+    BoundedRead read
+        = maxBytes < 0 ? ReadFileBounded(path, kMaxResultFileBytes) : ReadFileHead(path, maxBytes, kMaxResultFileBytes);
     if (!read) {
         if (error)
             *error = read.m_strError;
@@ -215,15 +218,67 @@ std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> p
     return beats;
 }
 
+namespace {
+
+// Why a file cannot be created: the system's reason from a trial creation.
+QString ReasonNotCreatable(const QString& path)
+{
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString();
+    probe.close();
+    probe.remove();
+    return QString::fromLocal8Bit(std::strerror(EIO));
+}
+
+} // namespace
+
+bool StageResultPayload(const QString& stagingPath, const std::vector<uint8_t>& payload, QString* why)
+{
+    QFile file(stagingPath);
+    const auto size = static_cast<qint64>(payload.size());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(reinterpret_cast<const char*>(payload.data()), size) == size && file.flush())
+        return true;
+    if (why)
+        *why = file.errorString();
+    file.close();
+    QFile::remove(stagingPath);
+    return false;
+}
+
+bool PackStagedResult(const QString& stagingPath, const QString& packedPath, QString* why)
+{
+    QString reason;
+    if (LzariFile(stagingPath, packedPath, true) != 1)
+        reason = ReasonNotCreatable(packedPath);
+    else if (!SyncFile(packedPath))
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(stagingPath);
+    if (reason.isEmpty())
+        return true;
+    QFile::remove(packedPath);
+    if (why)
+        *why = reason;
+    return false;
+}
+
 void SaveResultFile(const QString& path, float k, float l, float m, const ResultSeriesSet& series)
 {
-    const std::vector<uint8_t> packed = LzariPack(WritePayload(k, l, m, series));
-    // Written under a temporary name and renamed, so a failed save leaves no half file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(reinterpret_cast<const char*>(packed.data()), qint64(packed.size())) != qint64(packed.size())
-        || !file.commit())
-        throw StoreError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    const QString staged = TemporaryNameBeside(path);
+    const QString packed = TemporaryNameBeside(path);
+    QString why;
+    if (!StageResultPayload(staged, WritePayload(k, l, m, series), &why))
+        throw StoreError(QStringLiteral("%1: %2").arg(staged, why).toStdString());
+    if (!PackStagedResult(staged, packed, &why))
+        throw StoreError(QStringLiteral("%1: %2").arg(packed, why).toStdString());
+    KeepOwnership(path, packed);
+    if (std::rename(QFile::encodeName(packed).constData(), QFile::encodeName(path).constData()) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(packed);
+        throw StoreError(QStringLiteral("%1: %2").arg(path, why).toStdString());
+    }
+    SyncFile(QFileInfo(path).absolutePath());
 }
 
 std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error)
@@ -277,7 +332,8 @@ std::vector<ResultParameters> LoadResultParametersOf(const std::vector<QString>&
     // hundred files, at most one per core and never more than four.
     constexpr std::size_t kFilesPerThread = 100;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min({cores, std::size_t(4), (paths.size() + kFilesPerThread - 1) / kFilesPerThread});
+    const std::size_t threads
+        = std::min({cores, std::size_t(4), (paths.size() + kFilesPerThread - 1) / kFilesPerThread});
     {
         std::vector<std::jthread> helpers;
         try {

@@ -68,11 +68,18 @@ std::array<std::vector<uint16_t>, 3> ReadPayloadBeats(std::span<const uint8_t> p
 // Unpacks `path` into its payload; nothing when it cannot be read or unpacked.
 std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error = nullptr);
 
-// Packs the payload into `path` (replaced), written under a temporary name and
-// renamed, so a failure leaves no half file; throws StoreError when it cannot be
-// written. The one writer of result files but the measurement's save, which
-// CPatientStore stages (payload, packed file, publishing under the next free
-// number without replacing one) so that each failure names the file it hit.
+// Every result file is written in the same two steps, each of which names the
+// file it hit when it fails: the payload is staged in a file of its own
+// (StageResultPayload), then packed into a temporary file beside the result's
+// name and synced to disk (PackStagedResult). The staged payload is removed
+// in both cases. The caller then gives the packed file its name: SaveResultFile
+// replaces `path`, a measurement's save takes the patient's next free number
+// without replacing a file (CPatientStore). false with the reason in *why.
+bool StageResultPayload(const QString& stagingPath, const std::vector<uint8_t>& payload, QString* why);
+bool PackStagedResult(const QString& stagingPath, const QString& packedPath, QString* why);
+
+// Writes the result file `path` (replaced) in those steps, so a failure leaves
+// no half file; throws StoreError naming the file and the reason.
 void SaveResultFile(
     const QString& path, float resultV3R, float resultV2, float resultV6, const ResultSeriesSet& series);
 // Unpacks and reads `path`; nothing when it cannot be read or its payload is not usable.

@@ -1,5 +1,7 @@
 #include "records/ResultFileProblem.h"
 
+#include "common/SkinIds.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -29,13 +31,13 @@ ResultFileMessage DescribeResultFileProblem(const QString& path, bool staysInHis
     QString why;
     switch (ResultFileProblemOf(path, &why)) {
     case ResultFileProblem::Missing:
-        return {staysInHistory ? kStrResultCurvesMissing : kStrResultLeftOutMissing, {path}};
+        return {staysInHistory ? skin_id::kResultCurvesMissing : skin_id::kResultLeftOutMissing, {path}};
     case ResultFileProblem::Unreadable:
-        return {staysInHistory ? kStrResultCurvesUnreadable : kStrResultLeftOutUnreadable, {path, why}};
+        return {staysInHistory ? skin_id::kResultCurvesUnreadable : skin_id::kResultLeftOutUnreadable, {path, why}};
     case ResultFileProblem::Damaged:
         break;
     }
-    return {staysInHistory ? kStrResultCurvesDamaged : kStrResultLeftOutDamaged, {path}};
+    return {staysInHistory ? skin_id::kResultCurvesDamaged : skin_id::kResultLeftOutDamaged, {path}};
 }
 
 } // namespace helvor

@@ -19,15 +19,6 @@ enum class ResultFileProblem {
 // would block). why: the system's reason for Unreadable.
 ResultFileProblem ResultFileProblemOf(const QString& path, QString* why = nullptr);
 
-enum {
-    kStrResultLeftOutDamaged = 147, // path
-    kStrResultLeftOutMissing = 484, // path
-    kStrResultLeftOutUnreadable = 485, // path, why
-    kStrResultCurvesMissing = 486, // path
-    kStrResultCurvesUnreadable = 487, // path, why
-    kStrResultCurvesDamaged = 488, // path
-};
-
 struct ResultFileMessage
 {
     int id; // skin string

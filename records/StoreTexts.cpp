@@ -1,5 +1,6 @@
 // Texts the store fills for the user: the patient's age and the birth date
 // of the card (message arguments are filled by common/TextArguments).
+#include "common/SkinIds.h"
 #include "records/PatientStore.h"
 #include "records/UserMessages.h"
 
@@ -25,10 +26,10 @@ int AgeUnitString(int age)
     if (n > 20)
         n = ((n - 21) % 20) + 1;
     if (n > 4)
-        return kStrYears5Plus;
+        return skin_id::kYears5Plus;
     if (n >= 2)
-        return kStrYears2To4;
-    return kStrYears1;
+        return skin_id::kYears2To4;
+    return skin_id::kYears1;
 }
 
 QDate ParseBirthDate(const QString& text)

@@ -485,11 +485,6 @@ void CTevoChart::mouseMoveEvent(QMouseEvent* event)
     QWidget::mouseMoveEvent(event);
 }
 
-void CTevoChart::mouseReleaseEvent(QMouseEvent* event)
-{
-    QWidget::mouseReleaseEvent(event);
-}
-
 bool CTevoChart::PanBy(int dx, int dy)
 {
     const QRect plot = GetPlotRect();

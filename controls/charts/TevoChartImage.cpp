@@ -1,5 +1,6 @@
 #include "controls/charts/TevoChartImage.h"
 
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QPainter>
@@ -31,7 +32,7 @@ void CTevoChartImage::SetPicture(const QImage& picture)
 }
 void CTevoChartImage::SetCornerPicture()
 {
-    Replace(m_cornerPicture, true, Skin().Bitmap(kCornerBitmap));
+    Replace(m_cornerPicture, true, Skin().Bitmap(skin_id::kPictureCorner));
 }
 void CTevoChartImage::SetCornerPicture(const QImage& picture)
 {
@@ -46,12 +47,6 @@ void CTevoChartImage::SetBadgePicture(int nBitmapId)
 void CTevoChartImage::SetBadgePicture(const QImage& picture)
 {
     Replace(m_badge, true, picture);
-}
-
-void CTevoChartImage::RemovePictures()
-{
-    m_picture = m_cornerPicture = m_badge = Picture();
-    Render();
 }
 
 float CTevoChartImage::PictureScale(const QSize& mainWindow)

@@ -22,7 +22,6 @@ public:
     void SetCornerPicture(const QImage& picture);
     void SetBadgePicture(int nBitmapId); // 0 removes the badge
     void SetBadgePicture(const QImage& picture);
-    void RemovePictures(); // no centre, corner or badge
 
     // Scale of the pictures for a main window of this outer size:
     // 0.4 x min(width / 800, height / 600).
@@ -51,6 +50,5 @@ private:
 };
 
 constexpr Argb kImageBackground = 0xFFEFF0E2;
-constexpr int kCornerBitmap = 972;
 
 } // namespace helvor

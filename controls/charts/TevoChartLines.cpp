@@ -1,6 +1,7 @@
 #include "controls/charts/TevoChartLines.h"
 
 #include "common/AppState.h"
+#include "common/SkinIds.h"
 #include "skin/Skin.h"
 
 #include <QAccessible>
@@ -18,9 +19,6 @@ namespace helvor {
 
 namespace {
 constexpr int kDragPx = 4; // a press that moves further drags
-// Skin strings of the range menu.
-constexpr int kStrShowAll = 290, kStrShowLast10 = 291, kStrShowLast12Months = 292;
-constexpr int kStrBaselineShown = 293, kStrBaselineFirstFive = 294;
 constexpr int kBaselineDefaultCount = 5;
 } // namespace
 
@@ -247,7 +245,7 @@ void CTevoChartLines::mouseReleaseEvent(QMouseEvent* event)
         SetViewSpan(std::round(a), std::round(b));
     }
     m_bDragging = false;
-    CTevoChart::mouseReleaseEvent(event);
+    QWidget::mouseReleaseEvent(event);
 }
 
 void CTevoChartLines::wheelEvent(QWheelEvent* event)
@@ -319,17 +317,17 @@ void CTevoChartLines::keyPressEvent(QKeyEvent* event)
 void CTevoChartLines::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    menu.addAction(Skin().String(kStrShowAll), this, &CTevoChartLines::ShowAll);
-    menu.addAction(Skin().String(kStrShowLast10), this, [this] { ShowLast(10); });
-    menu.addAction(Skin().String(kStrShowLast12Months), this, [this] { ShowLastMonths(12); });
+    menu.addAction(Skin().String(skin_id::kShowAll), this, &CTevoChartLines::ShowAll);
+    menu.addAction(Skin().String(skin_id::kShowLast10), this, [this] { ShowLast(10); });
+    menu.addAction(Skin().String(skin_id::kShowLast12Months), this, [this] { ShowLastMonths(12); });
     menu.addSeparator();
-    QAction* shown = menu.addAction(Skin().String(kStrBaselineShown), this, [this] {
+    QAction* shown = menu.addAction(Skin().String(skin_id::kBaselineShown), this, [this] {
         const int first = int(std::ceil(ViewFirst() - 1e-9)), last = int(std::floor(ViewLast() + 1e-9));
         SetBaselineSpan(first, last);
         Q_EMIT BaselineChosen(first, last);
     });
     shown->setEnabled(m_history.PointCount() >= 2);
-    menu.addAction(Skin().String(kStrBaselineFirstFive), this, [this] {
+    menu.addAction(Skin().String(skin_id::kBaselineFirstFive), this, [this] {
         SetBaselineSpan(0, kBaselineDefaultCount - 1);
         Q_EMIT BaselineChosen(0, kBaselineDefaultCount - 1);
     });

@@ -174,7 +174,7 @@ int main(int argc, char* argv[])
         = russian ? QStringLiteral("Образцова Мария Ивановна") : QStringLiteral("Sample Maria Ivanovna");
     input.m_strPatientShort = russian ? QStringLiteral("Образцова М. И.") : QStringLiteral("Sample M. I.");
     input.m_strAge = QStringLiteral("38");
-    input.m_strAgeUnit = Skin().String(kStrYears5Plus);
+    input.m_strAgeUnit = Skin().String(skin_id::kYears5Plus);
     input.m_aRecords = {records.back()};
     ok = ReportPicture(input, temp.path(), out.filePath(QStringLiteral("report-single.png"))) && ok;
     input.m_aRecords = records;

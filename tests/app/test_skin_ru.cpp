@@ -196,7 +196,7 @@ TEST_F(RussianSkin, HistoryReport)
     ReportInput in = test::MakePatient();
     in.m_strPatientName = QString::fromUtf8("Петрова Анна Сергеевна");
     in.m_strPatientShort = QString::fromUtf8("Петрова А. С.");
-    in.m_strAgeUnit = Skin().String(kStrYears2To4);
+    in.m_strAgeUnit = Skin().String(skin_id::kYears2To4);
     in.m_aRecords.push_back(test::MakeRecord(QStringLiteral("14.02.2026 09:12"), 41.3f, QString::fromUtf8("в покое")));
     in.m_aRecords.push_back(
         test::MakeRecord(QStringLiteral("14.03.2026 09:40"), 44.9f, QString::fromUtf8("после тренировки")));
@@ -216,4 +216,3 @@ TEST_F(RussianSkin, HistoryReport)
 
 } // namespace
 } // namespace helvor
-

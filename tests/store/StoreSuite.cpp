@@ -1,6 +1,7 @@
 #include "StoreSuite.h"
 
 #include "StoreFixture.h"
+#include "common/SkinIds.h"
 #include "records/ResultFileProblem.h"
 
 #include <QFile>
@@ -9,17 +10,18 @@ namespace helvor::test {
 
 QString TestString(int id)
 {
-    if (id == kStrUnpackFailed)
+    if (id == skin_id::kResultLeftOutDamaged)
         return QStringLiteral("147:%s");
-    if (id == kStrTitleFormat)
+    if (id == skin_id::kPatientHeader)
         return QStringLiteral("%s (%s), age %s");
-    if (id == kStrResultLeftOutMissing || id == kStrResultCurvesMissing || id == kStrResultCurvesDamaged)
+    if (id == skin_id::kResultLeftOutMissing || id == skin_id::kResultCurvesMissing
+        || id == skin_id::kResultCurvesDamaged)
         return QString::number(id) + QStringLiteral(":%s");
-    if (id == kStrResultLeftOutUnreadable || id == kStrResultCurvesUnreadable || id == kStrResultFileFailed
-        || id == kStrRowFailed || id == kStrCardLineFailed || id == kStrDatabaseDown
-        || id == kStrSuiteReadOnly || id == kStrLineOutsideFolder)
+    if (id == skin_id::kResultLeftOutUnreadable || id == skin_id::kResultCurvesUnreadable
+        || id == skin_id::kResultFileFailed || id == skin_id::kRowFailed || id == skin_id::kCardLineFailed
+        || id == skin_id::kDatabaseDown || id == skin_id::kSuiteReadOnly || id == skin_id::kLineOutsideFolder)
         return QString::number(id) + QStringLiteral(":%s|%s");
-    if (id == kStrOrphanRows)
+    if (id == skin_id::kOrphanRows)
         return QString::number(id) + QStringLiteral(":%s|%s|%s");
     return QString::number(id) + QLatin1Char(':');
 }

@@ -1,8 +1,8 @@
-#include "common/DateText.h"
+#include "DatabaseLock.h"
 #include "StoreFixture.h"
 #include "StoreSuite.h"
-#include "DatabaseLock.h"
 #include "codec/Lzari.h"
+#include "common/DateText.h"
 #include "records/PatientCard.h"
 
 #include <QDir>
@@ -15,9 +15,9 @@
 namespace helvor {
 namespace {
 
+using test::DatabaseLock;
 using test::Measurement;
 using test::StoreSuite;
-using test::DatabaseLock;
 
 // Saving and loading on the embedded SQLite file and on a PostgreSQL server.
 class PatientStoreTest : public ::testing::TestWithParam<const char*>
@@ -426,12 +426,12 @@ TEST(PatientStore, RowWithoutCardLineIsToldOnLoadingAndRepairedOnlyOnRequest)
         EXPECT_EQ(test::ReadAll(suite.m_db.m_strSqlitePath), dbBefore);
     }
 
-    EXPECT_EQ(suite.Store().RepairPatient(), 1);
+    EXPECT_EQ(suite::RepairCard(suite.Folder(), StoreSuite::kPatient, suite.Store().Db()), 1);
     CPatientCard card(cardPath);
     EXPECT_EQ(card.FindLine(code).value_or(""), "00000002.e12");
     EXPECT_EQ(card.Number(2, 7), 2.0);
     EXPECT_EQ(suite.ChangeList(), listBefore + suite::EncodeCodes({code}));
-    EXPECT_EQ(suite.Store().RepairPatient(), 0);
+    EXPECT_EQ(suite::RepairCard(suite.Folder(), StoreSuite::kPatient, suite.Store().Db()), 0);
 
     suite.WriteCodeList({saved.m_nCode, code});
     suite.m_messages = test::RecordingMessages();
@@ -462,8 +462,7 @@ TEST(PatientStore, CardLineOutsideThePatientFolderIsSaidAsSuch)
     PatientHeader header;
     suite.Store().LoadHistory(history, header);
     EXPECT_EQ(history.Count(), 0);
-    EXPECT_EQ(suite.m_messages.m_aErrors,
-        QStringList {QStringLiteral("213:%1|../00000001.e12").arg(saved.m_nCode)});
+    EXPECT_EQ(suite.m_messages.m_aErrors, QStringList {QStringLiteral("213:%1|../00000001.e12").arg(saved.m_nCode)});
 }
 
 // Each failed step keeps what was stored before it; trying again goes on at

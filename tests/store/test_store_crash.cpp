@@ -81,7 +81,7 @@ TEST(StoreCrash, SavesKilledAtRandomMomentsLeaveAConsistentStore)
 
     // The repair completes rows that missed their card line; afterwards every
     // row of the patient is on the card.
-    suite.Store().RepairPatient();
+    suite::RepairCard(suite.Folder(), StoreSuite::kPatient, suite.Store().Db());
     CPatientCard card(suite::CardPath(suite.Folder(), StoreSuite::kPatient));
     std::set<std::int32_t> onCard;
     for (const auto& line : card.Lines())

@@ -496,7 +496,7 @@ TEST_F(ViewSave, NoMeasurementStartsWhereItCouldNotBeSaved)
         EXPECT_EQ(m_state.m_nMeasuring, 0) << card.toStdString();
         ASSERT_EQ(m_operator.shown.size(), 1) << m_operator.shown.join('\n').toStdString();
         if (card.isEmpty()) {
-            EXPECT_EQ(m_operator.shown[0], Skin().String(kStrCardMissing));
+            EXPECT_EQ(m_operator.shown[0], Skin().String(skin_id::kCardMissing));
         }
         View().Teardown();
         m_pView.reset();
@@ -515,7 +515,8 @@ TEST_F(ViewSave, MeasurementControlStepByStep)
 {
     const auto picture = [&](int centre, int badge) {
         return View().m_wndImage.CentrePicture().image == Skin().Bitmap(centre)
-            && (badge == 0 ? !View().m_wndImage.BadgePicture().bPresent : View().m_wndImage.BadgePicture().image == Skin().Bitmap(badge));
+            && (badge == 0 ? !View().m_wndImage.BadgePicture().bPresent
+                           : View().m_wndImage.BadgePicture().image == Skin().Bitmap(badge));
     };
     Open(); // no history: measuring V3R at once
     ASSERT_EQ(m_state.m_nMeasuring, 1);

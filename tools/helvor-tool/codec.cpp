@@ -65,9 +65,11 @@ int RunUnpack(const QStringList& args)
     if (head.m_bytes.size() < 4)
         return Fail("unpack", QStringLiteral("%1: missing length header").arg(paths[0]));
     const auto* h = reinterpret_cast<const uint8_t*>(head.m_bytes.constData());
-    const std::size_t stated = std::size_t(h[0]) | std::size_t(h[1]) << 8 | std::size_t(h[2]) << 16 | std::size_t(h[3]) << 24;
+    const std::size_t stated
+        = std::size_t(h[0]) | std::size_t(h[1]) << 8 | std::size_t(h[2]) << 16 | std::size_t(h[3]) << 24;
     if (stated > limit)
-        return Fail("unpack", QStringLiteral("%1: unpacked size %2 bytes is above %3").arg(paths[0]).arg(stated).arg(limit));
+        return Fail(
+            "unpack", QStringLiteral("%1: unpacked size %2 bytes is above %3").arg(paths[0]).arg(stated).arg(limit));
     const BoundedRead in = ReadFileHead(paths[0], qint64(4 + 3 * stated + 64), std::numeric_limits<qint64>::max());
     if (!in)
         return Fail("unpack", QStringLiteral("cannot read %1: %2").arg(paths[0], in.m_strError));
@@ -76,7 +78,9 @@ int RunUnpack(const QStringList& args)
     if (!LzariUnpack(
             std::span(reinterpret_cast<const uint8_t*>(packed.constData()), std::size_t(packed.size())), out, limit))
         return Fail("unpack",
-            QStringLiteral("%1: missing length header, unpacked size above %2 bytes, or stream cut short").arg(paths[0]).arg(limit));
+            QStringLiteral("%1: missing length header, unpacked size above %2 bytes, or stream cut short")
+                .arg(paths[0])
+                .arg(limit));
     QSaveFile file(paths[1]);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(reinterpret_cast<const char*>(out.data()), qint64(out.size())) != qint64(out.size())
@@ -240,7 +244,7 @@ int WriteCsv(const OneMeterage& record, const ExportOptions& o)
     }
     QString error;
     if (!ExportToOutput(
-            o.csv, o.in, [&](const QString& path, QString& why) { return WriteBytesToFile(path, csv, why); }, error))
+            o.csv, o.in, [&](const QString& path, QString* why) { return WriteBytesToFile(path, csv, why); }, &error))
         return Fail("export", error);
     return 0;
 }
@@ -309,7 +313,7 @@ int WriteEdfExport(const ExportOptions& o, const OneMeterage& record, std::array
 {
     QString error;
     OutputTarget target;
-    if (!CheckExportOutput(o.edf, o.in, target, error))
+    if (!CheckExportOutput(o.edf, o.in, target, &error))
         return Fail("export", error);
     const auto settings = ReadableSettings("export", ExportSuiteFolder(o));
     if (!settings)
