@@ -114,9 +114,16 @@ private:
     void EndBlock();
     void Evaluate();
     float QrsAmplitude(const std::vector<std::int64_t>& aBeats) const;
-    // The beats against their median beat: its QRS peak-to-peak and the RMS
-    // of what they do not repeat. False with fewer than three whole beats.
-    bool CompareBeats(const std::vector<std::int64_t>& aBeats, float& fQrs, float& fResidual) const;
+    // The window against what its (typical) beats repeat (levels): the QRS
+    // peak-to-peak of the median beat and the noise (bCompared: with at
+    // least three whole beats), and the baseline's largest change per second.
+    struct BeatAnalysis
+    {
+        bool bCompared = false;
+        float fQrs = 0, fNoise = 0, fWander = 0;
+    };
+    // bAcceptedOnly: only the beats the detector accepted are typical.
+    BeatAnalysis AnalyseBeats(bool bAcceptedOnly) const;
     float At(std::int64_t n) const { return m_aRing[static_cast<std::size_t>(n % m_nRing)]; }
 
     int m_nWindowBlocks;
