@@ -214,9 +214,14 @@ CSignalQuality::BeatAnalysis CSignalQuality::AnalyseBeats(bool bAcceptedOnly) co
         // The median beat, each beat taken less the straight line through
         // both its ends (the TP segments before and after it): what the
         // beats repeat, free of the baseline's slope under each of them.
-        std::vector<float> median(kLength), column(family.size());
+        // Over the nearer half of the main shape (at least three beats): a
+        // fused beat, halfway between two shapes, may pass as of the main
+        // shape, and a median beat taken over as many fused as pure beats
+        // would fit neither and make every beat look noisy.
+        const std::size_t nCore = std::min(family.size(), std::max<std::size_t>(3, (family.size() + 1) / 2));
+        std::vector<float> median(kLength), column(nCore);
         for (std::size_t k = 0; k < static_cast<std::size_t>(kLength); ++k) {
-            for (std::size_t j = 0; j < family.size(); ++j)
+            for (std::size_t j = 0; j < nCore; ++j)
                 column[j] = aDetrended[family[j]][k];
             median[k] = Median(column);
         }

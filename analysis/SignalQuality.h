@@ -34,9 +34,10 @@
 //             peak-to-peak over 2·√2·RMS) gives 0.09, at 18 dB 0.044. With
 //             fewer than three beats to compare the noise is fair: the QRS
 //             cannot be told from the noise. The median beat is that of the
-//             beats of the main shape (each less the straight line through
-//             its ends): those whose QRS lies within three times the typical
-//             QRS distance of the beat most like all others. Noise moves every
+//             nearer half of the beats of the main shape (each less the
+//             straight line through its ends); beats of the main shape are
+//             those whose QRS lies within three times the typical QRS
+//             distance of the beat most like all others. Noise moves every
 //             QRS alike and keeps every beat in; a ventricular or fused beat
 //             (or one the detector rejected) is no noise: it is left out of
 //             the median beat and of the noise, and its stretch is bridged by

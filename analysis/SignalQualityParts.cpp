@@ -111,7 +111,10 @@ std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShap
         if (dist[medoid * n + j] <= limit)
             family.push_back(j);
     }
-    return family.size() >= 3 ? family : all;
+    std::vector<std::size_t>& kept = family.size() >= 3 ? family : all;
+    std::stable_sort(kept.begin(), kept.end(),
+        [&](std::size_t a, std::size_t b) { return dist[medoid * n + a] < dist[medoid * n + b]; });
+    return kept;
 }
 
 } // namespace helvor::quality

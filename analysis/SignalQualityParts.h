@@ -23,7 +23,7 @@ float Median(std::vector<float>& a);
 // (the medoid), the typical distance being the median over the nearer half
 // of the beats. Under noise alone every distance is alike and every beat
 // stays; a second shape stands several times further off. Fewer than three
-// left: all stay. The indices of the beats kept.
+// left: all stay. The indices of the beats kept, nearest to the medoid first.
 std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShapes);
 
 // The baseline of a residual signal: in bins of kBin samples, a quadratic
