@@ -19,7 +19,7 @@
 //             is what is left of the signal once the median beat is taken off
 //             at every beat of the main shape, below about 0.7 Hz (a quadratic
 //             fitted over 1.8 s, the QRS complexes left out of the fit: 97 %
-//             of 0.3 Hz passes, half of 0.7 Hz, under a tenth above 1 Hz). A
+//             of 0.3 Hz passes, half of 0.7 Hz, a tenth or less above 1 Hz). A
 //             breathing patient moves the baseline by a tenth of the QRS per
 //             second; at 0.6 the baseline moves by a third of the QRS within
 //             one beat and shifts the slopes the analysis measures.

@@ -29,7 +29,7 @@ std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShap
 // The baseline of a residual signal: in bins of kBin samples, a quadratic
 // fitted by least squares over the bins within nFitHalf, taken at the bin's
 // centre, between centres by a straight line. Fitted wholly over kWanderFit,
-// it passes 97 % of 0.3 Hz, half of 0.7 Hz and less than a tenth above 1 Hz:
+// it passes 97 % of 0.3 Hz, half of 0.7 Hz and a tenth or less above 1 Hz:
 // breathing and the body's movements are kept, muscle tremor and most of the
 // electrodes' movement are not. One value per sample (the bins past the last whole one take the last fit). Samples
 // flagged in aSkip (the QRS complexes) are left out of the fit.
