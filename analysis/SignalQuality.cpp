@@ -1,6 +1,7 @@
 #include "analysis/SignalQuality.h"
 
 #include "analysis/BeatDetectorBinding.h"
+#include "analysis/SignalQualityParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +10,14 @@
 
 namespace helvor {
 
+using namespace quality;
+
 namespace {
 constexpr int kRailLow = 0, kRailHigh = 4095;
 constexpr int kFlatLevels = 20; // 0.05 mV
 constexpr double kPinnedShare = 0.9;
-constexpr int kQrsHalfWidth = 60; // samples each side of the R peak
-constexpr int kBeatBefore = 250, kBeatAfter = 450; // samples compared beat to beat
+constexpr int kQrsFree = 100; // samples each side of the R peak left out of the noise: the widest QRS
+constexpr float kNearRail = 1024; // levels (2.5 mV, a quarter of the range): a baseline this near a rail drifted there
 constexpr int kEdge = 20; // samples at each end of a beat that set its trend
 constexpr float kMinQrs = 40; // levels (0.1 mV): below this there is no QRS to speak of
 
@@ -40,65 +43,6 @@ Grade GradeOf(int nMeasure, float fValue)
     return fValue >= t.fFair ? Grade::Fair : Grade::Good;
 }
 
-float Median(std::vector<float>& a)
-{
-    if (a.empty())
-        return 0;
-    const auto mid = a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2);
-    std::nth_element(a.begin(), mid, a.end());
-    float m = *mid;
-    if (a.size() % 2 == 0)
-        m = (m + *std::max_element(a.begin(), mid)) / 2;
-    return m;
-}
-
-// The beats of the main shape: those whose QRS (±kQrsHalfWidth) lies
-// within three times the typical distance of the beat closest to all others
-// (the medoid), the typical distance being the median over the nearer half
-// of the beats. Under noise alone every distance is alike and every beat
-// stays; a second shape stands several times further off. Fewer than three
-// left: all stay. The indices of the beats kept.
-std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShapes)
-{
-    const std::size_t n = aShapes.size();
-    std::vector<float> dist(n * n, 0.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            // Of the difference, only its shape: a level shift is the baseline's.
-            double sum = 0, sq = 0;
-            for (int k = kBeatBefore - kQrsHalfWidth; k <= kBeatBefore + kQrsHalfWidth; ++k) {
-                const double x = aShapes[i][static_cast<std::size_t>(k)] - aShapes[j][static_cast<std::size_t>(k)];
-                sum += x;
-                sq += x * x;
-            }
-            sq -= sum * sum / (2 * kQrsHalfWidth + 1);
-            dist[i * n + j] = dist[j * n + i] = static_cast<float>(std::sqrt(std::max(0.0, sq)));
-        }
-    }
-    std::size_t medoid = 0;
-    double best = -1;
-    for (std::size_t i = 0; i < n; ++i) {
-        double sum = 0;
-        for (std::size_t j = 0; j < n; ++j)
-            sum += dist[i * n + j];
-        if (best < 0 || sum < best) {
-            best = sum;
-            medoid = i;
-        }
-    }
-    std::vector<float> row(dist.begin() + static_cast<std::ptrdiff_t>(medoid * n),
-        dist.begin() + static_cast<std::ptrdiff_t>((medoid + 1) * n));
-    std::sort(row.begin(), row.end()); // row[0] is the medoid itself
-    std::vector<float> nearer(row.begin() + 1, row.begin() + 1 + static_cast<std::ptrdiff_t>(n / 2));
-    const float limit = 3 * Median(nearer);
-    std::vector<std::size_t> family, all;
-    for (std::size_t j = 0; j < n; ++j) {
-        all.push_back(j);
-        if (dist[medoid * n + j] <= limit)
-            family.push_back(j);
-    }
-    return family.size() >= 3 ? family : all;
-}
 } // namespace
 
 const char* GradeName(Grade grade)
@@ -217,18 +161,29 @@ float CSignalQuality::QrsAmplitude(const std::vector<std::int64_t>& aBeats) cons
     return p2p[p2p.size() * 3 / 4];
 }
 
-bool CSignalQuality::CompareBeats(const std::vector<std::int64_t>& aBeats, float& fQrs, float& fResidual) const
+CSignalQuality::BeatAnalysis CSignalQuality::AnalyseBeats(bool bAcceptedOnly) const
 {
+    BeatAnalysis out;
     const std::int64_t nFirst = m_nFed - static_cast<std::int64_t>(m_nWindowBlocks) * kBlock;
+    const auto nLength = static_cast<std::size_t>(m_nWindowBlocks) * kBlock;
     constexpr int kLength = kBeatBefore + kBeatAfter;
-    std::vector<std::vector<float>> aShapes;
-    for (std::int64_t r : aBeats) {
-        if (r - kBeatBefore < nFirst || r + kBeatAfter > m_nFed)
+    // The window's signal; what the beats repeat is taken off below, so that
+    // what is left is the baseline plus the noise.
+    std::vector<float> r(nLength);
+    for (std::size_t t = 0; t < nLength; ++t)
+        r[t] = At(nFirst + static_cast<std::int64_t>(t));
+
+    // The beats wholly in the window, each less its own straight baseline
+    // (through the means of both ends).
+    std::vector<std::int64_t> aWhole;
+    std::vector<std::vector<float>> aDetrended;
+    for (const Beat& beat : m_beats) {
+        const std::int64_t nAt = beat.nAt;
+        if ((bAcceptedOnly && !beat.bAccepted) || nAt - kBeatBefore < nFirst || nAt + kBeatAfter > m_nFed)
             continue;
         std::vector<float> shape(kLength);
         for (int k = 0; k < kLength; ++k)
-            shape[static_cast<std::size_t>(k)] = At(r - kBeatBefore + k);
-        // The straight line through the means of both ends is the beat's own baseline.
+            shape[static_cast<std::size_t>(k)] = At(nAt - kBeatBefore + k);
         float a = 0, b = 0;
         for (int k = 0; k < kEdge; ++k) {
             a += shape[static_cast<std::size_t>(k)];
@@ -239,41 +194,126 @@ bool CSignalQuality::CompareBeats(const std::vector<std::int64_t>& aBeats, float
         const float slope = (b - a) / float(kLength - kEdge);
         for (int k = 0; k < kLength; ++k)
             shape[static_cast<std::size_t>(k)] -= a + slope * float(k - kEdge / 2);
-        aShapes.push_back(std::move(shape));
+        aWhole.push_back(nAt);
+        aDetrended.push_back(std::move(shape));
     }
-    if (aShapes.size() < 3)
-        return false;
-    // The median beat of the main shape: what the beats repeat. Its QRS is
-    // the QRS amplitude, little swayed by noise; what each beat adds to it is
-    // noise. Beats of another shape (ventricular or fused beats that the
-    // detector let into its family) would bend the median beat and make every
-    // beat look noisy: the median beat is taken over the beats whose QRS is
-    // like that of the beat most like all others. The median of all beats'
-    // own residuals: noise touches every beat, a beat of another shape only
-    // itself.
-    const std::vector<std::size_t> family = MainFamily(aShapes);
-    std::vector<double> aSquares(aShapes.size(), 0.0);
-    float lo = 0, hi = 0;
-    std::vector<float> column(family.size());
-    for (int k = 0; k < kLength; ++k) {
-        for (std::size_t j = 0; j < family.size(); ++j)
-            column[j] = aShapes[family[j]][static_cast<std::size_t>(k)];
-        const float m = Median(column);
-        if (std::abs(k - kBeatBefore) <= kQrsHalfWidth) {
-            lo = k == kBeatBefore - kQrsHalfWidth ? m : std::min(lo, m);
-            hi = k == kBeatBefore - kQrsHalfWidth ? m : std::max(hi, m);
+
+    // The QRS of every beat the detector saw: left out of the baseline's fit.
+    std::vector<std::uint8_t> aQrs(nLength, 0);
+    for (const Beat& beat : m_beats)
+        for (std::int64_t s = std::max(nFirst, beat.nAt - kQrsHalfWidth); s <= beat.nAt + kQrsHalfWidth && s < m_nFed; ++s)
+            aQrs[static_cast<std::size_t>(s - nFirst)] = 1;
+    std::vector<std::uint8_t> aCounts(nLength, 1); // 0: left out of the noise (not a beat of the main shape)
+    std::vector<std::size_t> family;
+    if (aDetrended.size() >= 3) {
+        out.bCompared = true;
+        // Beats of another shape (ventricular or fused beats that the
+        // detector let into its family) would bend the median beat; they
+        // are left out of it and out of the noise.
+        family = MainFamily(aDetrended);
+        // The median beat, each beat taken less the straight line through
+        // both its ends (the TP segments before and after it): what the
+        // beats repeat, free of the baseline's slope under each of them.
+        // Over the nearer half of the main shape (at least three beats): a
+        // fused beat, halfway between two shapes, may pass as of the main
+        // shape, and a median beat taken over as many fused as pure beats
+        // would fit neither and make every beat look noisy.
+        const std::size_t nCore = std::min(family.size(), std::max<std::size_t>(3, (family.size() + 1) / 2));
+        std::vector<float> median(kLength), column(nCore);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(kLength); ++k) {
+            for (std::size_t j = 0; j < nCore; ++j)
+                column[j] = aDetrended[family[j]][k];
+            median[k] = Median(column);
         }
-        for (std::size_t j = 0; j < aShapes.size(); ++j) {
-            const double d = aShapes[j][static_cast<std::size_t>(k)] - m;
-            aSquares[j] += d * d;
+        const auto [qlo, qhi] = std::minmax_element(
+            median.begin() + (kBeatBefore - kQrsHalfWidth), median.begin() + (kBeatBefore + kQrsHalfWidth + 1));
+        out.fQrs = *qhi - *qlo;
+
+        // Each beat owns the signal from 250 ms before its R peak to 250 ms
+        // before the next one (at most 450 ms after its own): the median beat
+        // is taken off there. A beat of another shape (rejected by the
+        // detector, or off the main shape) keeps its stretch out of the
+        // noise, and its stretch is bridged by a straight line for the
+        // baseline. Typical beats cut by the window's ends are taken as of
+        // the main shape.
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < m_beats.size(); ++i) {
+            const std::int64_t nAt = m_beats[i].nAt;
+            const std::int64_t nFrom = std::max(nFirst, nAt - kBeatBefore);
+            std::int64_t nTo = std::min(m_nFed, nAt + kBeatAfter);
+            if (i + 1 < m_beats.size())
+                nTo = std::min(nTo, m_beats[i + 1].nAt - kBeatBefore);
+            while (w < aWhole.size() && aWhole[w] < nAt)
+                ++w;
+            const bool bWhole = w < aWhole.size() && aWhole[w] == nAt;
+            const bool bMain = bWhole ? std::find(family.begin(), family.end(), w) != family.end()
+                                      : !bAcceptedOnly || m_beats[i].bAccepted;
+            if (nFrom >= nTo)
+                continue;
+            const auto from = static_cast<std::size_t>(nFrom - nFirst), to = static_cast<std::size_t>(nTo - nFirst);
+            if (bMain) {
+                for (std::size_t t = from; t < to; ++t)
+                    r[t] -= median[static_cast<std::size_t>(nFirst + std::int64_t(t) - nAt + kBeatBefore)];
+                if (!bWhole)
+                    std::fill(aCounts.begin() + std::ptrdiff_t(from), aCounts.begin() + std::ptrdiff_t(to), 0);
+            } else {
+                std::fill(aCounts.begin() + std::ptrdiff_t(from), aCounts.begin() + std::ptrdiff_t(to), 2);
+            }
+        }
+        // Bridge the stretches of other beats.
+        for (std::size_t t = 0; t < nLength;) {
+            if (aCounts[t] != 2) {
+                ++t;
+                continue;
+            }
+            std::size_t end = t;
+            while (end < nLength && aCounts[end] == 2)
+                aCounts[end++] = 0;
+            const float a = t > 0 ? r[t - 1] : (end < nLength ? r[end] : 0.0f);
+            const float b = end < nLength ? r[end] : a;
+            for (std::size_t k = t; k < end; ++k)
+                r[k] = a + (b - a) * float(k - t + 1) / float(end - t + 1);
+            t = end;
         }
     }
-    std::vector<float> aResiduals;
-    for (double sq : aSquares)
-        aResiduals.push_back(static_cast<float>(std::sqrt(sq / kLength)));
-    fQrs = hi - lo;
-    fResidual = Median(aResiduals);
-    return true;
+
+    // The baseline below about 0.7 Hz. Wander is its largest change per
+    // second over two seconds, where its fit is whole (in a short window, as
+    // near to that as it gets).
+    const std::vector<float> baseline = Baseline(r, kWanderFit, aQrs);
+    const std::size_t nBins = nLength / kBin, nSpan = 2000 / kBin;
+    const std::size_t nMargin = nBins > 2 * kWanderFit + nSpan ? kWanderFit : (nBins > nSpan ? (nBins - nSpan) / 2 : 0);
+    const std::size_t nStep = std::min(nSpan, nBins - 1 - 2 * nMargin);
+    for (std::size_t i = nMargin; i + nStep + nMargin < nBins; ++i) {
+        const std::size_t t = i * kBin + kBin / 2;
+        out.fWander = std::max(out.fWander, std::abs(baseline[t + nStep * kBin] - baseline[t]));
+    }
+    out.fWander *= 1000.0f / float(std::max<std::size_t>(1, nStep * kBin));
+
+    // Noise: per beat of the main shape, the RMS of what is left above the
+    // baseline in its stretch outside the QRS; the median over the beats (a
+    // single odd beat does not make the lead noisy).
+    if (out.bCompared) {
+        std::vector<float> aResiduals;
+        for (std::size_t j : family) {
+            const std::int64_t nAt = aWhole[j];
+            double sq = 0;
+            int n = 0;
+            for (std::int64_t s = nAt - kBeatBefore; s < nAt + kBeatAfter; ++s) {
+                const auto t = static_cast<std::size_t>(s - nFirst);
+                if (std::abs(s - nAt) <= kQrsFree || aQrs[t] || aCounts[t] == 0)
+                    continue;
+                // (Where a neighbour owns the stretch, its median beat was taken off.)
+                const double d = r[t] - baseline[t];
+                sq += d * d;
+                ++n;
+            }
+            if (n > 0)
+                aResiduals.push_back(static_cast<float>(std::sqrt(sq / n)));
+        }
+        out.fNoise = Median(aResiduals);
+    }
+    return out;
 }
 
 void CSignalQuality::Evaluate()
@@ -300,21 +340,11 @@ void CSignalQuality::Evaluate()
         if (beat.bAccepted)
             aTypical.push_back(beat.nAt);
     }
-    const std::vector<std::int64_t>& aBeats = aTypical.size() >= 3 ? aTypical : aAll;
-    float fQrs = 0, fResidual = 0;
-    const bool bCompared = CompareBeats(aBeats, fQrs, fResidual);
-    if (!bCompared)
-        fQrs = QrsAmplitude(aBeats);
-    fQrs = std::max(kMinQrs, fQrs);
-
-    // Wander: the baseline's largest change per second, from one second's
-    // baseline (two block medians) to the second but one after it; faster
-    // swings average out and count as noise.
-    float fWander = 0;
-    const auto second = [&](std::size_t k) { return (m_blocks[k].fMedian + m_blocks[k - 1].fMedian) / 2; };
-    for (std::size_t k = std::max<std::size_t>(nFirstBlock + 4, 5); k < m_blocks.size(); ++k)
-        fWander = std::max(fWander, std::abs(second(k) - second(k - 4)) / 2);
-    v[kWander] = fWander / fQrs;
+    const bool bAcceptedOnly = aTypical.size() >= 3;
+    const std::vector<std::int64_t>& aBeats = bAcceptedOnly ? aTypical : aAll;
+    const BeatAnalysis beats = AnalyseBeats(bAcceptedOnly);
+    const float fQrs = std::max(kMinQrs, beats.bCompared ? beats.fQrs : QrsAmplitude(aBeats));
+    v[kWander] = beats.fWander / fQrs;
 
     // Mains: the median block's amplitude, so that a block with a QRS in it
     // does not count its own 50 Hz share.
@@ -323,7 +353,7 @@ void CSignalQuality::Evaluate()
         mains.push_back(m_blocks[k].fMainsAmplitude);
     v[kMains] = 2 * Median(mains) / fQrs;
 
-    v[kNoise] = bCompared ? fResidual / fQrs : kThresholds[kNoise].fFair;
+    v[kNoise] = beats.bCompared ? beats.fNoise / fQrs : kThresholds[kNoise].fFair;
 
     // Rhythm.
     float fRhythm = 0;
@@ -366,8 +396,21 @@ void CSignalQuality::Evaluate()
     const auto severity = [&](int m) { return g.aSeverity[static_cast<std::size_t>(m)]; };
     // A flat or pinned stretch is a lost electrode when the window ends in it
     // (an electrode that came off stays off) or the baseline stood still; a
-    // baseline that swings into a rail and comes back out is wander.
-    if (bad(kContact) && (lost(m_blocks.back()) || !bad(kWander))) {
+    // baseline that swings into a rail and comes back out is wander, and so
+    // is one that drifted into the rail: an electrode coming off drives the
+    // input there at once, from a block whose baseline was far from it.
+    bool bEndsLost = lost(m_blocks.back());
+    if (bEndsLost && m_blocks.back().nRails >= kPinnedShare * kBlock) {
+        const float fRail = m_blocks.back().nMax >= kRailHigh ? float(kRailHigh) : float(kRailLow);
+        // The last block mostly off the rails (the window and one block before).
+        for (std::size_t k = m_blocks.size(); k-- > 0;) {
+            if (!lost(m_blocks[k]) && m_blocks[k].nRails < kBlock / 2) {
+                bEndsLost = std::abs(m_blocks[k].fMedian - fRail) >= kNearRail;
+                break;
+            }
+        }
+    }
+    if (bad(kContact) && (bEndsLost || !bad(kWander))) {
         g.nCause = kContact;
     } else if (bad(kContact)) {
         // The swing itself is the cause; beats cut off at the rails also

@@ -14,37 +14,45 @@
 //   clipping  share of samples at 0 or 4095: good under 0.1 %, fair under
 //             1 %, poor from 1 %. One clipped R peak in ten beats is about
 //             0.1 %; from 1 % the peaks the slope analysis uses are cut.
-//   wander    largest change per second of the baseline (mean of two block
-//             medians: one second), from one second to the second but one
-//             after it, against the QRS: good under 0.3, fair under 0.6. A
+//   wander    largest change per second of the baseline over two seconds,
+//             against the QRS: good under 0.3, fair under 0.6. The baseline
+//             is what is left of the signal once the median beat is taken off
+//             at every beat of the main shape, below about 0.7 Hz (a quadratic
+//             fitted over 1.8 s, the QRS complexes left out of the fit: 97 %
+//             of 0.3 Hz passes, half of 0.7 Hz, a tenth or less above 1 Hz). A
 //             breathing patient moves the baseline by a tenth of the QRS per
 //             second; at 0.6 the baseline moves by a third of the QRS within
-//             one beat and shifts the slopes the analysis measures. Swings
-//             faster than about 1 Hz average out here and count as noise.
+//             one beat and shifts the slopes the analysis measures.
 //   mains     peak-to-peak of the 50 Hz (or 60 Hz) component, against the
 //             QRS: good under 5 % (a line no thicker than the trace), fair
 //             under 15 %, poor from 15 % (the trace becomes a band).
-//   noise     median over the beats of the RMS of what a beat does not
-//             repeat (-250..+450 ms, its own straight baseline removed, less
-//             the window's median beat) against the QRS: good
+//   noise     what is left above that baseline (0.7 Hz and up) outside the
+//             QRS (±100 ms, the widest QRS) in the stretch of each beat of the
+//             main shape (-250 ms to the next beat's -250 ms, at most +450):
+//             the median over the beats of its RMS, against the QRS: good
 //             under 0.06, fair under 0.12. White noise at 12 dB SNR (QRS
 //             peak-to-peak over 2·√2·RMS) gives 0.09, at 18 dB 0.044. With
 //             fewer than three beats to compare the noise is fair: the QRS
-//             cannot be told from the noise. The median beat is taken over
-//             the beats of the main shape: those whose QRS lies within three
-//             times the typical QRS distance of the beat most like all others
-//             (noise moves every QRS alike and keeps every beat in; the
-//             ventricular and fused beats of a multiform rhythm would bend
-//             the median beat and make every beat look noisy).
+//             cannot be told from the noise. The median beat is that of the
+//             nearer half of the beats of the main shape (each less the
+//             straight line through its ends); beats of the main shape are
+//             those whose QRS lies within three times the typical QRS
+//             distance of the beat most like all others. Noise moves every
+//             QRS alike and keeps every beat in; a ventricular or fused beat
+//             (or one the detector rejected) is no noise: it is left out of
+//             the median beat and of the noise, and its stretch is bridged by
+//             a straight line for the baseline.
 //   rhythm    the detector's beats in the window: poor when fewer than half
 //             of them are of the dominant family or no beat came in the last
 //             three seconds; fair when one was rejected or the RR intervals
 //             vary by more than 15 % (coefficient of variation); else good.
 // The overall grade is the worst of them. The cause named first: contact when
-// the window ends flat or pinned (an electrode that came off stays off) or
-// the baseline stood still (a baseline that swings through a rail and comes
-// back is wander); else the worst of wander, mains and noise; else clipping;
-// else rhythm. docs/quality.md has the validation.
+// the window ends flat, or pinned at a rail that the signal jumped to from
+// a baseline more than a quarter of the range away (an electrode that came
+// off stays off), or the baseline stood still; a baseline that swings or
+// drifts into a rail is wander. Else the worst of wander, mains and noise,
+// each against its fair limit (so the band that dominates names the cause);
+// else clipping; else rhythm. docs/quality.md has the validation.
 
 #include "analysis/BeatDetectorBinding.h"
 
@@ -114,9 +122,16 @@ private:
     void EndBlock();
     void Evaluate();
     float QrsAmplitude(const std::vector<std::int64_t>& aBeats) const;
-    // The beats against their median beat: its QRS peak-to-peak and the RMS
-    // of what they do not repeat. False with fewer than three whole beats.
-    bool CompareBeats(const std::vector<std::int64_t>& aBeats, float& fQrs, float& fResidual) const;
+    // The window against what its (typical) beats repeat (levels): the QRS
+    // peak-to-peak of the median beat and the noise (bCompared: with at
+    // least three whole beats), and the baseline's largest change per second.
+    struct BeatAnalysis
+    {
+        bool bCompared = false;
+        float fQrs = 0, fNoise = 0, fWander = 0;
+    };
+    // bAcceptedOnly: only the beats the detector accepted are typical.
+    BeatAnalysis AnalyseBeats(bool bAcceptedOnly) const;
     float At(std::int64_t n) const { return m_aRing[static_cast<std::size_t>(n % m_nRing)]; }
 
     int m_nWindowBlocks;

@@ -14,8 +14,10 @@ peaks clip.
 
 Prints one row per condition: the share of the 10-s windows inside the bursts
 graded fair or poor, the share whose cause names the expected measure, and the
-share of clean windows graded fair or poor. Exit status 1 when a goal is
-missed. Usage: validate-quality.py [--tool PATH] [--records 109,116,...]
+share of clean windows graded fair or poor; then the same for each half of the
+records (first and second half of the list, from the same run), to show how
+much the figures hang on the records. Exit status 1 when a goal is missed.
+Usage: validate-quality.py [--tool PATH] [--records 109,116,...]
 """
 import argparse
 import os
@@ -122,6 +124,7 @@ def main():
         noises[name] = to_1000(z, fs)
     table = {c[0]: [0, 0, 0] for c in CONDITIONS}  # windows, fair/poor, right cause
     clean = [0, 0]
+    halves = [({c[0]: [0, 0, 0] for c in CONDITIONS}, [0, 0]) for _ in range(2)]
     clean_rows = {}
     causes = {c[0]: {} for c in CONDITIONS}  # what was named, inside the bursts
     clean_causes = {}
@@ -135,6 +138,7 @@ def main():
             beats = [int(round(a.sample * FS / fs)) for a in anns if a.sample < total * fs]
             a = qrs_p2p(x, beats)
             offset = (k * 7 * 60 * FS) % (len(noises["em"]) - 20 * 60 * FS)
+            half_table, half_clean = halves[0 if k < (len(records) + 1) // 2 else 1]
             for name, kind, level, cause in CONDITIONS:
                 levels, spans, total = build(x, a, kind, level, noises, offset)
                 for start, overall, why in grade(args.tool, levels, folder):
@@ -142,14 +146,15 @@ def main():
                     inside = any(s0 <= start and end <= s1 for s0, s1 in spans)
                     touches = any(start < s1 and end > s0 for s0, s1 in spans)
                     if inside:
-                        t = table[name]
-                        t[0] += 1
-                        t[1] += overall != "good"
-                        t[2] += overall != "good" and why == cause
+                        for t in (table[name], half_table[name]):
+                            t[0] += 1
+                            t[1] += overall != "good"
+                            t[2] += overall != "good" and why == cause
                         causes[name][why] = causes[name].get(why, 0) + 1
                     elif not touches and (name == CONDITIONS[0][0] or start >= CLEAN_S):
-                        clean[0] += 1
-                        clean[1] += overall != "good"
+                        for c in (clean, half_clean):
+                            c[0] += 1
+                            c[1] += overall != "good"
                         if overall != "good":
                             clean_causes[why] = clean_causes.get(why, 0) + 1
                         clean_rows.setdefault(rec, [0, 0])
@@ -171,6 +176,16 @@ def main():
     print("named in clean stretches: " + ", ".join(f"{k} {v}" for k, v in sorted(clean_causes.items())))
     print("clean windows fair or poor per record: "
           + ", ".join(f"{r} {v[1]}/{v[0]}" for r, v in clean_rows.items()))
+    cut = (len(records) + 1) // 2
+    print(f"| condition | {' '.join(records[:cut])}: fair or poor / right cause "
+          f"| {' '.join(records[cut:])}: fair or poor / right cause |")
+    print("|---|---|---|")
+    for name in table:
+        cells = [f"{100 * h[0][name][1] / max(1, h[0][name][0]):.1f} % / "
+                 f"{100 * h[0][name][2] / max(1, h[0][name][0]):.1f} %" for h in halves]
+        print(f"| {name} | {cells[0]} | {cells[1]} |")
+    cells = [f"{100 * h[1][1] / max(1, h[1][0]):.1f} %" for h in halves]
+    print(f"| clean stretches (fair or poor) | {cells[0]} | {cells[1]} |")
     print("goals met" if ok else "goals missed")
     return 0 if ok else 1
 

@@ -1,5 +1,6 @@
 // Signal-quality measures on synthetic leads with one known fault each.
 #include "analysis/SignalQuality.h"
+#include "analysis/SignalQualityParts.h"
 #include "device/EcgSynth.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,15 @@ const FaultCase kCases[] = {
     // it comes back: a lost contact would not.
     {"baseline swinging through the rails", [](std::vector<double>& mv) { Sine(mv, 0.3, 6.0); }, 50, kWander,
         Grade::Poor},
+    // A baseline climbing 2 mV/s from 10 s on reaches the upper rail (+5.1 mV)
+    // after about 2.5 s and stays there: it drifted into the rail, it did not
+    // jump there as a lead coming off does.
+    {"baseline drifting into a rail",
+        [](std::vector<double>& mv) {
+            for (std::size_t n = 10000; n < mv.size(); ++n)
+                mv[n] += 2.0 * double(n - 10000) / 1000.0;
+        },
+        50, kWander, Grade::Poor},
     {"electrode comes off half way and stays off",
         [](std::vector<double>& mv) { std::fill(mv.begin() + 15000, mv.end(), 9.0); }, 50, kContact, Grade::Poor},
 };
@@ -190,4 +200,50 @@ TEST(SignalQuality, SummaryKeepsTheShareOfEachGrade)
     EXPECT_EQ(s.Overall(), Grade::Good); // poor a tenth of the time
     s.Add(poorNoise, 2);
     EXPECT_EQ(s.Overall(), Grade::Poor); // poor a quarter of the time
+}
+
+// The baseline fit against hand-computed filter gains: a quadratic fitted
+// over ±0.9 s keeps a quadratic exactly, 97 % of a 0.3 Hz sine and almost
+// nothing of 10 Hz; samples flagged to skip (a QRS) do not move it.
+TEST(SignalQuality, BaselineKeepsBreathingAndDropsFasterSwings)
+{
+    struct Case
+    {
+        const char* name;
+        double (*signal)(double seconds);
+        double expectedAmplitude; // of the fit, in the middle second, against the signal's
+    };
+    const Case cases[] = {
+        {"quadratic", [](double s) { return 100 + 20 * s - 3 * s * s; }, 1.0},
+        {"0.3 Hz", [](double s) { return 100 * std::sin(2 * std::numbers::pi * 0.3 * s); }, 0.97},
+        {"10 Hz", [](double s) { return 100 * std::sin(2 * std::numbers::pi * 10 * s); }, 0.0},
+    };
+    const std::vector<std::uint8_t> none;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> r(10000);
+        for (std::size_t t = 0; t < r.size(); ++t)
+            r[t] = static_cast<float>(c.signal(double(t) / 1000.0));
+        const std::vector<float> fit = quality::Baseline(r, quality::kWanderFit, none);
+        ASSERT_EQ(fit.size(), r.size());
+        // Away from the ends, where the fit is whole.
+        double worst = 0;
+        for (std::size_t t = 2000; t < 8000; ++t) {
+            // The fit of a bin (20 samples) against the signal at its centre.
+            const double expected = c.expectedAmplitude * c.signal((double(t / 20) * 20 + 9.5) / 1000.0);
+            worst = std::max(worst, std::abs(fit[t] - expected));
+        }
+        EXPECT_LT(worst, 4.0); // of 100: the straight line between bin centres and the filter's ripple
+    }
+
+    // A tall spike on a flat line: left out when flagged.
+    std::vector<float> r(6000, 50.0f);
+    std::vector<std::uint8_t> skip(r.size(), 0);
+    for (std::size_t t = 2940; t < 3060; ++t) {
+        r[t] = 1000;
+        skip[t] = 1;
+    }
+    const std::vector<float> fit = quality::Baseline(r, quality::kWanderFit, skip);
+    for (float v : fit)
+        EXPECT_NEAR(v, 50.0f, 1e-3);
 }

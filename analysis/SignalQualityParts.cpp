@@ -1,0 +1,120 @@
+#include "analysis/SignalQualityParts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace helvor::quality {
+
+float Median(std::vector<float>& a)
+{
+    if (a.empty())
+        return 0;
+    const auto mid = a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2);
+    std::nth_element(a.begin(), mid, a.end());
+    float m = *mid;
+    if (a.size() % 2 == 0)
+        m = (m + *std::max_element(a.begin(), mid)) / 2;
+    return m;
+}
+
+std::vector<float> Baseline(const std::vector<float>& r, std::size_t nFitHalf, const std::vector<std::uint8_t>& aSkip)
+{
+    const std::size_t nBins = r.size() / kBin;
+    if (nBins == 0)
+        return std::vector<float>(r.size(), r.empty() ? 0.0f : r.front());
+    // Each bin's mean over the samples not skipped, weighed by their share.
+    std::vector<double> bins(nBins, 0.0), weights(nBins, 0.0), plain(nBins, 0.0);
+    for (std::size_t t = 0; t < nBins * kBin; ++t) {
+        plain[t / kBin] += r[t] / double(kBin);
+        if (t >= aSkip.size() || !aSkip[t]) {
+            bins[t / kBin] += r[t];
+            weights[t / kBin] += 1.0 / kBin;
+        }
+    }
+    for (std::size_t i = 0; i < nBins; ++i)
+        bins[i] = weights[i] > 0 ? bins[i] / (weights[i] * kBin) : plain[i];
+    std::vector<double> fit(nBins, 0.0);
+    for (std::size_t i = 0; i < nBins; ++i) {
+        const std::size_t lo = i > nFitHalf ? i - nFitHalf : 0, hi = std::min(nBins - 1, i + nFitHalf);
+        std::array<double, 5> su {}; // weighed sums of u^0..u^4
+        std::array<double, 3> sy {}; // weighed sums of y·u^0..u^2
+        double fPlain = 0;
+        for (std::size_t j = lo; j <= hi; ++j) {
+            const double u = double(j) - double(i);
+            double p = weights[j];
+            fPlain += plain[j];
+            for (std::size_t k = 0; k < 5; ++k, p *= u) {
+                su[k] += p;
+                if (k < 3)
+                    sy[k] += p * bins[j];
+            }
+        }
+        // The fit's value at u = 0 (Cramer's rule); with too little to fit a
+        // quadratic, the mean.
+        const double det = su[0] * (su[2] * su[4] - su[3] * su[3]) - su[1] * (su[1] * su[4] - su[2] * su[3])
+            + su[2] * (su[1] * su[3] - su[2] * su[2]);
+        const double num = sy[0] * (su[2] * su[4] - su[3] * su[3]) - su[1] * (sy[1] * su[4] - su[3] * sy[2])
+            + su[2] * (sy[1] * su[3] - su[2] * sy[2]);
+        if (hi - lo >= 4 && su[0] >= 3 && std::abs(det) > 1e-6 * su[0] * su[2] * su[4])
+            fit[i] = num / det;
+        else
+            fit[i] = su[0] > 0 ? sy[0] / su[0] : fPlain / double(hi - lo + 1);
+    }
+    std::vector<float> out(r.size());
+    for (std::size_t t = 0; t < r.size(); ++t) {
+        const double x = (double(t) + 0.5) / kBin - 0.5; // in bins, from the first centre
+        const std::size_t i = std::min(nBins - 1, static_cast<std::size_t>(std::max(0.0, x)));
+        const std::size_t j = std::min(nBins - 1, i + 1);
+        const double f = std::clamp(x - double(i), 0.0, 1.0);
+        out[t] = static_cast<float>(fit[i] + (fit[j] - fit[i]) * f);
+    }
+    return out;
+}
+
+std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShapes)
+{
+    const std::size_t n = aShapes.size();
+    std::vector<float> dist(n * n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            // Of the difference, only its shape: a level shift is the baseline's.
+            double sum = 0, sq = 0;
+            for (int k = kBeatBefore - kQrsHalfWidth; k <= kBeatBefore + kQrsHalfWidth; ++k) {
+                const double x = aShapes[i][static_cast<std::size_t>(k)] - aShapes[j][static_cast<std::size_t>(k)];
+                sum += x;
+                sq += x * x;
+            }
+            sq -= sum * sum / (2 * kQrsHalfWidth + 1);
+            dist[i * n + j] = dist[j * n + i] = static_cast<float>(std::sqrt(std::max(0.0, sq)));
+        }
+    }
+    std::size_t medoid = 0;
+    double best = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            sum += dist[i * n + j];
+        if (best < 0 || sum < best) {
+            best = sum;
+            medoid = i;
+        }
+    }
+    std::vector<float> row(dist.begin() + static_cast<std::ptrdiff_t>(medoid * n),
+        dist.begin() + static_cast<std::ptrdiff_t>((medoid + 1) * n));
+    std::sort(row.begin(), row.end()); // row[0] is the medoid itself
+    std::vector<float> nearer(row.begin() + 1, row.begin() + 1 + static_cast<std::ptrdiff_t>(n / 2));
+    const float limit = 3 * Median(nearer);
+    std::vector<std::size_t> family, all;
+    for (std::size_t j = 0; j < n; ++j) {
+        all.push_back(j);
+        if (dist[medoid * n + j] <= limit)
+            family.push_back(j);
+    }
+    std::vector<std::size_t>& kept = family.size() >= 3 ? family : all;
+    std::stable_sort(kept.begin(), kept.end(),
+        [&](std::size_t a, std::size_t b) { return dist[medoid * n + a] < dist[medoid * n + b]; });
+    return kept;
+}
+
+} // namespace helvor::quality
