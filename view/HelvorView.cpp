@@ -132,7 +132,7 @@ int CHelvorView::OnCreate()
 void CHelvorView::CreateHistoryChart()
 {
     m_wndLines.Create(this, IDC_LINES, QStringLiteral("TevoChartLines"));
-    m_wndLines.SetAppState(&m_app);
+    m_wndLines.SetMeasuringQuery([this] { return m_app.m_nMeasuring != 0; });
     SetMargins(m_wndLines, 9);
     for (const ParameterSpec& p : kParameters)
         m_wndLines.AddLine(QLatin1String(p.key), p.legend, p.colour, 2.0f, 4);

@@ -1,6 +1,5 @@
 #include "controls/charts/TevoChartLines.h"
 
-#include "common/AppState.h"
 #include "common/SkinIds.h"
 #include "skin/Skin.h"
 
@@ -162,7 +161,7 @@ void CTevoChartLines::AnnouncePoint()
 
 bool CTevoChartLines::Measuring() const
 {
-    return m_pAppState && m_pAppState->m_nMeasuring != 0;
+    return m_measuring && m_measuring();
 }
 
 // ---------------------------------------------------------------- drawing

@@ -7,12 +7,12 @@
 #include "controls/charts/TevoLine.h"
 
 #include <QImage>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace helvor {
 
-struct AppState;
 
 class CTevoChartLines : public CTevoChart
 {
@@ -45,9 +45,9 @@ public:
     // Whether the keyboard moved to Hover() last (a screen reader reads it).
     bool KeyboardPoint() const { return m_bKeyboardPoint; }
 
-    // The application state whose m_nMeasuring blocks the mouse; without one
-    // the chart never counts as measuring.
-    void SetAppState(const AppState* pState) { m_pAppState = pState; }
+    // Asked whether a measurement runs: the mouse then selects no point. Without
+    // it the chart never counts as measuring.
+    void SetMeasuringQuery(std::function<bool()> measuring) { m_measuring = std::move(measuring); }
 
     CTevoLine* FindLine(const QString& strName) const { return m_history.FindLine(strName); }
     CTevoLine* FirstLine() const { return m_history.FirstLine(); }
@@ -128,7 +128,7 @@ private:
     bool m_bDragging = false; // a drag pans (or, with Shift, picks a span)
     bool m_bSpanDrag = false;
     int m_nSpanX = -1; // Shift-drag: the other end of the span, plot column
-    const AppState* m_pAppState = nullptr;
+    std::function<bool()> m_measuring;
     bool m_bRenderDue = false; // the buffer misses changes since its last render
     // The plot's background, grid and margins, drawn once per size: zooming
     // and panning only draw what moves over it.

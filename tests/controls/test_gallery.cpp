@@ -83,7 +83,7 @@ TEST(Gallery, Lines)
 {
     AppState state;
     CTevoChartLines lines;
-    lines.SetAppState(&state);
+    lines.SetMeasuringQuery([&state] { return state.m_nMeasuring != 0; });
     lines.SetMargins(9, 9, 9, 9);
     lines.resize(760, 260);
     lines.show();
@@ -119,7 +119,7 @@ TEST(Gallery, LinesLongHistory)
 {
     AppState state;
     CTevoChartLines lines;
-    lines.SetAppState(&state);
+    lines.SetMeasuringQuery([&state] { return state.m_nMeasuring != 0; });
     lines.SetMargins(9, 9, 9, 9);
     lines.resize(1280, 250); // the size before the window is maximised
     for (const ParameterSpec& p : kParameters) {
