@@ -27,6 +27,7 @@ constexpr int kCentreGap = 24; // samples of low slope at the centre of a QRS (t
 constexpr int kFamilyMemory = 16; // beats over which a family's running figures are kept
 constexpr int kFamilyMinMembers = 4; // beats before a family's record counts
 constexpr float kEctopicEarly = 0.5f; // share of early beats that makes a family ectopic
+constexpr float kFusionMargin = 0.05f; // correlation nearer an ectopic family than the typical one: a fusion beat
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
@@ -155,6 +156,8 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEa
     }
     const bool bTypicalShape = nBest >= 0;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
+        if (c == m_nTypical)
+            continue; // only through the test above
         const Match m = Compare(shape, m_aClasses[c]);
         if (m.fRatio > 0.5f && m.fRatio < 2.0f && m.fCorrelation > fBestCorr) {
             fBestCorr = m.fCorrelation;
@@ -206,6 +209,19 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEa
             m_nTypical = nBest;
     }
     return nBest;
+}
+
+float CBeatDetector::Toward(const BeatShape& shape, float fToTypical) const
+{
+    // The most the beat correlates better with an ectopic family (another
+    // shape whose beats mostly come early) than with the typical template.
+    float fMost = -2;
+    for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
+        const ShapeClass& other = m_aClasses[c];
+        if (c != m_nTypical && other.nMembers >= kFamilyMinMembers && other.fEarly > kEctopicEarly)
+            fMost = std::max(fMost, Compare(shape, other).fCorrelation - fToTypical);
+    }
+    return fMost;
 }
 
 void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
@@ -277,13 +293,25 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // m_settings.nSignsAllowed of them) is a variant of the typical beat, as
     // conduction and the electrical axis vary with breathing and noise.
     const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
-    if (bOnTime && !bEctopicFamily) {
+    // A beat nearer an ectopic family's shape than the typical one is a
+    // fusion of the two (or a variant of the ectopic focus): never on time
+    // enough to count.
+    const float fToward = Toward(shape, toTypical.fCorrelation);
+    if (fToward > kFusionMargin)
+        m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
+    if (bOnTime && !bEctopicFamily && fToward <= kFusionMargin) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);
+        m_beat.nSigns = nSigns;
         if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
     }
+    m_beat.fAreaDifference = toTypical.fAreaDifference;
+    m_beat.fIrregularity = fIrregularity;
+    m_beat.bEctopicFamily = bEctopicFamily;
+    m_beat.bTypical = nClass == m_nTypical;
+    m_beat.fToward = fToward;
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
 }

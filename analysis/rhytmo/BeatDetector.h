@@ -54,6 +54,13 @@ struct BeatInfo
     bool bSearchBack = false;
     int nReasons = 0; // RHYTMO_REJECT_* bits
     double fHeartRate = 0; // typical rhythm, beats per minute
+    // For looking into failures (rhytmo-beats --details).
+    double fAreaDifference = 0; // area off the typical template, share of its area
+    double fIrregularity = 0; // mean RR distance from the median, share of it
+    int nSigns = -1; // ventricular signs of an on-time beat, -1 when not on time
+    bool bEctopicFamily = false;
+    bool bTypical = false; // of the typical family
+    double fToward = 0; // how much nearer an ectopic family than the typical template is (correlations)
 };
 
 class CBeatDetector
@@ -144,6 +151,7 @@ private:
         int nShift = kShifts / 2;
     };
     static Match Compare(const BeatShape& shape, const ShapeClass& cls);
+    float Toward(const BeatShape& shape, float fToTypical) const;
     int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;

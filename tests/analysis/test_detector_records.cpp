@@ -139,7 +139,7 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
             3},
         {"116-after-saturation.txt", "the amplifier saturates for 7 s; beats are found again 2 s after it", 17000, 1, 0,
             1, 0},
-        {"105-noisy.txt", "heavy muscle and motion noise", 8000, 1, 4, 5, 0},
+        {"105-noisy.txt", "heavy muscle and motion noise", 8000, 1, 4, 6, 0},
         {"109-bundle-branch-block.txt", "left bundle branch block with ventricular beats", 8000, 0, 0, 0, 0},
         {"209-fast-rate.txt", "a run of supraventricular tachycardia", 8000, 1, 0, 1, 0},
     };
