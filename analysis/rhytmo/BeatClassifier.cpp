@@ -27,7 +27,6 @@ constexpr int kCentreGap = 24; // samples of low slope at the centre of a QRS (t
 constexpr int kFamilyMemory = 16; // beats over which a family's running figures are kept
 constexpr int kFamilyMinMembers = 4; // beats before a family's record counts
 constexpr float kEctopicEarly = 0.5f; // share of early beats that makes a family ectopic
-constexpr float kFusionMargin = 0.05f; // correlation nearer an ectopic family than the typical one: a fusion beat
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
@@ -295,11 +294,11 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
     // A beat nearer an ectopic family's shape than the typical one is a
     // fusion of the two (or a variant of the ectopic focus): never on time
-    // enough to count.
+    // enough to count (m_settings.fFusionMargin nearer).
     const float fToward = Toward(shape, toTypical.fCorrelation);
-    if (fToward > kFusionMargin)
+    if (fToward > m_settings.fFusionMargin)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
-    if (bOnTime && !bEctopicFamily && fToward <= kFusionMargin) {
+    if (bOnTime && !bEctopicFamily && fToward <= m_settings.fFusionMargin) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);

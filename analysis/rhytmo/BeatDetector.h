@@ -83,6 +83,7 @@ public:
         float fOnTime = 0.92f; // RR share of the recent median that is on time
         float fAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
         float fFarFamily = 0.35f; // distance from the typical template (1 - correlation): a ventricular sign
+        float fFusionMargin = 0.05f; // correlation a beat is nearer an ectopic family than the typical one: a fusion
     };
     void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.

@@ -1,5 +1,6 @@
 // Runs the beat detector over a sample file for the accuracy scoring:
-//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] [--details]
+//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE]
+//                [--fusion-margin CORRELATION] [--details]
 // FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
 // per reported beat: "sample accept lag" (sample: index of the R peak in the
 // file; lag: samples between the R peak and its report); --details adds the
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
             settings.fAreaSign = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--far-family") == 0 && i + 1 < argc)
             settings.fFarFamily = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--fusion-margin") == 0 && i + 1 < argc)
+            settings.fFusionMargin = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--details") == 0)
             bDetails = true;
         else if (!pPath)
@@ -39,7 +42,7 @@ int main(int argc, char** argv)
     if (!pPath) {
         std::fprintf(stderr,
             "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] "
-            "[--details]\n");
+            "[--fusion-margin CORRELATION] [--details]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");
