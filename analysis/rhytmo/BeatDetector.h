@@ -31,7 +31,11 @@
 // 1 - 0.8 and than four times the typical beats' own mean distance. Each family keeps a running record
 // of how often its beats came early and how far they lie from the typical template: a beat of a family
 // that is far off and mostly early (an ectopic focus) is rejected even when it comes on time, and a
-// family whose beats mostly come early never becomes the typical one (bigeminy). The typical shape is thus relearned
+// family whose beats mostly come early never becomes the typical one (bigeminy). A beat that correlates better with
+// such an ectopic family than with the typical template (by more than 0.05) is a fusion of the two and is rejected
+// even on time; a beat whose area lies far off the typical template joins its family only through the typical-shape
+// test, never as the best-correlating family, so fusion and ectopic shapes do not pull the typical template over. The
+// typical shape is thus relearned
 // when the rhythm or the lead changes. In an irregular rhythm an early beat
 // that closely matches the typical template is accepted. Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
