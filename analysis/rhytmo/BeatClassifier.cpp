@@ -138,7 +138,7 @@ CBeatDetector::Match CBeatDetector::Compare(const BeatShape& shape, const ShapeC
     return best;
 }
 
-int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEarly)
+int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEarly, int nRR)
 {
     // A beat close enough to the typical shape belongs to it; others go to
     // the best matching shape, or start a new one.
@@ -191,19 +191,33 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEa
     ShapeClass& cls = m_aClasses[nBest];
     ++cls.nMembers;
     cls.fEarly += ((bEarly ? 1.0f : 0.0f) - cls.fEarly) / static_cast<float>(std::min(cls.nMembers, kFamilyMemory));
-    for (ShapeClass& c : m_aClasses)
+    // The time each family has held the rhythm (RR intervals of its beats
+    // on time), fading over m_settings.fLastingMemory seconds.
+    const float fHeld = static_cast<float>(std::min(nRR, kMaxRR)) / kSampleRate;
+    const float fFade = std::exp(-fHeld / std::max(m_settings.fLastingMemory, 1.0f));
+    for (ShapeClass& c : m_aClasses) {
         c.fScore *= 0.95f;
+        c.fLasting *= fFade;
+    }
     // Only beats on time count towards being the typical shape.
-    if (!bPremature)
+    if (!bPremature) {
         cls.fScore += 1.0f;
+        cls.fLasting += fHeld;
+    }
     // The typical shape recurs most; a clearly narrower QRS that recurs as
     // often takes over too (ventricular beats are wide). A family whose
-    // beats mostly come early (bigeminy) never does.
+    // beats mostly come early (bigeminy) never does. A family unlike the
+    // typical one (clearly wider, or its beats lie far off the typical
+    // template) takes over only when it has also held the rhythm longer over
+    // that memory: a ventricular run that recurs most for a few seconds, or
+    // competes with the normal beats for a while, is not the patient's
+    // dominant rhythm.
     if (m_nTypical < 0) {
         m_nTypical = nBest;
     } else if (nBest != m_nTypical && !(cls.nMembers >= kFamilyMinMembers && cls.fEarly > kEctopicEarly)) {
         const ShapeClass& current = m_aClasses[m_nTypical];
-        if (cls.fScore > 1.5f * current.fScore + 1.0f
+        const bool bUnlike = cls.fWidth > kWiderSign * current.fWidth || cls.fAreaOff > kTypicalArea;
+        if ((cls.fScore > 1.5f * current.fScore + 1.0f && (!bUnlike || cls.fLasting > current.fLasting))
             || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth))
             m_nTypical = nBest;
     }
@@ -246,7 +260,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
 
     const BeatShape shape = MeasureShape(nR);
     const bool bEarly = nRR > 0 && nRRRef > 0 && nRR < m_settings.fOnTime * static_cast<float>(nRRRef);
-    const int nClass = AssignClass(shape, bPremature, bEarly);
+    const int nClass = AssignClass(shape, bPremature, bEarly, nRR);
     const ShapeClass& cls = m_aClasses[nClass];
     const ShapeClass& typical = m_aClasses[m_nTypical];
     const Match toTypical = Compare(shape, typical);
@@ -270,6 +284,8 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // early and how far they lie from the typical template.
     ShapeClass& family = m_aClasses[nClass];
     family.fDistance += (fDistance - family.fDistance) / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
+    family.fAreaOff
+        += (toTypical.fAreaDifference - family.fAreaOff) / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
     // An ectopic family: another shape, far from the typical one, whose
     // beats mostly come early. One of its beats that happens to come on
     // time is still ectopic.

@@ -20,7 +20,12 @@
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
-// often takes over). Accepted are beats of the typical shape (correlation
+// often takes over). A family unlike the typical one (more than 1.25 times
+// as wide, or its beats on average more than half the template's area off
+// it) takes over only when it has also held the rhythm longer: each family
+// keeps the time its on-time beats held (their RR intervals), fading over
+// 30 seconds, so a fast ventricular run that recurs most for a few seconds
+// does not become the typical beat. Accepted are beats of the typical shape (correlation
 // and area difference against its template) that are not premature and not
 // much wider or slower, and beats on time (RR at least 92 % of the recent
 // median) that show at most two of five ventricular signs against the
@@ -88,6 +93,7 @@ public:
         float fAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
         float fFarFamily = 0.35f; // distance from the typical template (1 - correlation): a ventricular sign
         float fFusionMargin = 0.05f; // correlation a beat is nearer an ectopic family than the typical one: a fusion
+        float fLastingMemory = 30; // seconds over which a family unlike the typical one must hold the rhythm longer
     };
     void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.
@@ -126,6 +132,8 @@ private:
         float fScore = 0; // recent recurrence on a regular rhythm
         float fEarly = 0; // running share of its beats that came before the on-time share of the RR
         float fDistance = 0; // running mean distance of its beats from the typical template
+        float fAreaOff = 0; // running mean area of its beats off the typical template, share of the template's
+        float fLasting = 0; // recurrence on a regular rhythm over a long memory
         int nMembers = 0;
     };
 
@@ -157,7 +165,7 @@ private:
     };
     static Match Compare(const BeatShape& shape, const ShapeClass& cls);
     float Toward(const BeatShape& shape, float fToTypical) const;
-    int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly);
+    int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly, int nRR);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
 

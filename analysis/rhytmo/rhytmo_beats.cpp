@@ -1,6 +1,6 @@
 // Runs the beat detector over a sample file for the accuracy scoring:
 //   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE]
-//                [--fusion-margin CORRELATION] [--details]
+//                [--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--details]
 // FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
 // per reported beat: "sample accept lag" (sample: index of the R peak in the
 // file; lag: samples between the R peak and its report); --details adds the
@@ -32,6 +32,8 @@ int main(int argc, char** argv)
             settings.fFarFamily = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--fusion-margin") == 0 && i + 1 < argc)
             settings.fFusionMargin = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--lasting-memory") == 0 && i + 1 < argc)
+            settings.fLastingMemory = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--details") == 0)
             bDetails = true;
         else if (!pPath)
@@ -42,7 +44,7 @@ int main(int argc, char** argv)
     if (!pPath) {
         std::fprintf(stderr,
             "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] "
-            "[--fusion-margin CORRELATION] [--details]\n");
+            "[--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--details]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");
