@@ -8,7 +8,10 @@
 # record out: for each record the classifier settings (how many ventricular
 # signs an on-time beat may show, the RR share that is on time, the area
 # difference and the distance from the typical template that are
-# ventricular signs; 54 combinations) are chosen on the other records
+# ventricular signs, how much nearer an ectopic family's shape than the
+# typical one makes a fusion beat, the memory in seconds over which a family
+# unlike the typical one must hold the rhythm longer to take over; 96
+# combinations) are chosen on the other records
 # before that record is scored. Then a noise-stress table:
 # records 118 and 119 with the em, ma and bw noise records added in 2-minute
 # bursts from minute 5 at 12, 6 and 0 dB (score_detector.py --make-noisy;
@@ -73,23 +76,27 @@ fi
 wait
 loo=()
 for signs in 1 2; do
-  for ontime in 0.88 0.92 0.96; do
-    for area in 1.0 1.2 1.5; do
+  for ontime in 0.92 0.96; do
+    for area in 1.0 1.2; do
       for far in 0.25 0.35 0.5; do
-        name=s$signs-$ontime-$area-$far
-        mkdir -p "$det/$name"
-        loo+=("$name=$det/$name")
-        for rec in "${records[@]}"; do
-          # shellcheck disable=SC2016 # the inner shell expands its own arguments
-          run2 sh -c '"$1" "$2" --signs "$3" --on-time "$4" --area-sign "$5" --far-family "$6" > "$7"' - \
-            "$beats" "$out/$rec.txt" "$signs" "$ontime" "$area" "$far" "$det/$name/$rec.det.txt"
+        for fusion in 0 0.05; do
+          for lasting in 30 45; do
+            name=s$signs-$ontime-$area-$far-$fusion-$lasting
+            mkdir -p "$det/$name"
+            loo+=("$name=$det/$name")
+            for rec in "${records[@]}"; do
+              # shellcheck disable=SC2016 # the inner shell expands its own arguments
+              run2 sh -c '"$1" "$2" --signs "$3" --on-time "$4" --area-sign "$5" --far-family "$6" --fusion-margin "$7" --lasting-memory "$8" > "$9"' - \
+                "$beats" "$out/$rec.txt" "$signs" "$ontime" "$area" "$far" "$fusion" "$lasting" "$det/$name/$rec.det.txt"
+            done
+          done
         done
       done
     done
   done
 done
 wait
-default=$det/s2-0.92-1.2-0.35
+default=$det/s2-0.92-1.2-0.35-0.05-30
 for rec in "${noisy[@]}"; do
   # shellcheck disable=SC2016
   run2 sh -c '"$1" "$2" > "$3"' - "$beats" "$out/$rec.txt" "$default/$rec.det.txt"

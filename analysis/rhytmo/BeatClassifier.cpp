@@ -138,7 +138,7 @@ CBeatDetector::Match CBeatDetector::Compare(const BeatShape& shape, const ShapeC
     return best;
 }
 
-int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEarly)
+int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEarly, int nRR)
 {
     // A beat close enough to the typical shape belongs to it; others go to
     // the best matching shape, or start a new one.
@@ -155,6 +155,8 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEa
     }
     const bool bTypicalShape = nBest >= 0;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()) && !bTypicalShape; ++c) {
+        if (c == m_nTypical)
+            continue; // only through the test above
         const Match m = Compare(shape, m_aClasses[c]);
         if (m.fRatio > 0.5f && m.fRatio < 2.0f && m.fCorrelation > fBestCorr) {
             fBestCorr = m.fCorrelation;
@@ -189,23 +191,50 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEa
     ShapeClass& cls = m_aClasses[nBest];
     ++cls.nMembers;
     cls.fEarly += ((bEarly ? 1.0f : 0.0f) - cls.fEarly) / static_cast<float>(std::min(cls.nMembers, kFamilyMemory));
-    for (ShapeClass& c : m_aClasses)
+    // The time each family has held the rhythm (RR intervals of its beats
+    // on time), fading over m_settings.fLastingMemory seconds.
+    const float fHeld = static_cast<float>(std::min(nRR, kMaxRR)) / kSampleRate;
+    const float fFade = std::exp(-fHeld / std::max(m_settings.fLastingMemory, 1.0f));
+    for (ShapeClass& c : m_aClasses) {
         c.fScore *= 0.95f;
+        c.fLasting *= fFade;
+    }
     // Only beats on time count towards being the typical shape.
-    if (!bPremature)
+    if (!bPremature) {
         cls.fScore += 1.0f;
+        cls.fLasting += fHeld;
+    }
     // The typical shape recurs most; a clearly narrower QRS that recurs as
     // often takes over too (ventricular beats are wide). A family whose
-    // beats mostly come early (bigeminy) never does.
+    // beats mostly come early (bigeminy) never does. A family unlike the
+    // typical one (clearly wider, or its beats lie far off the typical
+    // template) takes over only when it has also held the rhythm longer over
+    // that memory: a ventricular run that recurs most for a few seconds, or
+    // competes with the normal beats for a while, is not the patient's
+    // dominant rhythm.
     if (m_nTypical < 0) {
         m_nTypical = nBest;
     } else if (nBest != m_nTypical && !(cls.nMembers >= kFamilyMinMembers && cls.fEarly > kEctopicEarly)) {
         const ShapeClass& current = m_aClasses[m_nTypical];
-        if (cls.fScore > 1.5f * current.fScore + 1.0f
+        const bool bUnlike = cls.fWidth > kWiderSign * current.fWidth || cls.fAreaOff > kTypicalArea;
+        if ((cls.fScore > 1.5f * current.fScore + 1.0f && (!bUnlike || cls.fLasting > current.fLasting))
             || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth))
             m_nTypical = nBest;
     }
     return nBest;
+}
+
+float CBeatDetector::Toward(const BeatShape& shape, float fToTypical) const
+{
+    // The most the beat correlates better with an ectopic family (another
+    // shape whose beats mostly come early) than with the typical template.
+    float fMost = -2;
+    for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
+        const ShapeClass& other = m_aClasses[c];
+        if (c != m_nTypical && other.nMembers >= kFamilyMinMembers && other.fEarly > kEctopicEarly)
+            fMost = std::max(fMost, Compare(shape, other).fCorrelation - fToTypical);
+    }
+    return fMost;
 }
 
 void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
@@ -231,7 +260,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
 
     const BeatShape shape = MeasureShape(nR);
     const bool bEarly = nRR > 0 && nRRRef > 0 && nRR < m_settings.fOnTime * static_cast<float>(nRRRef);
-    const int nClass = AssignClass(shape, bPremature, bEarly);
+    const int nClass = AssignClass(shape, bPremature, bEarly, nRR);
     const ShapeClass& cls = m_aClasses[nClass];
     const ShapeClass& typical = m_aClasses[m_nTypical];
     const Match toTypical = Compare(shape, typical);
@@ -255,6 +284,8 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // early and how far they lie from the typical template.
     ShapeClass& family = m_aClasses[nClass];
     family.fDistance += (fDistance - family.fDistance) / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
+    family.fAreaOff
+        += (toTypical.fAreaDifference - family.fAreaOff) / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
     // An ectopic family: another shape, far from the typical one, whose
     // beats mostly come early. One of its beats that happens to come on
     // time is still ectopic.
@@ -277,13 +308,25 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // m_settings.nSignsAllowed of them) is a variant of the typical beat, as
     // conduction and the electrical axis vary with breathing and noise.
     const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
-    if (bOnTime && !bEctopicFamily) {
+    // A beat nearer an ectopic family's shape than the typical one is a
+    // fusion of the two (or a variant of the ectopic focus): never on time
+    // enough to count (m_settings.fFusionMargin nearer).
+    const float fToward = Toward(shape, toTypical.fCorrelation);
+    if (fToward > m_settings.fFusionMargin)
+        m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
+    if (bOnTime && !bEctopicFamily && fToward <= m_settings.fFusionMargin) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);
+        m_beat.nSigns = nSigns;
         if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
     }
+    m_beat.fAreaDifference = toTypical.fAreaDifference;
+    m_beat.fIrregularity = fIrregularity;
+    m_beat.bEctopicFamily = bEctopicFamily;
+    m_beat.bTypical = nClass == m_nTypical;
+    m_beat.fToward = fToward;
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
 }

@@ -20,7 +20,12 @@
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
-// often takes over). Accepted are beats of the typical shape (correlation
+// often takes over). A family unlike the typical one (more than 1.25 times
+// as wide, or its beats on average more than half the template's area off
+// it) takes over only when it has also held the rhythm longer: each family
+// keeps the time its on-time beats held (their RR intervals), fading over
+// 30 seconds, so a fast ventricular run that recurs most for a few seconds
+// does not become the typical beat. Accepted are beats of the typical shape (correlation
 // and area difference against its template) that are not premature and not
 // much wider or slower, and beats on time (RR at least 92 % of the recent
 // median) that show at most two of five ventricular signs against the
@@ -31,7 +36,11 @@
 // 1 - 0.8 and than four times the typical beats' own mean distance. Each family keeps a running record
 // of how often its beats came early and how far they lie from the typical template: a beat of a family
 // that is far off and mostly early (an ectopic focus) is rejected even when it comes on time, and a
-// family whose beats mostly come early never becomes the typical one (bigeminy). The typical shape is thus relearned
+// family whose beats mostly come early never becomes the typical one (bigeminy). A beat that correlates better with
+// such an ectopic family than with the typical template (by more than 0.05) is a fusion of the two and is rejected
+// even on time; a beat whose area lies far off the typical template joins its family only through the typical-shape
+// test, never as the best-correlating family, so fusion and ectopic shapes do not pull the typical template over. The
+// typical shape is thus relearned
 // when the rhythm or the lead changes. In an irregular rhythm an early beat
 // that closely matches the typical template is accepted. Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
@@ -54,6 +63,13 @@ struct BeatInfo
     bool bSearchBack = false;
     int nReasons = 0; // RHYTMO_REJECT_* bits
     double fHeartRate = 0; // typical rhythm, beats per minute
+    // For looking into failures (rhytmo-beats --details).
+    double fAreaDifference = 0; // area off the typical template, share of its area
+    double fIrregularity = 0; // mean RR distance from the median, share of it
+    int nSigns = -1; // ventricular signs of an on-time beat, -1 when not on time
+    bool bEctopicFamily = false;
+    bool bTypical = false; // of the typical family
+    double fToward = 0; // how much nearer an ectopic family than the typical template is (correlations)
 };
 
 class CBeatDetector
@@ -76,6 +92,8 @@ public:
         float fOnTime = 0.92f; // RR share of the recent median that is on time
         float fAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
         float fFarFamily = 0.35f; // distance from the typical template (1 - correlation): a ventricular sign
+        float fFusionMargin = 0.05f; // correlation a beat is nearer an ectopic family than the typical one: a fusion
+        float fLastingMemory = 30; // seconds over which a family unlike the typical one must hold the rhythm longer
     };
     void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.
@@ -114,6 +132,8 @@ private:
         float fScore = 0; // recent recurrence on a regular rhythm
         float fEarly = 0; // running share of its beats that came before the on-time share of the RR
         float fDistance = 0; // running mean distance of its beats from the typical template
+        float fAreaOff = 0; // running mean area of its beats off the typical template, share of the template's
+        float fLasting = 0; // recurrence on a regular rhythm over a long memory
         int nMembers = 0;
     };
 
@@ -144,7 +164,8 @@ private:
         int nShift = kShifts / 2;
     };
     static Match Compare(const BeatShape& shape, const ShapeClass& cls);
-    int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly);
+    float Toward(const BeatShape& shape, float fToTypical) const;
+    int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly, int nRR);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
 

@@ -1,10 +1,14 @@
 // Runs the beat detector over a sample file for the accuracy scoring:
-//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] [--details]
+//   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE]
+//                [--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--details]
 // FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
 // per reported beat: "sample accept lag" (sample: index of the R peak in the
 // file; lag: samples between the R peak and its report); --details adds the
 // shape class, the reject reasons, the RR interval, the correlation with the
-// typical template and the QRS width. The options change the classifier
+// typical template, the QRS width, the area off the typical template, the
+// rhythm's irregularity, the ventricular signs of an on-time beat (-1 when
+// not on time), whether its family is ectopic, whether it is of the typical
+// family and how much nearer an ectopic family it is than the typical one. The options change the classifier
 // settings (CBeatDetector::Settings) for the evaluation.
 #include "BeatDetector.h"
 
@@ -26,6 +30,10 @@ int main(int argc, char** argv)
             settings.fAreaSign = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--far-family") == 0 && i + 1 < argc)
             settings.fFarFamily = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--fusion-margin") == 0 && i + 1 < argc)
+            settings.fFusionMargin = static_cast<float>(std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--lasting-memory") == 0 && i + 1 < argc)
+            settings.fLastingMemory = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--details") == 0)
             bDetails = true;
         else if (!pPath)
@@ -36,7 +44,7 @@ int main(int argc, char** argv)
     if (!pPath) {
         std::fprintf(stderr,
             "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] "
-            "[--details]\n");
+            "[--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--details]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");
@@ -54,8 +62,9 @@ int main(int argc, char** argv)
             const helvor::rhytmo::BeatInfo& beat = detector.LastBeat();
             std::printf("%lld %d %d", n - nLag, beat.bAccepted ? 1 : 0, nLag);
             if (bDetails)
-                std::printf(" %d %d %.0f %.3f %.0f", beat.nClass, beat.nReasons, beat.fRR, beat.fCorrelation,
-                    beat.fOffset - beat.fOnset);
+                std::printf(" %d %d %.0f %.3f %.0f %.2f %.2f %d %d %d %.3f", beat.nClass, beat.nReasons, beat.fRR,
+                    beat.fCorrelation, beat.fOffset - beat.fOnset, beat.fAreaDifference, beat.fIrregularity, beat.nSigns,
+                    beat.bEctopicFamily ? 1 : 0, beat.bTypical ? 1 : 0, beat.fToward);
             std::printf("\n");
         }
         ++n;

@@ -163,6 +163,35 @@ TEST(Detector, RelearnsTheTypicalShapeAfterTheLeadChanges)
     EXPECT_EQ(nLateAccepted, nLate);
 }
 
+TEST(Detector, AVentricularRunDoesNotTakeOverTheTypicalBeat)
+{
+    // A minute of normal beats (RR 800 ms), then a 15-second run of wide,
+    // opposite beats at RR 450 ms (ventricular tachycardia), then normal
+    // beats again. Within a few beats the run is on time against its own
+    // rhythm and its family recurs most, but it has not held the rhythm
+    // for as long as the normal beats: it must not become the typical beat.
+    const int nLength = 100000;
+    std::vector<SynthBeat> aBeats;
+    int r = 400;
+    while (r < nLength - 1200) {
+        const bool bRun = r > 60000 && r < 75000;
+        aBeats.push_back(bRun ? SynthBeat {r, -800, 30, false} : SynthBeat {r, 700});
+        r += bRun ? 450 : 800;
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nWide = 0, nWideAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.fAmplitude < 0) {
+            ++nWide;
+            const int k = Find(aReported, b.nR);
+            nWideAccepted += k >= 0 && aReported[k].bAccepted;
+        }
+    EXPECT_GT(nWide, 25);
+    EXPECT_EQ(nWideAccepted, 0);
+    ExpectNormalBeatsAccepted(aBeats, aReported);
+}
+
 TEST(Detector, SilenceAndClippedInputReportNothing)
 {
     EKInit();
