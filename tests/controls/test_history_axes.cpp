@@ -32,7 +32,7 @@ struct HistoryAxes : ::testing::Test
     CTevoChartLines chart;
     void SetUp() override
     {
-        chart.SetMeasuringQuery([&state] { return state.m_nMeasuring != 0; });
+        chart.SetMeasuringQuery([this] { return state.m_nMeasuring != 0; });
         chart.SetMargins(CTevoChartLines::kScaleMarginPx, 9, 9, CTevoChartLines::kDateMarginPx);
         chart.resize(CTevoChartLines::kScaleMarginPx + 400 + 9, 9 + 200 + CTevoChartLines::kDateMarginPx);
         chart.show();

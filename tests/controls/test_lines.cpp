@@ -23,7 +23,7 @@ struct LinesFixture : ::testing::Test
     CTevoChartLines chart;
     void SetUp() override
     {
-        chart.SetMeasuringQuery([&state] { return state.m_nMeasuring != 0; });
+        chart.SetMeasuringQuery([this] { return state.m_nMeasuring != 0; });
         chart.SetMargins(9, 9, 9, 9);
         chart.resize(418, 118);
         chart.show();
