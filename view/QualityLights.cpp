@@ -49,7 +49,8 @@ QString GradeText(Grade grade)
     return Skin().String(skin_id::kQualityGradeFirst + static_cast<int>(grade));
 }
 
-CQualityLights::CQualityLights(QWidget* parent) : QWidget(parent)
+CQualityLights::CQualityLights(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(Skin().String(skin_id::kQualityPanel));
@@ -99,6 +100,18 @@ void CQualityLights::ShowStored(const std::optional<LeadQualities>& quality)
                 rows.push_back({QLatin1String(QualityLeadName(static_cast<int>(k))), (*quality)[k].Overall()});
     }
     SetRows(Skin().String(skin_id::kQualityStored), std::move(rows), {});
+}
+
+int CauseFontPixels(QFont font, const QRectF& area, const QString& cause)
+{
+    constexpr int kSmallestPx = 7;
+    for (int px = std::max(font.pixelSize(), kSmallestPx); px > kSmallestPx; --px) {
+        font.setPixelSize(px);
+        if (QFontMetricsF(font).boundingRect(area, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, cause).height()
+            <= area.height())
+            return px;
+    }
+    return kSmallestPx;
 }
 
 void CQualityLights::Clear()
@@ -155,9 +168,11 @@ void CQualityLights::paintEvent(QPaintEvent*)
         y += rowH;
     }
     if (!m_cause.isEmpty()) {
+        const QRectF area(pad, y, width() - 2 * pad, height() - y - pad);
+        font.setPixelSize(CauseFontPixels(font, area, m_cause));
+        p.setFont(font);
         p.setPen(QColor::fromRgba(kPoorColour));
-        p.drawText(QRectF(pad, y, width() - 2 * pad, height() - y), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft,
-            m_cause);
+        p.drawText(area, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, m_cause);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "records/QualitySidecar.h"
 
+#include <QFont>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -45,6 +47,10 @@ private:
     QString m_cause;
     QStringList m_lines;
 };
+
+// The cause line is never cut off: the largest pixel size, from `font`'s
+// down to 7, at which the words wrapped in `area` fit its height (7 when none does).
+int CauseFontPixels(QFont font, const QRectF& area, const QString& cause);
 
 // Text of a grade in the skin's words.
 QString GradeText(Grade grade);

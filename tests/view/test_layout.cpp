@@ -4,9 +4,11 @@
 #include "common/SkinIds.h"
 #include "skin/Skin.h"
 #include "view/HelvorView.h"
+#include "view/QualityLights.h"
 #include "view/ViewLayout.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -140,6 +142,43 @@ TEST(View, ControlsGetTheirRectanglesAndFonts)
     }
 }
 
+// The cause line under the lights shrinks rather than run off the card: the
+// longest English and Russian causes in a card as narrow as the one at
+// 1280x800, and a short one that keeps the row's size.
+TEST(View, CauseLineShrinksToFitItsCard)
+{
+    struct Case
+    {
+        const char* cause;
+        QRectF area;
+        bool shrinks;
+    };
+    const Case cases[] = {
+        {"Lead V3R: the baseline wanders \u2014 let the patient breathe calmly and lie still", QRectF(3, 250, 160, 60),
+            true},
+        {"\u041e\u0442\u0432\u0435\u0434\u0435\u043d\u0438\u0435 V3R: \u043c\u044b\u0448\u0435\u0447\u043d\u044b\u0435 "
+         "\u0438\u043b\u0438 \u0434\u0432\u0438\u0433\u0430\u0442\u0435\u043b\u044c\u043d\u044b\u0435 "
+         "\u043f\u043e\u043c\u0435\u0445\u0438 \u2014 \u043f\u043e\u043f\u0440\u043e\u0441\u0438\u0442\u0435 "
+         "\u043f\u0430\u0446\u0438\u0435\u043d\u0442\u0430 "
+         "\u0440\u0430\u0441\u0441\u043b\u0430\u0431\u0438\u0442\u044c\u0441\u044f",
+            QRectF(3, 250, 160, 60), true},
+        {"Lead V2: no beat", QRectF(3, 250, 160, 60), false},
+    };
+    QFont font;
+    font.setPixelSize(16);
+    for (const Case& c : cases) {
+        const QString cause = QString::fromUtf8(c.cause);
+        SCOPED_TRACE(cause.toStdString());
+        const int px = CauseFontPixels(font, c.area, cause);
+        QFont fitted = font;
+        fitted.setPixelSize(px);
+        const QRectF needed
+            = QFontMetricsF(fitted).boundingRect(c.area, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, cause);
+        EXPECT_LE(needed.height(), c.area.height());
+        EXPECT_EQ(px < 16, c.shrinks) << px;
+    }
+}
+
 // While V6 records, the quality lights stand beside the lead picture and
 // cover nothing of it: the torso with its electrodes and their names spans
 // x 50..350 and y 40..392 of the 400-unit picture, centred in the image
@@ -169,8 +208,8 @@ TEST(View, QualityLightsCoverNothingOfTheLeadPicture)
             const QPointF c = QRectF(plot).center();
             const QRectF torso(c.x() - 150 * s, c.y() - 160 * s, 300 * s, 352 * s);
             EXPECT_TRUE(view.m_wndQuality.isVisible());
-            EXPECT_FALSE(QRectF(lights).intersects(torso)) << "lights " << lights.x() << "+" << lights.width()
-                                                           << ", torso " << torso.x() << "+" << torso.width();
+            EXPECT_FALSE(QRectF(lights).intersects(torso))
+                << "lights " << lights.x() << "+" << lights.width() << ", torso " << torso.x() << "+" << torso.width();
             EXPECT_TRUE(view.m_wndImage.geometry().contains(lights));
             // Nor do the lights or the lead badge (96 units, top right of the
             // plot) run under the amplifier badge.
@@ -179,8 +218,8 @@ TEST(View, QualityLightsCoverNothingOfTheLeadPicture)
             const QRectF amplifier(view.AmplifierBadge()->geometry());
             EXPECT_FALSE(amplifier.intersects(QRectF(lights)));
             EXPECT_FALSE(amplifier.intersects(leadBadge));
-            view.grab().save(
-                test::OutputPath(QStringLiteral("quality-lights-%1-%2.png").arg(QLatin1String(skin)).arg(size.width())));
+            view.grab().save(test::OutputPath(
+                QStringLiteral("quality-lights-%1-%2.png").arg(QLatin1String(skin)).arg(size.width())));
         }
     }
     ASSERT_TRUE(Skin().Load(QStringLiteral(HELVOR_BIN_DIR "/Skins/Helvor.rcc")));
