@@ -6,12 +6,10 @@
 #include "records/StoreError.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -266,19 +264,14 @@ bool PackStagedResult(const QString& stagingPath, const QString& packedPath, QSt
 void SaveResultFile(const QString& path, float k, float l, float m, const ResultSeriesSet& series)
 {
     const QString staged = TemporaryNameBeside(path);
-    const QString packed = TemporaryNameBeside(path);
-    QString why;
-    if (!StageResultPayload(staged, WritePayload(k, l, m, series), &why))
-        throw StoreError(QStringLiteral("%1: %2").arg(staged, why).toStdString());
-    if (!PackStagedResult(staged, packed, &why))
-        throw StoreError(QStringLiteral("%1: %2").arg(packed, why).toStdString());
-    KeepOwnership(path, packed);
-    if (std::rename(QFile::encodeName(packed).constData(), QFile::encodeName(path).constData()) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(packed);
-        throw StoreError(QStringLiteral("%1: %2").arg(path, why).toStdString());
-    }
-    SyncFile(QFileInfo(path).absolutePath());
+    WriteFileAtomically(path, [&](const QString& packed) {
+        QString why;
+        if (!StageResultPayload(staged, WritePayload(k, l, m, series), &why))
+            throw StoreError(QStringLiteral("%1: %2").arg(staged, why).toStdString());
+        if (!PackStagedResult(staged, packed, &why))
+            throw StoreError(QStringLiteral("%1: %2").arg(packed, why).toStdString());
+        return true;
+    });
 }
 
 std::optional<std::vector<uint8_t>> LoadResultPayload(const QString& path, QString* error)
