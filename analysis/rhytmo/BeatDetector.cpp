@@ -271,14 +271,16 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
     // A much steeper QRS soon after the held one shows that one was a tall
     // P wave or an artefact: it is dropped, and its RR interval with it.
     // So does one that puts the rhythm back on time after an early one (a P
-    // wave as steep as a small QRS).
+    // wave as steep as a small QRS). Both must come within a P wave's lead:
+    // a steeper QRS later than that follows a real early beat (a small
+    // ectopic beat before a normal one in a fast rhythm).
     const float fRRMedian = static_cast<float>(Median(m_aRR, 8));
     const float fRRAfterHeld = static_cast<float>(peak.nAt - m_nBeforeHeldAt);
     const bool bBackOnTime = m_nBeforeHeldAt >= 0 && peak.nAt - m_held.nAt < kPWaveLead
         && fRRAfterHeld >= m_settings.fOnTime * fRRMedian && fRRAfterHeld <= kLateRR * fRRMedian
         && peak.fSlope > kNotShallower * m_held.fSlope;
     const bool bReplacesHeld
-        = m_bHeld && peak.nAt - m_held.nAt < kTWaveWindow && (peak.fSlope > kSteeper * m_held.fSlope || bBackOnTime);
+        = m_bHeld && peak.nAt - m_held.nAt < kPWaveLead && (peak.fSlope > kSteeper * m_held.fSlope || bBackOnTime);
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;

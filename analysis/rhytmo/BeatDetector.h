@@ -12,8 +12,8 @@
 // the largest and a T-wave window apart is reported (a run of small
 // ectopic beats). A QRS that comes early (RR under 92 % of the median) may be a
 // tall P wave: it is held back up to 480 samples, its successor may come
-// after 120 ms (the shortest PR interval) and replaces it when it is much
-// steeper (within 360 ms) or puts the rhythm back on time (within 260 ms). The R peak is then placed on the largest
+// after 120 ms (the shortest PR interval) and replaces it when, within 260 ms
+// (a P wave's lead), it is much steeper or puts the rhythm back on time. The R peak is then placed on the largest
 // deflection of the unfiltered signal. Report lag on the 27 reference records:
 // median 247 ms (accepted beats 245 ms, 95 % of them within 300 ms); early beats (mostly ectopic, rejected) and
 // search-back beats come later, up to 2.6 s after a long pause.
