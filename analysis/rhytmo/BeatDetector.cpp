@@ -25,6 +25,7 @@ constexpr float kLateRR = 1.2f; // RR share of the median beyond which a success
 constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a successor must reach
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
+constexpr float kQuietThresholdShare = 0.2f; // the same in a quiet signal
 constexpr float kQuiet = 0.02f; // noise level under this share of the QRS level: a quiet signal
 
 // Second-order Butterworth sections by the bilinear transform.
@@ -263,7 +264,11 @@ void CBeatDetector::UpdateThreshold()
 {
     m_fQrsLevel = Median(m_aQrsPeaks, 8);
     m_fNoiseLevel = Median(m_aNoisePeaks, 8);
-    m_fThreshold = m_fNoiseLevel + kThresholdShare * (m_fQrsLevel - m_fNoiseLevel);
+    // In a quiet signal a small ectopic or aberrated QRS after a tall one
+    // stands far above the noise though under the usual share of the QRS
+    // level: the threshold lies lower there.
+    const float fShare = m_fNoiseLevel < kQuiet * m_fQrsLevel ? kQuietThresholdShare : kThresholdShare;
+    m_fThreshold = m_fNoiseLevel + fShare * (m_fQrsLevel - m_fNoiseLevel);
 }
 
 bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
