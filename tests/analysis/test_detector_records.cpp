@@ -134,13 +134,13 @@ struct RecordCase
 TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
 {
     // Each excerpt is 24 seconds long (the fusion one 30: the ectopic family is
-    // learnt first); the limits are what the detector
+    // learnt first; 203's early beats 29); the limits are what the detector
     // reaches on it, so a change that loses ground on any kind shows here.
     // The multiform ventricular beats of 203 come amid noise, where the
     // search for missed beats waits longer (fewer false beats in noise).
     const RecordCase aCases[] = {
         {"201-af-aberrated.txt", "atrial fibrillation; a small aberrated beat before a long pause", 8000, 0, 0, 3, 0},
-        {"203-multiform-ventricular.txt", "atrial flutter with multiform ventricular beats and noise", 12000, 3, 0, 2,
+        {"203-multiform-ventricular.txt", "atrial flutter with multiform ventricular beats and noise", 12000, 2, 0, 2,
             3},
         {"116-after-saturation.txt", "the amplifier saturates for 7 s; beats are found again 2 s after it", 17000, 1, 0,
             1, 0},
@@ -149,6 +149,16 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         {"209-fast-rate.txt", "a run of supraventricular tachycardia", 8000, 1, 0, 1, 0},
         {"208-fusion.txt", "ventricular beats and fusion beats between them and the normal shape", 8000, 1, 0, 1, 0,
             2},
+        // Small beats that follow tall ones: their slope energy stays under
+        // the usual threshold (a third of the way from noise to QRS level)
+        // though far above the noise, or a steeper normal beat 250-360 ms
+        // later was taken for the QRS after a P wave and dropped them.
+        {"203-ectopic-before-normal.txt", "atrial flutter; early beats followed closely by steeper normal ones", 6000, 1,
+            0, 6, 0},
+        {"201-small-aberrated-pair.txt", "atrial fibrillation; pairs of small aberrated beats in a quiet signal", 6000,
+            1, 0, 0, 0},
+        {"123-small-ventricular.txt", "a ventricular beat far smaller than the normal ones in a quiet signal", 6000, 0,
+            0, 1, 0},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
