@@ -365,3 +365,82 @@ TEST(Detector, RejectsTheOnTimeBeatsOfAnEctopicFamily)
     EXPECT_EQ(nEarlyAccepted, 0);
     ExpectNormalBeatsAccepted(aBeats, aReported);
 }
+
+namespace {
+
+// Small beats among tall normal ones in a clean signal, and tall waves that
+// are no beats at all.
+struct SmallBeatCase
+{
+    const char* pName;
+    int nRR; // of the normal rhythm, samples
+    SynthBeat extra; // every fourth interval; nR is its distance after the normal beat, amplitude 0 for none
+    int nNextAfter; // samples from the extra beat to the next normal one (the rhythm goes on from there)
+    double fPWave, fTWave; // heights of each normal beat's P wave (160 ms before the R) and a late T wave
+    int nTWaveAt; // samples after the R
+};
+
+} // namespace
+
+TEST(Detector, FindsSmallBeatsAfterTallOnesButNoTallWaves)
+{
+    const SmallBeatCase aCases[] = {
+        // Energy a quarter of the normal beats': under the usual threshold,
+        // far above the noise of a clean signal.
+        {"small narrow beat half-way", 800, {400, 350, 10, false}, 400, 0, 0, 0},
+        // Above the threshold but much less steep than the normal beat 300 ms
+        // after it, which is no QRS after a P wave: that comes within 260 ms.
+        {"early beat closely followed by a steeper one", 680, {380, 450, 10, false}, 300, 0, 0, 0},
+        // A tall P wave 160 ms before every QRS and a tall late T wave are no beats.
+        {"tall P waves", 900, {0, 0}, 0, 300, 0, 0},
+        {"tall late T waves at a slow rate", 1200, {0, 0}, 0, 0, 350, 420},
+    };
+    for (const SmallBeatCase& c : aCases) {
+        SCOPED_TRACE(c.pName);
+        const int nLength = 40000;
+        std::vector<SynthBeat> aBeats, aExtra;
+        int nIndex = 0;
+        for (int r = 400; r < nLength - 1500; ++nIndex) {
+            aBeats.push_back({r, 700});
+            if (c.extra.fAmplitude != 0 && nIndex % 4 == 3) {
+                aExtra.push_back({r + c.extra.nR, c.extra.fAmplitude, c.extra.fWidth, false});
+                r += c.extra.nR + c.nNextAfter;
+            } else {
+                r += c.nRR;
+            }
+        }
+        std::vector<SynthBeat> aAll = aBeats;
+        aAll.insert(aAll.end(), aExtra.begin(), aExtra.end());
+        std::vector<std::uint16_t> aSignal = SynthesiseEcg(nLength, aAll);
+        auto add = [&](int nAt, double fHeight, double fSigma) {
+            for (int i = std::max(0, nAt - 200); i < std::min(nLength, nAt + 200); ++i)
+                aSignal[i] = static_cast<std::uint16_t>(
+                    std::lround(aSignal[i] + fHeight * std::exp(-0.5 * (i - nAt) * (i - nAt) / (fSigma * fSigma))));
+        };
+        for (const SynthBeat& b : aBeats) {
+            if (c.fPWave != 0)
+                add(b.nR - 160, c.fPWave - 60, 20); // on top of the usual P wave
+            if (c.fTWave != 0)
+                add(b.nR + c.nTWaveAt, c.fTWave, 30);
+        }
+        EKInit();
+        const auto aReported = RunDetector(aSignal);
+        int nFound = 0, nExpected = 0, nFalse = 0;
+        for (const SynthBeat& b : aAll)
+            if (b.nR > 2500) {
+                ++nExpected;
+                nFound += Find(aReported, b.nR) >= 0;
+            }
+        // After the last beat the signal stays flat: search-back may take
+        // its T wave for a missed beat.
+        for (const Reported& r : aReported) {
+            bool bNearBeat = false;
+            for (const SynthBeat& b : aAll)
+                bNearBeat |= std::abs(b.nR - r.nAt) <= 10;
+            nFalse += !bNearBeat && r.nAt < aBeats.back().nR;
+        }
+        EXPECT_EQ(nFound, nExpected);
+        EXPECT_EQ(nFalse, 0);
+        EXPECT_TRUE(c.extra.fAmplitude == 0 || aExtra.size() > 8);
+    }
+}
