@@ -5,7 +5,9 @@
 // band-pass 5..15 Hz, derivative, squaring, 150 ms moving-window
 // integration, a peak decided 120 samples after the integral's maximum
 // unless a larger one is still rising, a 200 ms refractory period, a
-// threshold between the median QRS and noise peak levels, a T-wave check by
+// threshold between the median QRS and noise peak levels (0.3125 of the way
+// up, 0.2 in a quiet signal, whose noise level is under 2 % of the QRS level:
+// small ectopic beats after tall ones), a T-wave check by
 // slope, and search-back for missed beats after 1.5 average RR intervals
 // (a refractory period later amid noise) at a quarter of the way from the
 // noise level to the threshold: every candidate at least half as large as
@@ -15,8 +17,8 @@
 // after 120 ms (the shortest PR interval) and replaces it when, within 260 ms
 // (a P wave's lead), it is much steeper or puts the rhythm back on time. The R peak is then placed on the largest
 // deflection of the unfiltered signal. Report lag on the 27 reference records:
-// median 247 ms (accepted beats 245 ms, 95 % of them within 300 ms); early beats (mostly ectopic, rejected) and
-// search-back beats come later, up to 2.6 s after a long pause.
+// median 247 ms (accepted beats 246 ms, 95 % of them within 300 ms); early beats (mostly ectopic, rejected) and
+// search-back beats come later, up to 1.9 s after a long pause.
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
