@@ -18,6 +18,7 @@ using detail::Median;
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
 constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
 constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
+constexpr float kAlternating = 0.25f; // ... unless intervals two apart differ less than this share of neighbours' difference
 constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
 constexpr float kCloseArea = 0.35f; // area off the typical template of a close match
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
@@ -245,10 +246,21 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // Irregularity of the recent rhythm: mean distance of its RR intervals
     // from their median, share of the median.
     float fIrregularity = 0;
+    bool bAlternating = false;
     if (nRRRef > 0 && m_nBeatRRCount >= 8) {
         for (int rr : m_aBeatRR)
             fIrregularity += static_cast<float>(std::abs(rr - nRRRef));
         fIrregularity /= 8.0f * static_cast<float>(nRRRef);
+        // A regularly irregular rhythm (bigeminy, two ectopic shapes in
+        // turn) repeats every second interval; atrial fibrillation does not.
+        int nStep = 0, nEverySecond = 0;
+        for (int k = 0; k < 7; ++k) {
+            const int nAt = m_nBeatRRCount - 1 - k; // newest first
+            nStep += std::abs(m_aBeatRR[nAt % 8] - m_aBeatRR[(nAt + 7) % 8]);
+            if (k < 6)
+                nEverySecond += std::abs(m_aBeatRR[nAt % 8] - m_aBeatRR[(nAt + 6) % 8]);
+        }
+        bAlternating = static_cast<float>(nEverySecond) / 6 < kAlternating * static_cast<float>(nStep) / 7;
     }
     if (nRR > 0) {
         m_aBeatRR[m_nBeatRRCount % 8] = std::min(nRR, kMaxRR);
@@ -299,7 +311,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // of an ectopic focus; one that closely matches the typical beat counts.
     const bool bCloseMatch
         = nClass == m_nTypical && toTypical.fCorrelation >= kCloseMatch && toTypical.fAreaDifference <= kCloseArea;
-    if (bPremature && !(bCloseMatch && fIrregularity > kIrregular))
+    if (bPremature && !(bCloseMatch && fIrregularity > kIrregular && !bAlternating))
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
