@@ -70,6 +70,7 @@ struct BeatInfo
     bool bEctopicFamily = false;
     bool bTypical = false; // of the typical family
     double fToward = 0; // how much nearer an ectopic family than the typical template is (correlations)
+    double fMix = 0; // the most an ectopic family's share of the beat as a mix of it and the typical shape, -2 without one
 };
 
 class CBeatDetector
@@ -134,6 +135,7 @@ private:
         float fDistance = 0; // running mean distance of its beats from the typical template
         float fAreaOff = 0; // running mean area of its beats off the typical template, share of the template's
         float fLasting = 0; // recurrence on a regular rhythm over a long memory
+        float fTypicalAlong = 0; // running mean of how far typical beats lie towards this shape (share of the way)
         int nMembers = 0;
     };
 
@@ -165,6 +167,7 @@ private:
     };
     static Match Compare(const BeatShape& shape, const ShapeClass& cls);
     float Toward(const BeatShape& shape, float fToTypical) const;
+    float Along(const BeatShape& shape, int nShift, const ShapeClass& other) const;
     int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly, int nRR);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;
