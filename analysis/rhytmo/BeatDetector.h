@@ -41,8 +41,12 @@
 // even on time; a beat whose area lies far off the typical template joins its family only through the typical-shape
 // test, never as the best-correlating family, so fusion and ectopic shapes do not pull the typical template over. The
 // typical shape is thus relearned
-// when the rhythm or the lead changes. In an irregular rhythm an early beat
-// that closely matches the typical template is accepted. Every threshold is the same for all
+// when the rhythm or the lead changes. A beat off the typical family that is a mix of the typical and an ectopic
+// family's shape (the ectopic share of a least-squares mix of the two templates between 0.1 and 0.9 and over six times
+// what typical beats show, the beat more than half the template's area off the typical one) is a fusion beat and is
+// rejected. In an irregular rhythm an early beat
+// that closely matches the typical template is accepted, unless the rhythm repeats every second interval (bigeminy:
+// intervals two apart differ less than a quarter as much as neighbours). Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
 
 #include <array>
