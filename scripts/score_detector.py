@@ -219,7 +219,7 @@ def print_tables(recs, results, md, title_extra=""):
         for cls in CLASSES:
             cells += [r[cls][0], r[cls][1]]
         cells += [fmt(pct(r["V"][0] - r["V"][1], r["V"][0]), 1), fmt(pct(r["F"][0] - r["F"][1], r["F"][0]), 1),
-                  fmt(pct(r["N"][1], r["N"][0]), 1), f"{r['FP'] - r['FPacc']}/{r['FP']}"]
+                  fmt(pct(r["N"][1], r["N"][0]), 2), f"{r['FP'] - r['FPacc']}/{r['FP']}"]
         print(line(cells, md))
     print()
 

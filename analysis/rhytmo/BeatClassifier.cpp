@@ -18,6 +18,7 @@ using detail::Median;
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
 constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
 constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
+constexpr float kAlternating = 0.25f; // ... unless intervals two apart differ less than this share of neighbours' difference
 constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
 constexpr float kCloseArea = 0.35f; // area off the typical template of a close match
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
@@ -30,6 +31,8 @@ constexpr float kEctopicEarly = 0.5f; // share of early beats that makes a famil
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
+constexpr float kMixShare = 0.1f; // ectopic share of a fusion beat's mix of two shapes: more than this, less than 1 - this
+constexpr float kMixSpread = 6.0f; // ... and more than this many times the typical beats' own mean share
 
 } // namespace
 
@@ -237,6 +240,28 @@ float CBeatDetector::Toward(const BeatShape& shape, float fToTypical) const
     return fMost;
 }
 
+float CBeatDetector::Along(const BeatShape& shape, int nShift, const ShapeClass& other) const
+{
+    // The beat as a mix of the typical and the other template, whatever its
+    // size: the other's share of the mix, 0 for the typical shape, 1 for the
+    // other one.
+    const auto& typical = m_aClasses[m_nTypical].aTemplate;
+    double tt = 0, te = 0, ee = 0, xt = 0, xe = 0;
+    for (int k = 0; k < kTemplateLength; ++k) {
+        const double t = typical[k], e = other.aTemplate[k], x = shape.aShifted[nShift][k];
+        tt += t * t;
+        te += t * e;
+        ee += e * e;
+        xt += x * t;
+        xe += x * e;
+    }
+    const double fDet = tt * ee - te * te;
+    if (fDet <= 1e-6 * tt * ee)
+        return 0;
+    const double a = (xt * ee - xe * te) / fDet, b = (tt * xe - te * xt) / fDet;
+    return a + b > 0 ? static_cast<float>(b / (a + b)) : 1.0f;
+}
+
 void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
 {
     const int nRR = m_nLastR >= 0 ? static_cast<int>(nR - m_nLastR) : 0;
@@ -245,10 +270,21 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // Irregularity of the recent rhythm: mean distance of its RR intervals
     // from their median, share of the median.
     float fIrregularity = 0;
+    bool bAlternating = false;
     if (nRRRef > 0 && m_nBeatRRCount >= 8) {
         for (int rr : m_aBeatRR)
             fIrregularity += static_cast<float>(std::abs(rr - nRRRef));
         fIrregularity /= 8.0f * static_cast<float>(nRRRef);
+        // A regularly irregular rhythm (bigeminy, two ectopic shapes in
+        // turn) repeats every second interval; atrial fibrillation does not.
+        int nStep = 0, nEverySecond = 0;
+        for (int k = 0; k < 7; ++k) {
+            const int nAt = m_nBeatRRCount - 1 - k; // newest first
+            nStep += std::abs(m_aBeatRR[nAt % 8] - m_aBeatRR[(nAt + 7) % 8]);
+            if (k < 6)
+                nEverySecond += std::abs(m_aBeatRR[nAt % 8] - m_aBeatRR[(nAt + 6) % 8]);
+        }
+        bAlternating = static_cast<float>(nEverySecond) / 6 < kAlternating * static_cast<float>(nStep) / 7;
     }
     if (nRR > 0) {
         m_aBeatRR[m_nBeatRRCount % 8] = std::min(nRR, kMaxRR);
@@ -299,7 +335,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // of an ectopic focus; one that closely matches the typical beat counts.
     const bool bCloseMatch
         = nClass == m_nTypical && toTypical.fCorrelation >= kCloseMatch && toTypical.fAreaDifference <= kCloseArea;
-    if (bPremature && !(bCloseMatch && fIrregularity > kIrregular))
+    if (bPremature && !(bCloseMatch && fIrregularity > kIrregular && !bAlternating))
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
@@ -322,11 +358,30 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
     }
+    // A fusion beat is a mix of the typical shape and an ectopic family's:
+    // the ectopic share of the mix lies between the two, further than the
+    // typical beats themselves stray towards that family, and the beat lies
+    // far off the typical template. Typical beats keep each ectopic
+    // family's record of how far they stray towards it.
+    float fMostAlong = -2;
+    for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
+        ShapeClass& other = m_aClasses[c];
+        if (c == m_nTypical || other.nMembers < kFamilyMinMembers || other.fEarly <= kEctopicEarly)
+            continue;
+        const float fAlong = Along(shape, toTypical.nShift, other);
+        fMostAlong = std::max(fMostAlong, fAlong);
+        if (nClass == m_nTypical)
+            other.fTypicalAlong += (std::fabs(fAlong) - other.fTypicalAlong) / 32;
+        else if (toTypical.fAreaDifference > kTypicalArea && fAlong < 1 - kMixShare
+            && fAlong > std::max(kMixShare, kMixSpread * other.fTypicalAlong))
+            m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
+    }
     m_beat.fAreaDifference = toTypical.fAreaDifference;
     m_beat.fIrregularity = fIrregularity;
     m_beat.bEctopicFamily = bEctopicFamily;
     m_beat.bTypical = nClass == m_nTypical;
     m_beat.fToward = fToward;
+    m_beat.fMix = fMostAlong;
     m_beat.bAccepted = m_beat.nReasons == 0;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
 }

@@ -43,8 +43,12 @@
 // even on time; a beat whose area lies far off the typical template joins its family only through the typical-shape
 // test, never as the best-correlating family, so fusion and ectopic shapes do not pull the typical template over. The
 // typical shape is thus relearned
-// when the rhythm or the lead changes. In an irregular rhythm an early beat
-// that closely matches the typical template is accepted. Every threshold is the same for all
+// when the rhythm or the lead changes. A beat off the typical family that is a mix of the typical and an ectopic
+// family's shape (the ectopic share of a least-squares mix of the two templates between 0.1 and 0.9 and over six times
+// what typical beats show, the beat more than half the template's area off the typical one) is a fusion beat and is
+// rejected. In an irregular rhythm an early beat
+// that closely matches the typical template is accepted, unless the rhythm repeats every second interval (bigeminy:
+// intervals two apart differ less than a quarter as much as neighbours). Every threshold is the same for all
 // patients; the detector is symmetric in polarity.
 
 #include <array>
@@ -72,6 +76,7 @@ struct BeatInfo
     bool bEctopicFamily = false;
     bool bTypical = false; // of the typical family
     double fToward = 0; // how much nearer an ectopic family than the typical template is (correlations)
+    double fMix = 0; // the most an ectopic family's share of the beat as a mix of it and the typical shape, -2 without one
 };
 
 class CBeatDetector
@@ -136,6 +141,7 @@ private:
         float fDistance = 0; // running mean distance of its beats from the typical template
         float fAreaOff = 0; // running mean area of its beats off the typical template, share of the template's
         float fLasting = 0; // recurrence on a regular rhythm over a long memory
+        float fTypicalAlong = 0; // running mean of how far typical beats lie towards this shape (share of the way)
         int nMembers = 0;
     };
 
@@ -167,6 +173,7 @@ private:
     };
     static Match Compare(const BeatShape& shape, const ShapeClass& cls);
     float Toward(const BeatShape& shape, float fToTypical) const;
+    float Along(const BeatShape& shape, int nShift, const ShapeClass& other) const;
     int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly, int nRR);
     void Classify(std::int64_t nR, double fBaseline);
     int RrReference() const;

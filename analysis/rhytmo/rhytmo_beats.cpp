@@ -8,7 +8,8 @@
 // typical template, the QRS width, the area off the typical template, the
 // rhythm's irregularity, the ventricular signs of an on-time beat (-1 when
 // not on time), whether its family is ectopic, whether it is of the typical
-// family and how much nearer an ectopic family it is than the typical one. The options change the classifier
+// family, how much nearer an ectopic family it is than the typical one and the largest share of an ectopic family's
+// shape in the beat taken as a mix of that shape and the typical one. The options change the classifier
 // settings (CBeatDetector::Settings) for the evaluation.
 #include "BeatDetector.h"
 
@@ -62,9 +63,9 @@ int main(int argc, char** argv)
             const helvor::rhytmo::BeatInfo& beat = detector.LastBeat();
             std::printf("%lld %d %d", n - nLag, beat.bAccepted ? 1 : 0, nLag);
             if (bDetails)
-                std::printf(" %d %d %.0f %.3f %.0f %.2f %.2f %d %d %d %.3f", beat.nClass, beat.nReasons, beat.fRR,
+                std::printf(" %d %d %.0f %.3f %.0f %.2f %.2f %d %d %d %.3f %.3f", beat.nClass, beat.nReasons, beat.fRR,
                     beat.fCorrelation, beat.fOffset - beat.fOnset, beat.fAreaDifference, beat.fIrregularity, beat.nSigns,
-                    beat.bEctopicFamily ? 1 : 0, beat.bTypical ? 1 : 0, beat.fToward);
+                    beat.bEctopicFamily ? 1 : 0, beat.bTypical ? 1 : 0, beat.fToward, beat.fMix);
             std::printf("\n");
         }
         ++n;

@@ -325,6 +325,37 @@ TEST(Detector, AcceptsTheBeatsOfAnIrregularRhythm)
     EXPECT_GE(nAccepted * 100, nBeats * 95);
 }
 
+TEST(Detector, RejectsEarlyBeatsOfARegularlyIrregularRhythm)
+{
+    // Bigeminy: every second beat comes 500 ms after a normal one, with the
+    // typical QRS but no P wave, and a pause of 1100 ms follows. The rhythm
+    // is as irregular as atrial fibrillation by the spread of its RR
+    // intervals, but it repeats every second beat: the early beats are not
+    // the dominant rhythm and stay rejected, the normal beats are accepted.
+    const int nLength = 60000;
+    std::vector<SynthBeat> aBeats;
+    std::vector<int> aEarly;
+    for (int r = 400, i = 0; r < nLength - 1500; ++i) {
+        const bool bEarly = i > 8 && i % 2 == 1;
+        aBeats.push_back({r, bEarly ? 690.0 : 700.0, 10, !bEarly});
+        if (bEarly)
+            aEarly.push_back(r);
+        r += i > 8 ? (bEarly ? 1100 : 500) : 800;
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nEarly = 0, nEarlyRejected = 0;
+    for (int nAt : aEarly)
+        if (nAt > 15000) {
+            ++nEarly;
+            const int i = Find(aReported, nAt);
+            nEarlyRejected += i >= 0 && !aReported[i].bAccepted;
+        }
+    EXPECT_GT(nEarly, 20);
+    EXPECT_EQ(nEarlyRejected, nEarly);
+    ExpectNormalBeatsAccepted(aBeats, aReported);
+}
+
 TEST(Detector, RejectsTheOnTimeBeatsOfAnEctopicFamily)
 {
     // Every fifth beat comes from one ectopic focus: a down-up QRS without a

@@ -133,8 +133,8 @@ struct RecordCase
 
 TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
 {
-    // Each excerpt is 24 seconds long (the fusion one 30: the ectopic family is
-    // learnt first; 203's early beats 29); the limits are what the detector
+    // Each excerpt is 24 seconds long (the fusion ones 30 and 45: the ectopic
+    // family is learnt first; 203's early beats 29); the limits are what the detector
     // reaches on it, so a change that loses ground on any kind shows here.
     // The multiform ventricular beats of 203 come amid noise, where the
     // search for missed beats waits longer (fewer false beats in noise).
@@ -148,7 +148,7 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         {"109-bundle-branch-block.txt", "left bundle branch block with ventricular beats", 8000, 0, 0, 0, 0},
         {"209-fast-rate.txt", "a run of supraventricular tachycardia", 8000, 1, 0, 1, 0},
         {"208-fusion.txt", "ventricular beats and fusion beats between them and the normal shape", 8000, 1, 0, 1, 0,
-            2},
+            1},
         // Small beats that follow tall ones: their slope energy stays under
         // the usual threshold (a third of the way from noise to QRS level)
         // though far above the noise, or a steeper normal beat 250-360 ms
@@ -159,6 +159,10 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
             1, 0, 0, 0},
         {"123-small-ventricular.txt", "a ventricular beat far smaller than the normal ones in a quiet signal", 6000, 0,
             0, 1, 0},
+        // 45 s: the ectopic family and how far normal beats stray towards it
+        // are learnt first; 9 of its 11 fusion beats were accepted before the
+        // shape of a beat was taken as a mix of the normal and ectopic shapes.
+        {"208-fusion-mix.txt", "fusion beats amid frequent ventricular beats", 8000, 1, 0, 0, 1, 5},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
