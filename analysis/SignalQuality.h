@@ -128,7 +128,7 @@ private:
     struct BeatAnalysis
     {
         bool bCompared = false;
-        float fQrs = 0, fNoise = 0, fWander = 0;
+        float fQrs = 0, fNoise = 0, fWander = 0, fMuscle = 0;
     };
     // bAcceptedOnly: only the beats the detector accepted are typical.
     BeatAnalysis AnalyseBeats(bool bAcceptedOnly) const;
