@@ -394,7 +394,8 @@ void CSignalQuality::Evaluate()
     // breathing: such wander counts as noise. Breathing moves the baseline
     // smoothly, with a fast band of a fortieth or less of its change per
     // second; muscle and motion bring about a fifth.
-    if (GradeOf(kWander, v[kWander]) != Grade::Good && fMuscle >= kMotionShare * v[kWander]) {
+    const bool bMotion = GradeOf(kWander, v[kWander]) != Grade::Good && fMuscle >= kMotionShare * v[kWander];
+    if (bMotion) {
         const float fFairRatio = kThresholds[kNoise].fFair / kThresholds[kWander].fFair;
         v[kNoise] = std::max(v[kNoise], v[kWander] * fFairRatio);
         v[kWander] = 0;
@@ -455,12 +456,15 @@ void CSignalQuality::Evaluate()
             }
         }
     }
-    if (bad(kContact) && (bEndsLost || !bad(kWander))) {
+    // (A baseline the body moves counts as noise, but it swings into the
+    // rails all the same.)
+    const bool bSwings = bad(kWander) || bMotion;
+    if (bad(kContact) && (bEndsLost || !bSwings)) {
         g.nCause = kContact;
     } else if (bad(kContact)) {
         // The swing itself is the cause; beats cut off at the rails also
         // spoil the noise measure, so that is not named over it.
-        g.nCause = kWander;
+        g.nCause = bMotion ? kNoise : kWander;
     } else {
         for (int m : {kWander, kMains, kNoise}) {
             if (bad(m) && severity(m) > fWorst) {

@@ -157,6 +157,14 @@ const FaultCase kCases[] = {
                 mv[n] += 2.0 * double(n - 10000) / 1000.0;
         },
         50, kWander, Grade::Poor},
+    // The same drift with the muscles working: the body moving into the rail.
+    {"body moving into a rail with tensed muscles",
+        [](std::vector<double>& mv) {
+            Tremor(mv, 0.15);
+            for (std::size_t n = 10000; n < mv.size(); ++n)
+                mv[n] += 2.0 * double(n - 10000) / 1000.0;
+        },
+        50, kNoise, Grade::Poor},
     {"electrode comes off half way and stays off",
         [](std::vector<double>& mv) { std::fill(mv.begin() + 15000, mv.end(), 9.0); }, 50, kContact, Grade::Poor},
 };
