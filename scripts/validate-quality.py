@@ -14,7 +14,9 @@ peaks clip.
 
 Prints one row per condition: the share of the 10-s windows inside the bursts
 graded fair or poor, the share whose cause names the expected measure, and the
-share of clean windows graded fair or poor; then the same for each half of the
+share of clean windows graded fair or poor (the first 5 minutes and the
+stretches between and after the bursts, each window once: they are the same in
+every condition); then the same for each half of the
 records (first and second half of the list, from the same run), to show how
 much the figures hang on the records. Exit status 1 when a goal is missed.
 Usage: validate-quality.py [--tool PATH] [--records 109,116,...]
@@ -167,7 +169,9 @@ def main():
                             o[0] += 1
                             o[1] += overall != "good"
                             o[2] += overall != "good" and why == cause
-                    elif not touches and (name == CONDITIONS[0][0] or start >= CLEAN_S):
+                    elif not touches and name == CONDITIONS[0][0]:
+                        # The clean stretches are the same in every condition:
+                        # each window counts once.
                         for c in (clean, half_clean):
                             c[0] += 1
                             c[1] += overall != "good"
