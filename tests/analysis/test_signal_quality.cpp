@@ -3,6 +3,10 @@
 #include "analysis/SignalQualityParts.h"
 #include "device/EcgSynth.h"
 
+#include "ToolRun.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -329,5 +333,56 @@ TEST(SignalQuality, FastBandPassesTremorAndNullsTheMains)
         for (std::size_t t = 1000; t < 3000; ++t)
             peak = std::max(peak, double(std::abs(band[t])));
         EXPECT_NEAR(peak / 100, c.expectedGain, 0.01);
+    }
+}
+
+// helvor-tool quality on a file of levels: one line per whole window,
+// 'start_s contact clipping wander mains noise overall', --cause adding the
+// measure named; a burst of tremor in the second window is named noise. What
+// it cannot do it says on one line, with a non-zero exit and nothing printed.
+TEST(QualityTool, OneLinePerWindowAndItsCause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<double> mv = CleanLead();
+    std::vector<double> tremor(mv.begin() + 10000, mv.end());
+    Tremor(tremor, 0.25, 1, 3);
+    std::copy(tremor.begin(), tremor.end(), mv.begin() + 10000);
+    const QString path = dir.filePath(QStringLiteral("levels.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (std::uint16_t v : Levels(mv))
+        file.write(QByteArray::number(v) + '\n');
+    file.close();
+
+    const test::ToolRun r = test::RunTool({QStringLiteral("quality"), path, QStringLiteral("--cause")}, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(lines[0].split(QLatin1Char(' ')).size(), 8);
+    const QStringList second = lines[1].split(QLatin1Char(' '));
+    ASSERT_EQ(second.size(), 8) << lines[1].toStdString();
+    EXPECT_EQ(second[0], QStringLiteral("10"));
+    EXPECT_EQ(second[5], QStringLiteral("fair")) << lines[1].toStdString(); // noise
+    EXPECT_EQ(second[7], QStringLiteral("noise"));
+
+    struct Refusal
+    {
+        QStringList args;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {{QStringLiteral("quality"), path, QStringLiteral("--window"), QStringLiteral("0")}, "--window"},
+        {{QStringLiteral("quality"), path, QStringLiteral("--mains"), QStringLiteral("55")}, "--mains"},
+        {{QStringLiteral("quality"), dir.filePath(QStringLiteral("none.txt"))}, "none.txt"},
+        {{QStringLiteral("quality")}, "usage"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const test::ToolRun bad = test::RunTool(c.args, 30000);
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_TRUE(bad.out.isEmpty());
+        EXPECT_EQ(bad.err.count(QLatin1Char('\n')), 1) << bad.err.toStdString();
+        EXPECT_TRUE(bad.err.contains(QLatin1String(c.says))) << bad.err.toStdString();
     }
 }
