@@ -342,6 +342,9 @@ TEST(SignalQuality, FastBandPassesTremorAndNullsTheMains)
 // it cannot do it says on one line, with a non-zero exit and nothing printed.
 TEST(QualityTool, OneLinePerWindowAndItsCause)
 {
+#ifndef HELVOR_WITH_TOOL
+    GTEST_SKIP() << "helvor-tool is not built here (the core-only build)";
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     std::vector<double> mv = CleanLead();
