@@ -20,6 +20,8 @@ constexpr int kQrsFree = 100; // samples each side of the R peak left out of the
 constexpr float kNearRail = 1024; // levels (2.5 mV, a quarter of the range): a baseline this near a rail drifted there
 constexpr int kEdge = 20; // samples at each end of a beat that set its trend
 constexpr float kMinQrs = 40; // levels (0.1 mV): below this there is no QRS to speak of
+constexpr float kMusclePass = 2.0f / 3; // share of a muscle tremor's RMS that the fast band passes
+constexpr float kMotionShare = 1.0f / 15; // fast band RMS against the baseline's change per second: motion
 
 // Fair and poor thresholds, in each measure's own unit (see the header).
 struct Thresholds
@@ -173,6 +175,9 @@ CSignalQuality::BeatAnalysis CSignalQuality::AnalyseBeats(bool bAcceptedOnly) co
     for (std::size_t t = 0; t < nLength; ++t)
         r[t] = At(nFirst + static_cast<std::int64_t>(t));
 
+    const int nPeriod = (1000 + m_nMainsHz / 2) / m_nMainsHz;
+    const std::vector<float> fast = FastBand(r, nPeriod);
+
     // The beats wholly in the window, each less its own straight baseline
     // (through the means of both ends).
     std::vector<std::int64_t> aWhole;
@@ -260,6 +265,32 @@ CSignalQuality::BeatAnalysis CSignalQuality::AnalyseBeats(bool bAcceptedOnly) co
                 std::fill(aCounts.begin() + std::ptrdiff_t(from), aCounts.begin() + std::ptrdiff_t(to), 2);
             }
         }
+        // Muscle: the RMS of the signal's fast band away from every QRS
+        // (±100 ms), over the beats of every shape (a burst of tremor changes
+        // the QRS of the beats it falls on, so that they may pass for another
+        // shape) and all of them together, for tremor comes in bursts that a
+        // median over the beats would pass over. The P and T waves hardly
+        // reach the fast band.
+        const auto nEdge = static_cast<std::size_t>(3 * nPeriod / 2 + 1); // where the band is not whole
+        std::vector<std::uint8_t> aNearQrs(nLength, 0);
+        for (const Beat& beat : m_beats)
+            for (std::int64_t t = std::max(nFirst, beat.nAt - kQrsFree); t <= beat.nAt + kQrsFree && t < m_nFed; ++t)
+                aNearQrs[static_cast<std::size_t>(t - nFirst)] = 1;
+        // Only between the window's first and last beat: a QRS just before
+        // the window, or one the detector has not reported yet, is not left
+        // out otherwise.
+        const auto nFrom = static_cast<std::size_t>(std::max<std::int64_t>(0, m_beats.front().nAt - nFirst));
+        const auto nTo = static_cast<std::size_t>(std::max<std::int64_t>(0, m_beats.back().nAt - nFirst));
+        double fastSq = 0;
+        int nFast = 0;
+        for (std::size_t t = std::max(nEdge, nFrom); t < nTo && t + nEdge < nLength; ++t) {
+            if (!aNearQrs[t]) {
+                fastSq += double(fast[t]) * fast[t];
+                ++nFast;
+            }
+        }
+        out.fMuscle = nFast > 0 ? static_cast<float>(std::sqrt(fastSq / nFast)) : 0.0f;
+
         // Bridge the stretches of other beats.
         for (std::size_t t = 0; t < nLength;) {
             if (aCounts[t] != 2) {
@@ -354,6 +385,21 @@ void CSignalQuality::Evaluate()
     v[kMains] = 2 * Median(mains) / fQrs;
 
     v[kNoise] = beats.bCompared ? beats.fNoise / fQrs : kThresholds[kNoise].fFair;
+    // Muscle tremor counts as noise: the fast band passes about two thirds of
+    // it (of a tremor between 10 and 40 Hz), so it is held against two
+    // thirds of the noise limits.
+    const float fMuscle = beats.fMuscle / fQrs;
+    v[kNoise] = std::max(v[kNoise], fMuscle / kMusclePass);
+    // A baseline that moves while the muscles work is the body moving, not
+    // breathing: such wander counts as noise. Breathing moves the baseline
+    // smoothly, with a fast band of a fortieth or less of its change per
+    // second; muscle and motion bring about a fifth.
+    const bool bMotion = GradeOf(kWander, v[kWander]) != Grade::Good && fMuscle >= kMotionShare * v[kWander];
+    if (bMotion) {
+        const float fFairRatio = kThresholds[kNoise].fFair / kThresholds[kWander].fFair;
+        v[kNoise] = std::max(v[kNoise], v[kWander] * fFairRatio);
+        v[kWander] = 0;
+    }
 
     // Rhythm.
     float fRhythm = 0;
@@ -410,12 +456,15 @@ void CSignalQuality::Evaluate()
             }
         }
     }
-    if (bad(kContact) && (bEndsLost || !bad(kWander))) {
+    // (A baseline the body moves counts as noise, but it swings into the
+    // rails all the same.)
+    const bool bSwings = bad(kWander) || bMotion;
+    if (bad(kContact) && (bEndsLost || !bSwings)) {
         g.nCause = kContact;
     } else if (bad(kContact)) {
         // The swing itself is the cause; beats cut off at the rails also
         // spoil the noise measure, so that is not named over it.
-        g.nCause = kWander;
+        g.nCause = bMotion ? kNoise : kWander;
     } else {
         for (int m : {kWander, kMains, kNoise}) {
             if (bad(m) && severity(m) > fWorst) {

@@ -41,7 +41,15 @@
 //             QRS alike and keeps every beat in; a ventricular or fused beat
 //             (or one the detector rejected) is no noise: it is left out of
 //             the median beat and of the noise, and its stretch is bridged by
-//             a straight line for the baseline.
+//             a straight line for the baseline. Muscle tremor comes in
+//             bursts that the median over the beats passes over: the fast
+//             band (about 10-45 Hz, the mains nulled; see FastBand) of the
+//             signal away from every QRS, its RMS over all the window's
+//             beats, counts too, against two thirds of these limits (the
+//             band passes about two thirds of a tremor). Wander that comes
+//             with a fast band of a fifteenth or more of the baseline's
+//             change per second is the body moving, not breathing (which
+//             brings a fortieth or less): it counts as noise, not wander.
 //   rhythm    the detector's beats in the window: poor when fewer than half
 //             of them are of the dominant family or no beat came in the last
 //             three seconds; fair when one was rejected or the RR intervals
@@ -128,7 +136,7 @@ private:
     struct BeatAnalysis
     {
         bool bCompared = false;
-        float fQrs = 0, fNoise = 0, fWander = 0;
+        float fQrs = 0, fNoise = 0, fWander = 0, fMuscle = 0;
     };
     // bAcceptedOnly: only the beats the detector accepted are typical.
     BeatAnalysis AnalyseBeats(bool bAcceptedOnly) const;

@@ -72,6 +72,21 @@ std::vector<float> Baseline(const std::vector<float>& r, std::size_t nFitHalf, c
     return out;
 }
 
+std::vector<float> FastBand(const std::vector<float>& r, int nPeriod)
+{
+    const auto nShort = static_cast<std::size_t>(std::max(1, nPeriod)), nLong = 3 * nShort;
+    std::vector<float> out(r.size(), 0.0f);
+    if (r.size() < nLong)
+        return out;
+    std::vector<double> sum(r.size() + 1, 0.0); // sum[t]: r[0] + ... + r[t - 1]
+    for (std::size_t t = 0; t < r.size(); ++t)
+        sum[t + 1] = sum[t] + r[t];
+    const auto mean = [&](std::size_t t, std::size_t n) { return (sum[t - n / 2 + n] - sum[t - n / 2]) / double(n); };
+    for (std::size_t t = nLong / 2; t + nLong - nLong / 2 <= r.size(); ++t)
+        out[t] = static_cast<float>(mean(t, nShort) - mean(t, nLong));
+    return out;
+}
+
 std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShapes)
 {
     const std::size_t n = aShapes.size();

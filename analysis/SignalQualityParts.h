@@ -36,4 +36,14 @@ std::vector<std::size_t> MainFamily(const std::vector<std::vector<float>>& aShap
 std::vector<float> Baseline(
     const std::vector<float>& r, std::size_t nFitHalf, const std::vector<std::uint8_t>& aSkip);
 
+// The fast band of a signal, about 10 to 45 Hz, where muscle tremor lies and
+// the ECG outside its QRS has next to nothing: the mean over nPeriod samples
+// less the mean over 3·nPeriod, both centred on the same point. With nPeriod
+// one period of the mains (20 samples for 50 Hz, 17 for 60 Hz), both means
+// have nulls at the mains frequency and its harmonics, so mains is not taken
+// for muscle. Gains for nPeriod 20: 2 Hz 0.02, 10 Hz 0.43, 20 Hz 0.91, 30 Hz
+// 0.61, 50 and 100 Hz 0. Within 3·nPeriod/2 of either end, where the longer
+// mean does not fit, the band is 0.
+std::vector<float> FastBand(const std::vector<float>& r, int nPeriod);
+
 } // namespace helvor::quality

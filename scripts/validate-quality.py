@@ -14,7 +14,9 @@ peaks clip.
 
 Prints one row per condition: the share of the 10-s windows inside the bursts
 graded fair or poor, the share whose cause names the expected measure, and the
-share of clean windows graded fair or poor; then the same for each half of the
+share of clean windows graded fair or poor (the first 5 minutes and the
+stretches between and after the bursts, each window once: they are the same in
+every condition); then the same for each half of the
 records (first and second half of the list, from the same run), to show how
 much the figures hang on the records. Exit status 1 when a goal is missed.
 Usage: validate-quality.py [--tool PATH] [--records 109,116,...]
@@ -35,6 +37,7 @@ import wfdb_lite  # noqa: E402
 
 FS = 1000
 CLEAN_S, BURST_S, GAP_S, WINDOW_S = 300, 120, 120, 10
+OWN_SNR_QUIET = 12  # dB: a window of a burst this quiet is shown apart
 # Records not looked at while the measures were designed; 105, 203 and 207
 # are left out: they are noisy by nature, not clean records.
 RECORDS = ["109", "116", "118", "121", "123", "124", "208", "223"]
@@ -78,8 +81,13 @@ def burst_spans():
 
 
 def build(x, a, kind, level, noises, offset):
+    """The record's levels, the bursts' spans, its length in seconds and, for
+    added noise, each window's own SNR by start second (the same definition
+    over that window alone: the noise is scaled per burst, and it is
+    quieter in some windows than in others)."""
     spans, total = burst_spans()
     y = x[:total * FS].copy()
+    own = {}
     for s0, s1 in spans:
         seg = slice(s0 * FS, s1 * FS)
         if kind in noises:
@@ -87,6 +95,9 @@ def build(x, a, kind, level, noises, offset):
             z = z - np.mean(z)
             gain = np.sqrt(a * a / 8 / (noise_power(z) * 10 ** (level / 10)))
             y[seg] += gain * z
+            for w in range(s0, s1 - WINDOW_S + 1):
+                piece = gain * z[(w - s0) * FS:(w - s0 + WINDOW_S) * FS]
+                own[w] = 10 * np.log10(a * a / 8 / noise_power(piece))
         elif kind == "mains":
             t = np.arange(s1 * FS - s0 * FS) / FS
             y[seg] += level * a / 2 * np.sin(2 * np.pi * 50 * t)
@@ -95,7 +106,7 @@ def build(x, a, kind, level, noises, offset):
         elif kind == "clip":
             y[seg] *= level
     levels = np.clip(np.round(2048 + 400 * y), 0, 4095).astype(int)
-    return levels, spans, total
+    return levels, spans, total, own
 
 
 def grade(tool, levels, folder):
@@ -128,6 +139,7 @@ def main():
     clean_rows = {}
     causes = {c[0]: {} for c in CONDITIONS}  # what was named, inside the bursts
     clean_causes = {}
+    by_own = {c[0]: [[0, 0, 0], [0, 0, 0]] for c in CONDITIONS}  # own SNR at most / above OWN_SNR_QUIET
     with tempfile.TemporaryDirectory() as folder:
         for k, rec in enumerate(records):
             x, fs = load(os.path.join(ECG, "mitbih", rec + ".hea"))
@@ -140,7 +152,7 @@ def main():
             offset = (k * 7 * 60 * FS) % (len(noises["em"]) - 20 * 60 * FS)
             half_table, half_clean = halves[0 if k < (len(records) + 1) // 2 else 1]
             for name, kind, level, cause in CONDITIONS:
-                levels, spans, total = build(x, a, kind, level, noises, offset)
+                levels, spans, total, own = build(x, a, kind, level, noises, offset)
                 for start, overall, why in grade(args.tool, levels, folder):
                     end = start + WINDOW_S
                     inside = any(s0 <= start and end <= s1 for s0, s1 in spans)
@@ -151,7 +163,15 @@ def main():
                             t[1] += overall != "good"
                             t[2] += overall != "good" and why == cause
                         causes[name][why] = causes[name].get(why, 0) + 1
-                    elif not touches and (name == CONDITIONS[0][0] or start >= CLEAN_S):
+                        if int(start) in own:
+                            quiet = int(own[int(start)] > OWN_SNR_QUIET)
+                            o = by_own[name][quiet]
+                            o[0] += 1
+                            o[1] += overall != "good"
+                            o[2] += overall != "good" and why == cause
+                    elif not touches and name == CONDITIONS[0][0]:
+                        # The clean stretches are the same in every condition:
+                        # each window counts once.
                         for c in (clean, half_clean):
                             c[0] += 1
                             c[1] += overall != "good"
@@ -176,6 +196,13 @@ def main():
     print("named in clean stretches: " + ", ".join(f"{k} {v}" for k, v in sorted(clean_causes.items())))
     print("clean windows fair or poor per record: "
           + ", ".join(f"{r} {v[1]}/{v[0]}" for r, v in clean_rows.items()))
+    print(f"| condition | windows with their own SNR above {OWN_SNR_QUIET} dB "
+          f"| of the others: fair or poor / right cause |")
+    print("|---|---|---|")
+    for name, (loud, quiet) in by_own.items():
+        if loud[0] + quiet[0]:
+            print(f"| {name} | {100 * quiet[0] / (loud[0] + quiet[0]):.1f} % "
+                  f"| {100 * loud[1] / max(1, loud[0]):.1f} % / {100 * loud[2] / max(1, loud[0]):.1f} % |")
     cut = (len(records) + 1) // 2
     print(f"| condition | {' '.join(records[:cut])}: fair or poor / right cause "
           f"| {' '.join(records[cut:])}: fair or poor / right cause |")

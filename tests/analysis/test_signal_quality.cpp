@@ -3,6 +3,10 @@
 #include "analysis/SignalQualityParts.h"
 #include "device/EcgSynth.h"
 
+#include "ToolRun.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +66,27 @@ void AddNoise(std::vector<double>& mv, double dB)
         v += noise(rng);
 }
 
+// Muscle tremor: sines from 15 to 40 Hz with random phases, of an RMS that
+// is a share of the lead's peak-to-peak, on for nOn of every nPeriod seconds
+// (muscles tense in bursts).
+void Tremor(std::vector<double>& mv, double share, int nOn = 1, int nPeriod = 1)
+{
+    const auto [lo, hi] = std::minmax_element(mv.begin(), mv.end());
+    const double rms = share * (*hi - *lo);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> phase(0.0, 2 * std::numbers::pi);
+    std::vector<std::pair<double, double>> sines; // Hz, phase
+    for (double hz = 15; hz <= 40; hz += 1.3)
+        sines.emplace_back(hz, phase(rng));
+    const double amplitude = rms * std::sqrt(2.0 / double(sines.size()));
+    for (std::size_t n = 0; n < mv.size(); ++n) {
+        if (int(n / 1000) % nPeriod >= nOn)
+            continue;
+        for (const auto& [hz, phi] : sines)
+            mv[n] += amplitude * std::sin(2 * std::numbers::pi * hz * double(n) / 1000.0 + phi);
+    }
+}
+
 // Every second beat turned over (another shape, as ventricular beats in a
 // bigeminy): the beats differ, but nothing in the lead is noise.
 void EverySecondBeatInverted(std::vector<double>& mv)
@@ -106,6 +131,23 @@ const FaultCase kCases[] = {
     {"white noise at 6 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 6); }, 50, kNoise, Grade::Poor},
     {"white noise at 12 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 12); }, 50, kNoise, Grade::Fair},
     {"bigeminy of two beat shapes, no noise", EverySecondBeatInverted, 50, -1, Grade::Good},
+    // Tremor one second in three: most beats are quiet, so the median over
+    // the beats passes over it; the fast band over all beats does not.
+    {"muscle tremor in bursts", [](std::vector<double>& mv) { Tremor(mv, 0.25, 1, 3); }, 50, kNoise, Grade::Fair},
+    // The baseline swings as in the breathing case above, but with the
+    // muscles working: the body moves, and that is noise, not wander.
+    {"body moving with tensed muscles",
+        [](std::vector<double>& mv) {
+            Sine(mv, 0.3, 1.0);
+            Tremor(mv, 0.05);
+        },
+        50, kNoise, Grade::Fair},
+    {"breathing with a trace of tremor",
+        [](std::vector<double>& mv) {
+            Sine(mv, 0.3, 1.0);
+            Tremor(mv, 0.01);
+        },
+        50, kWander, Grade::Fair},
     // 6 mV at 0.3 Hz pins the lead at a rail for a while on every swing, and
     // it comes back: a lost contact would not.
     {"baseline swinging through the rails", [](std::vector<double>& mv) { Sine(mv, 0.3, 6.0); }, 50, kWander,
@@ -119,6 +161,14 @@ const FaultCase kCases[] = {
                 mv[n] += 2.0 * double(n - 10000) / 1000.0;
         },
         50, kWander, Grade::Poor},
+    // The same drift with the muscles working: the body moving into the rail.
+    {"body moving into a rail with tensed muscles",
+        [](std::vector<double>& mv) {
+            Tremor(mv, 0.15);
+            for (std::size_t n = 10000; n < mv.size(); ++n)
+                mv[n] += 2.0 * double(n - 10000) / 1000.0;
+        },
+        50, kNoise, Grade::Poor},
     {"electrode comes off half way and stays off",
         [](std::vector<double>& mv) { std::fill(mv.begin() + 15000, mv.end(), 9.0); }, 50, kContact, Grade::Poor},
 };
@@ -135,7 +185,7 @@ TEST(SignalQuality, EachFaultFiresItsOwnMeasure)
         ASSERT_EQ(windows.size(), 2u);
         // The second window: the detector has learnt the rhythm by then.
         const QualityGrades& g = windows[1].grades;
-        EXPECT_EQ(g.overall, c.expected);
+        EXPECT_EQ(g.overall, c.expected) << "wander " << g.aSeverity[kWander] << ", noise " << g.aSeverity[kNoise];
         if (c.nMeasure < 0) {
             EXPECT_EQ(g.nCause, -1);
             for (Grade grade : g.aGrade)
@@ -246,4 +296,96 @@ TEST(SignalQuality, BaselineKeepsBreathingAndDropsFasterSwings)
     const std::vector<float> fit = quality::Baseline(r, quality::kWanderFit, skip);
     for (float v : fit)
         EXPECT_NEAR(v, 50.0f, 1e-3);
+}
+
+// The fast band against the gains of its two centred means worked out by
+// hand (a mean over N samples passes sin(πfN/1000) / (N·sin(πf/1000)) of a
+// sine of f Hz): breathing and the ECG's slow waves stay out, muscle tremor
+// passes, the mains and its harmonics are nulled for the mains setting.
+TEST(SignalQuality, FastBandPassesTremorAndNullsTheMains)
+{
+    struct Case
+    {
+        double hz;
+        int nPeriod; // samples of one mains period
+        double expectedGain;
+    };
+    const Case cases[] = {
+        {0.3, 20, 0.0}, // breathing
+        {2, 20, 0.021}, // 0.997 - 0.976
+        {10, 20, 0.431}, // 0.936 - 0.505
+        {20, 20, 0.913}, // 0.757 + 0.156
+        {50, 20, 0.0}, // mains
+        {100, 20, 0.0}, // its second harmonic
+        {60, 17, 0.0}, // 60 Hz mains: both means pass the same -0.020
+        {50, 17, 0.047}, // with the 60 Hz setting 50 Hz is not nulled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, period " << c.nPeriod);
+        std::vector<float> r(4000);
+        for (std::size_t t = 0; t < r.size(); ++t)
+            r[t] = static_cast<float>(2048 + 100 * std::sin(2 * std::numbers::pi * c.hz * double(t) / 1000.0));
+        const std::vector<float> band = quality::FastBand(r, c.nPeriod);
+        ASSERT_EQ(band.size(), r.size());
+        EXPECT_EQ(band.front(), 0.0f); // the longer mean does not fit at the ends
+        EXPECT_EQ(band.back(), 0.0f);
+        double peak = 0;
+        for (std::size_t t = 1000; t < 3000; ++t)
+            peak = std::max(peak, double(std::abs(band[t])));
+        EXPECT_NEAR(peak / 100, c.expectedGain, 0.01);
+    }
+}
+
+// helvor-tool quality on a file of levels: one line per whole window,
+// 'start_s contact clipping wander mains noise overall', --cause adding the
+// measure named; a burst of tremor in the second window is named noise. What
+// it cannot do it says on one line, with a non-zero exit and nothing printed.
+TEST(QualityTool, OneLinePerWindowAndItsCause)
+{
+#ifndef HELVOR_WITH_TOOL
+    GTEST_SKIP() << "helvor-tool is not built here (the core-only build)";
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<double> mv = CleanLead();
+    std::vector<double> tremor(mv.begin() + 10000, mv.end());
+    Tremor(tremor, 0.25, 1, 3);
+    std::copy(tremor.begin(), tremor.end(), mv.begin() + 10000);
+    const QString path = dir.filePath(QStringLiteral("levels.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (std::uint16_t v : Levels(mv))
+        file.write(QByteArray::number(v) + '\n');
+    file.close();
+
+    const test::ToolRun r = test::RunTool({QStringLiteral("quality"), path, QStringLiteral("--cause")}, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(lines[0].split(QLatin1Char(' ')).size(), 8);
+    const QStringList second = lines[1].split(QLatin1Char(' '));
+    ASSERT_EQ(second.size(), 8) << lines[1].toStdString();
+    EXPECT_EQ(second[0], QStringLiteral("10"));
+    EXPECT_EQ(second[5], QStringLiteral("fair")) << lines[1].toStdString(); // noise
+    EXPECT_EQ(second[7], QStringLiteral("noise"));
+
+    struct Refusal
+    {
+        QStringList args;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {{QStringLiteral("quality"), path, QStringLiteral("--window"), QStringLiteral("0")}, "--window"},
+        {{QStringLiteral("quality"), path, QStringLiteral("--mains"), QStringLiteral("55")}, "--mains"},
+        {{QStringLiteral("quality"), dir.filePath(QStringLiteral("none.txt"))}, "none.txt"},
+        {{QStringLiteral("quality")}, "usage"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const test::ToolRun bad = test::RunTool(c.args, 30000);
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_TRUE(bad.out.isEmpty());
+        EXPECT_EQ(bad.err.count(QLatin1Char('\n')), 1) << bad.err.toStdString();
+        EXPECT_TRUE(bad.err.contains(QLatin1String(c.says))) << bad.err.toStdString();
+    }
 }
