@@ -28,6 +28,7 @@ constexpr int kCentreGap = 24; // samples of low slope at the centre of a QRS (t
 constexpr int kFamilyMemory = 16; // beats over which a family's running figures are kept
 constexpr int kFamilyMinMembers = 4; // beats before a family's record counts
 constexpr float kEctopicEarly = 0.5f; // share of early beats that makes a family ectopic
+constexpr float kHoldingEarly = 0.05f; // ... under which a family on time beat after beat holds the rhythm
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
@@ -350,7 +351,17 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     const float fToward = Toward(shape, toTypical.fCorrelation);
     if (fToward > m_settings.fFusionMargin)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
-    if (bOnTime && !bEctopicFamily && fToward <= m_settings.fFusionMargin) {
+    // A family none of whose recent beats came early, whose beat before
+    // this one came on time too, holds the rhythm: the normal beat taking a
+    // new shape (a changing axis, a lead that moves) before that shape has
+    // recurred long enough to become the typical one. Its beats are judged
+    // as the rhythm's, not by how far they lie from the old template.
+    const bool bHolding = nClass != m_nTypical && nClass == m_nLastClass && family.nMembers >= kFamilyMinMembers
+        && family.fEarly < kHoldingEarly;
+    m_nLastClass = bOnTime ? nClass : -1;
+    if (bOnTime && bHolding && !bEctopicFamily && fToward <= m_settings.fFusionMargin)
+        m_beat.nReasons = 0;
+    else if (bOnTime && !bEctopicFamily && fToward <= m_settings.fFusionMargin) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);

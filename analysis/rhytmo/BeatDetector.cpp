@@ -90,6 +90,7 @@ void CBeatDetector::Reset()
     m_nBeatRRCount = 0;
     m_aClasses.clear();
     m_nTypical = -1;
+    m_nLastClass = -1;
     m_fTypicalSpread = 0.05f;
     m_beat = {};
 }

@@ -227,6 +227,7 @@ private:
     static constexpr int kMaxClasses = 4;
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
+    int m_nLastClass = -1; // family of the previous beat when it came on time, else -1
     float m_fTypicalSpread = 0.05f; // running mean distance (1 - correlation) of typical beats from their template
     BeatInfo m_beat;
     Settings m_settings;

@@ -43,7 +43,9 @@ extern "C" {
  * median) that shows at most two signs of a ventricular origin (QRS over
  * 1.25 times as wide, under 0.8 times as steep for its size, area off the
  * typical template over 1.2 times the template's, size outside 1/1.4..1.4
- * times the typical, correlation with the typical template under 0.65). */
+ * times the typical, correlation with the typical template under 0.65), and
+ * for a beat on time after an on-time beat of its own shape family when none
+ * of that family's recent beats came early (the rhythm taking a new shape). */
 enum {
     RHYTMO_REJECT_SHAPE = 1, /* shape differs from the typical template */
     RHYTMO_REJECT_PREMATURE = 2, /* RR interval under 80 % of the recent median (not set in an

@@ -134,8 +134,9 @@ struct RecordCase
 TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
 {
     // Each excerpt is 24 seconds long (the fusion ones 30 and 45: the ectopic
-    // family is learnt first; 203's early beats 29); the limits are what the detector
-    // reaches on it, so a change that loses ground on any kind shows here.
+    // family is learnt first; 203's early beats 29; 114's changing shape 45);
+    // the limits are what the detector reaches on it, so a change that loses
+    // ground on any kind shows here.
     // The multiform ventricular beats of 203 come amid noise, where the
     // search for missed beats waits longer (fewer false beats in noise).
     const RecordCase aCases[] = {
@@ -163,6 +164,11 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         // are learnt first; 9 of its 11 fusion beats were accepted before the
         // shape of a beat was taken as a mix of the normal and ectopic shapes.
         {"208-fusion-mix.txt", "fusion beats amid frequent ventricular beats", 8000, 1, 0, 0, 1, 5},
+        // 45 s: the normal beat changes shape for seconds at a time and the
+        // families of its shapes churn; 7 of its 44 beats were rejected
+        // before a family on time beat after beat was taken for the rhythm.
+        {"114-new-normal-shape.txt", "the normal beat takes new shapes before one becomes the typical beat", 8000, 0, 0,
+            2, 0},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
