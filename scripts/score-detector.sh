@@ -80,7 +80,7 @@ for signs in 1 2; do
     for area in 1.0 1.2; do
       for far in 0.25 0.35 0.5; do
         for fusion in 0 0.05; do
-          for lasting in 30 45; do
+          for lasting in 120 180; do
             name=s$signs-$ontime-$area-$far-$fusion-$lasting
             mkdir -p "$det/$name"
             loo+=("$name=$det/$name")
@@ -96,7 +96,7 @@ for signs in 1 2; do
   done
 done
 wait
-default=$det/s2-0.92-1.2-0.35-0.05-30
+default=$det/s2-0.92-1.2-0.35-0.05-120
 for rec in "${noisy[@]}"; do
   # shellcheck disable=SC2016
   run2 sh -c '"$1" "$2" > "$3"' - "$beats" "$out/$rec.txt" "$default/$rec.det.txt"

@@ -210,19 +210,20 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEa
     }
     // The typical shape recurs most; a clearly narrower QRS that recurs as
     // often takes over too (ventricular beats are wide). A family whose
-    // beats mostly come early (bigeminy) never does. A family unlike the
-    // typical one (clearly wider, or its beats lie far off the typical
-    // template) takes over only when it has also held the rhythm longer over
-    // that memory: a ventricular run that recurs most for a few seconds, or
-    // competes with the normal beats for a while, is not the patient's
-    // dominant rhythm.
+    // beats mostly come early (bigeminy) never does. Either takes over only
+    // when it has also held the rhythm longer over m_settings.fLastingMemory:
+    // a ventricular run that recurs most for a few seconds, a flutter that
+    // reads narrow for a minute, or an escape rhythm while the normal beat
+    // is missing is not the patient's dominant rhythm. (A new shape of the
+    // normal beat that has not yet taken over is still accepted while it
+    // holds the rhythm; see Classify.)
     if (m_nTypical < 0) {
         m_nTypical = nBest;
     } else if (nBest != m_nTypical && !(cls.nMembers >= kFamilyMinMembers && cls.fEarly > kEctopicEarly)) {
         const ShapeClass& current = m_aClasses[m_nTypical];
-        const bool bUnlike = cls.fWidth > kWiderSign * current.fWidth || cls.fAreaOff > kTypicalArea;
-        if ((cls.fScore > 1.5f * current.fScore + 1.0f && (!bUnlike || cls.fLasting > current.fLasting))
-            || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth))
+        if (cls.fLasting > current.fLasting
+            && (cls.fScore > 1.5f * current.fScore + 1.0f
+                || (cls.nMembers >= 4 && cls.fScore > current.fScore && cls.fWidth < 0.75f * current.fWidth)))
             m_nTypical = nBest;
     }
     return nBest;

@@ -100,7 +100,7 @@ public:
         float fAreaSign = 1.2f; // area off the typical shape, share of its area: a ventricular sign
         float fFarFamily = 0.35f; // distance from the typical template (1 - correlation): a ventricular sign
         float fFusionMargin = 0.05f; // correlation a beat is nearer an ectopic family than the typical one: a fusion
-        float fLastingMemory = 30; // seconds over which a family unlike the typical one must hold the rhythm longer
+        float fLastingMemory = 120; // seconds over which a family must hold the rhythm longer to become typical
     };
     void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.

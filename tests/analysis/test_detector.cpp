@@ -192,6 +192,53 @@ TEST(Detector, AVentricularRunDoesNotTakeOverTheTypicalBeat)
     ExpectNormalBeatsAccepted(aBeats, aReported);
 }
 
+TEST(Detector, NeitherAFlutterNorTheEscapeRhythmAfterItTakesOverTheTypicalBeat)
+{
+    // Two and a half minutes of wide bundle branch block beats (RR 800 ms),
+    // with an early ventricular beat every eighth beat, then 50 s of
+    // flutter: narrow, fast waves with no P wave (RR 300 ms), then a slow
+    // escape rhythm of beats shaped like the early ones (RR 1400 ms). The
+    // flutter recurs most and is clearly narrower, the escape beats are the
+    // only rhythm for a while: neither has held the rhythm as long as the
+    // bundle branch block beats over the last two minutes, so the flutter
+    // never becomes the typical beat and the escape rhythm not in its first
+    // 36 s (when the flutter took over after 20 s, the escape rhythm did
+    // after 30 s).
+    const int nEscape = 200000, nLength = 280000;
+    std::vector<SynthBeat> aBeats;
+    for (int r = 400; r < nLength - 1500;) {
+        if (r < 150000) {
+            aBeats.push_back(SynthBeat {r, 700, 14});
+            if (aBeats.size() % 8 == 0) // an early ventricular beat of the escape beats' shape
+                aBeats.push_back(SynthBeat {r + 450, -650, 24, false});
+            r += 800;
+        } else if (r < nEscape) {
+            aBeats.push_back(SynthBeat {r, 450, 6, false});
+            r += 300;
+        } else {
+            aBeats.push_back(SynthBeat {r, -650, 24, false});
+            r += 1400;
+        }
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nBlock = 0, nBlockAccepted = 0, nEscapeFirst = 0, nEscapeFirstAccepted = 0;
+    for (const SynthBeat& b : aBeats) {
+        const int k = Find(aReported, b.nR);
+        const bool bAccepted = k >= 0 && aReported[k].bAccepted;
+        if (b.fWidth == 14 && b.nR > 2500) {
+            ++nBlock;
+            nBlockAccepted += bAccepted;
+        } else if (b.nR > nEscape && b.nR < nEscape + 36000) {
+            ++nEscapeFirst;
+            nEscapeFirstAccepted += bAccepted;
+        }
+    }
+    EXPECT_GE(nBlockAccepted, nBlock - 1);
+    EXPECT_GT(nEscapeFirst, 15);
+    EXPECT_LE(nEscapeFirstAccepted, 1) << "of " << nEscapeFirst << " escape beats";
+}
+
 TEST(Detector, SilenceAndClippedInputReportNothing)
 {
     EKInit();

@@ -154,8 +154,10 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         // the usual threshold (a third of the way from noise to QRS level)
         // though far above the noise, or a steeper normal beat 250-360 ms
         // later was taken for the QRS after a P wave and dropped them.
+        // A family takes over only once it has held the rhythm longer over
+        // two minutes: 2 more of its normal beats are rejected than with 30 s.
         {"203-ectopic-before-normal.txt", "atrial flutter; early beats followed closely by steeper normal ones", 6000, 1,
-            0, 6, 0},
+            0, 8, 0},
         {"201-small-aberrated-pair.txt", "atrial fibrillation; pairs of small aberrated beats in a quiet signal", 6000,
             1, 0, 0, 0},
         {"123-small-ventricular.txt", "a ventricular beat far smaller than the normal ones in a quiet signal", 6000, 0,
