@@ -322,8 +322,6 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // early and how far they lie from the typical template.
     ShapeClass& family = m_aClasses[nClass];
     family.fDistance += (fDistance - family.fDistance) / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
-    family.fAreaOff
-        += (toTypical.fAreaDifference - family.fAreaOff) / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
     // An ectopic family: another shape, far from the typical one, whose
     // beats mostly come early. One of its beats that happens to come on
     // time is still ectopic.

@@ -22,12 +22,11 @@
 // Each beat is classified against up to four running shape templates of
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
-// often takes over). A family unlike the typical one (more than 1.25 times
-// as wide, or its beats on average more than half the template's area off
-// it) takes over only when it has also held the rhythm longer: each family
-// keeps the time its on-time beats held (their RR intervals), fading over
-// 30 seconds, so a fast ventricular run that recurs most for a few seconds
-// does not become the typical beat. Accepted are beats of the typical shape (correlation
+// often takes over), but only when it has also held the rhythm longer: each
+// family keeps the time its on-time beats held (their RR intervals), fading
+// over 120 seconds, so neither a fast ventricular run that recurs most for a
+// few seconds nor a flutter that reads narrow for a minute becomes the
+// typical beat. Accepted are beats of the typical shape (correlation
 // and area difference against its template) that are not premature and not
 // much wider or slower, and beats on time (RR at least 92 % of the recent
 // median) that show at most two of five ventricular signs against the
@@ -139,7 +138,6 @@ private:
         float fScore = 0; // recent recurrence on a regular rhythm
         float fEarly = 0; // running share of its beats that came before the on-time share of the RR
         float fDistance = 0; // running mean distance of its beats from the typical template
-        float fAreaOff = 0; // running mean area of its beats off the typical template, share of the template's
         float fLasting = 0; // recurrence on a regular rhythm over a long memory
         float fTypicalAlong = 0; // running mean of how far typical beats lie towards this shape (share of the way)
         int nMembers = 0;
