@@ -100,9 +100,10 @@ cpu)
              printf "program without the amplifier: %.2f %% of one core\n", 100 * (p - a) / hz / wall;
              printf "  of which user-interface thread: %.2f %% of one core\n", 100 * u / 1e9 / wall }'
   # The busiest threads over the same time (a thread that started meanwhile counts from its start).
-  awk -v wall="$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }')" '
+  awk -v wall="$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }')" -v main="$pid" '
     NR == FNR { before[$1] = $2; next }
     { used = $2 - before[$1]; name = $3; for (i = 4; i <= NF; ++i) name = name " " $i;
+      if ($1 == main) name = name "(user-interface)";
       printf "%.3f %s %s\n", 100 * used / 1e9 / wall, $1, name }' \
     <(echo "$threads0") <(echo "$threads1") | sort -rn | head -6 \
     | awk '{ name = $3; for (i = 4; i <= NF; ++i) name = name " " $i;
