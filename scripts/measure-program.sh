@@ -2,7 +2,8 @@
 # Measures the program as a user runs it, under a virtual 1920x1080 X server:
 #   scripts/measure-program.sh cpu [SECONDS]   CPU per streamed second while a
 #       lead is recorded (a patient without records: the measurement starts at
-#       once), with the simulated amplifier at real time, 1000 samples/s.
+#       once), with the simulated amplifier at real time, 1000 samples/s; then
+#       the busiest threads of the program over the same time.
 #   scripts/measure-program.sh memory SUITE CODE [SECONDS]   peak resident
 #       memory after the program has loaded patient CODE's history from SUITE.
 #
