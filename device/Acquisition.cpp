@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -141,6 +142,8 @@ void CAcquisition::NoteOpenFailure()
 
 void CAcquisition::ThreadMain()
 {
+    // Named so that the reading's share stands apart in a per-thread view.
+    pthread_setname_np(pthread_self(), "helvor-reader");
     auto stopping = [this] {
         std::lock_guard lock(m_mtx);
         return m_bStopping;

@@ -2,7 +2,8 @@
 # Measures the program as a user runs it, under a virtual 1920x1080 X server:
 #   scripts/measure-program.sh cpu [SECONDS]   CPU per streamed second while a
 #       lead is recorded (a patient without records: the measurement starts at
-#       once), with the simulated amplifier at real time, 1000 samples/s.
+#       once), with the simulated amplifier at real time, 1000 samples/s; then
+#       the busiest threads of the program over the same time.
 #   scripts/measure-program.sh memory SUITE CODE [SECONDS]   peak resident
 #       memory after the program has loaded patient CODE's history from SUITE.
 #
@@ -43,6 +44,13 @@ start_program() { # suite code
 ticks() { awk '{print $14 + $15}' "$1/stat"; } # user + system clock ticks of a process or thread
 run_ns() { awk '{print $1}' "$1/schedstat"; } # nanoseconds a thread has run
 
+# One line per thread of the program: id, nanoseconds run, name.
+thread_times() {
+  for t in /proc/"$pid"/task/*; do
+    printf '%s %s %s\n' "${t##*/}" "$(run_ns "$t" 2>/dev/null || echo 0)" "$(cat "$t/comm" 2>/dev/null)"
+  done
+}
+
 # The task folder of the thread named $1 in the program, or nothing.
 thread_named() {
   for t in /proc/"$pid"/task/*; do
@@ -78,9 +86,11 @@ cpu)
   [ -n "$amp" ] || { echo "no $amp_thread thread: is the simulated amplifier streaming?" >&2; exit 1; }
   ui=/proc/$pid/task/$pid
   hz=$(getconf CLK_TCK)
+  threads0=$(thread_times)
   p0=$(ticks "/proc/$pid"); a0=$(ticks "$amp"); u0=$(run_ns "$ui"); an0=$(run_ns "$amp"); s0=$(date +%s.%N)
   sleep "$seconds"
   p1=$(ticks "/proc/$pid"); a1=$(ticks "$amp"); u1=$(run_ns "$ui"); an1=$(run_ns "$amp"); s1=$(date +%s.%N)
+  threads1=$(thread_times)
   window_size
   awk -v p="$((p1 - p0))" -v a="$((a1 - a0))" -v u="$((u1 - u0))" -v an="$((an1 - an0))" -v hz="$hz" \
     -v s0="$s0" -v s1="$s1" -v name="$amp_thread" \
@@ -90,6 +100,15 @@ cpu)
              printf "amplifier thread (%s, left out): %.2f %% of one core\n", name, 100 * an / 1e9 / wall;
              printf "program without the amplifier: %.2f %% of one core\n", 100 * (p - a) / hz / wall;
              printf "  of which user-interface thread: %.2f %% of one core\n", 100 * u / 1e9 / wall }'
+  # The busiest threads over the same time (a thread that started meanwhile counts from its start).
+  awk -v wall="$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }')" -v main="$pid" '
+    NR == FNR { before[$1] = $2; next }
+    { used = $2 - before[$1]; name = $3; for (i = 4; i <= NF; ++i) name = name " " $i;
+      if ($1 == main) name = name "(user-interface)";
+      printf "%.3f %s %s\n", 100 * used / 1e9 / wall, $1, name }' \
+    <(echo "$threads0") <(echo "$threads1") | sort -rn | head -6 \
+    | awk '{ name = $3; for (i = 4; i <= NF; ++i) name = name " " $i;
+             printf "  thread %-16s %.2f %% of one core\n", name, $1 }'
   ;;
 memory)
   suite=${2:?suite folder}; code=${3:?patient code}

@@ -59,6 +59,10 @@ CQualityLights::CQualityLights(QWidget* parent)
 
 void CQualityLights::SetRows(const QString& heading, std::vector<Row> rows, const QString& cause)
 {
+    // The grades are renewed twice a second and mostly stay as they were:
+    // the panel (translucent over the picture) is repainted only for a change.
+    if (heading == m_heading && rows == m_rows && cause == m_cause && isHidden() == rows.empty())
+        return;
     m_heading = heading;
     m_rows = std::move(rows);
     m_cause = cause;

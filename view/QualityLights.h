@@ -39,6 +39,7 @@ private:
     {
         QString label;
         Grade grade;
+        bool operator==(const Row&) const = default;
     };
     void SetRows(const QString& heading, std::vector<Row> rows, const QString& cause);
 

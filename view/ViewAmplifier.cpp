@@ -44,7 +44,10 @@ void CHelvorView::NoteAmplifier(bool bDelivering)
     m_bAmpSeen = m_bAmpSeen || bDelivering;
     if (bDelivering)
         m_strPermissionHint.clear(); // what stood in the way is gone
-    ShowAmplifierState();
+    // Batches arrive about a hundred times a second: the badge is touched only
+    // when the state it shows is no longer the amplifier's.
+    if (!m_pAmpBadge || m_pAmpBadge->property("state").toInt() != int(Amplifier()))
+        ShowAmplifierState();
 }
 
 void CHelvorView::CreateAmplifierBadge()

@@ -321,15 +321,24 @@ void CTevoChart::Invalidate(const QRect& rc)
 
 void CTevoChart::ScheduleUpdate(const QRect& window)
 {
-    // A live sweep renders about a hundred batches a second; each repaint
-    // reaches the window system, so they are gathered to the screen's refresh.
+    // A live sweep receives about a hundred batches a second; each repaint
+    // reaches the window system, so they are gathered into chart frames.
     m_rcPendingUpdate = m_rcPendingUpdate.united(window);
+    ScheduleFrame();
+}
+
+void CTevoChart::ScheduleFrame()
+{
     if (!m_frameTimer.isActive())
-        m_frameTimer.start(FrameIntervalMs());
+        m_frameTimer.start(ChartFrameIntervalMs());
 }
 
 void CTevoChart::OnFrame()
 {
+    // What a chart gathered since the last frame is drawn now, once; its
+    // invalidation joins this frame's repaint.
+    RenderDeferred();
+    m_frameTimer.stop();
     const QRect window = m_rcPendingUpdate;
     m_rcPendingUpdate = QRect();
     update(window);
@@ -340,6 +349,12 @@ int FrameIntervalMs()
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double hz = screen ? screen->refreshRate() : 60.0;
     return hz >= 1.0 ? std::clamp(int(std::lround(1000.0 / hz)), 4, 100) : 16;
+}
+
+int ChartFrameIntervalMs()
+{
+    constexpr int kMaxFramesPerSecond = 30;
+    return std::max(FrameIntervalMs(), (1000 + kMaxFramesPerSecond - 1) / kMaxFramesPerSecond);
 }
 
 // ---------------------------------------------------------------- frame

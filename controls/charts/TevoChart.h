@@ -55,6 +55,9 @@ int ScreenWidth();
 int ScreenHeight();
 // Milliseconds between two frames of the screen (its refresh rate).
 int FrameIntervalMs();
+// Milliseconds between two repaints of a chart: a frame of the screen, but
+// never more than 30 a second (a live sweep moves smoothly at that rate).
+int ChartFrameIntervalMs();
 
 // Grid spacing: x indices between vertical lines and levels between
 // horizontal ones, major and minor; 0 draws none.
@@ -166,9 +169,12 @@ protected:
     // plot (the base does, the curve and lines charts do not need it).
     QRect RenderCycle(bool bClipToPlot);
     // Invalidates a buffer rectangle in the window. The window is repainted
-    // once a frame of the screen, however many renders (batches of a live
-    // sweep) fall into the frame.
+    // once a chart frame (ChartFrameIntervalMs), however many renders fall
+    // into the frame.
     void Invalidate(const QRect& rc);
+    // Asks for the next chart frame, which first calls RenderDeferred: a chart
+    // gathers what arrives within a frame and draws it once.
+    void ScheduleFrame();
     // Pans by a mouse move of (dx, dy) pixels; true when the view moved.
     bool PanBy(int dx, int dy);
 

@@ -20,6 +20,16 @@ constexpr Argb kBackMiddle = 0xFFFCFBF8;
 constexpr Argb kBackEdge = 0xFFFCF0C9;
 constexpr Argb kBeatDot = 0xFFFF0000;
 
+// Fills a strip of the plot with a translucent colour in bands of fewer than
+// 96 rows: a taller translucent fill is split by the raster engine over its
+// worker threads, which wakes two threads for a strip a few pixels wide.
+void FillSweepStrip(QPainter& g, const QRect& strip, const QColor& colour)
+{
+    constexpr int kBandRows = 64;
+    for (int y = strip.top(); y <= strip.bottom(); y += kBandRows)
+        g.fillRect(QRect(strip.left(), y, strip.width(), std::min(kBandRows, strip.bottom() + 1 - y)), colour);
+}
+
 // Bold caption font of the given pixel size, made smaller when the widest
 // line would not fit the plot width (a long message on a narrow chart).
 QFont OverlayFont(const QString& text, double size, int plotWidth)
@@ -58,6 +68,10 @@ bool CTevoChartCurve::AppendSamples(std::uint32_t nCount, const std::uint16_t* p
             return false;
         }
     }
+    // A batch that reaches the end of the ring finds the sweep drawn up to its
+    // head, as a batch drawn at once would have left it.
+    if (m_bRenderDue && std::uint64_t(m_nHead) + nCount >= m_nCountX)
+        Render();
     for (std::uint32_t i = 0; i < nCount; ++i)
         m_aSamples[(std::uint64_t(i) + m_nHead + 1) % m_nCountX] = pSamples[i];
     m_nHead = static_cast<std::uint32_t>((std::uint64_t(m_nHead) + nCount) % m_nCountX);
@@ -72,7 +86,10 @@ bool CTevoChartCurve::AppendSamples(std::uint32_t nCount, const std::uint16_t* p
             m_strOverlay = m_strCaption;
         m_rcDirty = GetBufferRect();
     }
-    Render();
+    // Drawn at the next chart frame, together with the other batches that
+    // arrive until then.
+    m_bRenderDue = true;
+    ScheduleFrame();
     return true;
 }
 
@@ -222,7 +239,7 @@ void CTevoChartCurve::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
             const int xTo = m_aPoints[cEnd].x() != kUnset ? m_aPoints[cEnd].x() : plot.left() + int(cEnd);
             *pDirty = QRect(QPoint(xFrom, plot.top()), QPoint(xTo - 1, Bottom(plot) - 1));
             if (m_bLive && m_clrSweep != 0)
-                g.fillRect(*pDirty, QColor::fromRgba(m_clrSweep));
+                FillSweepStrip(g, *pDirty, QColor::fromRgba(m_clrSweep));
             // Columns that no sample reached (a buffer wider than the data) are skipped.
             QPolygon line;
             for (std::uint32_t c = m_nLastColumn; c <= cEnd; ++c)
@@ -260,7 +277,20 @@ void CTevoChartCurve::DrawContent(QPainter& g, const QRect& plot, QRect* pDirty)
 
 void CTevoChartCurve::Render()
 {
+    m_bRenderDue = false;
     Invalidate(RenderCycle(false));
+}
+
+void CTevoChartCurve::RenderDeferred()
+{
+    if (m_bRenderDue)
+        Render();
+}
+
+void CTevoChartCurve::paintEvent(QPaintEvent* event)
+{
+    RenderDeferred();
+    CTevoChart::paintEvent(event);
 }
 
 void CTevoChartCurve::ResizeBuffer(int cx, int cy)

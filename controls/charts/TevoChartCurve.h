@@ -39,6 +39,9 @@ public:
     void DrawFrame(QPainter& g, const QRect& plot, const QRect& dirty) override;
     void ResizeBuffer(int cx, int cy) override;
     void Render() override;
+    // Draws the batches appended since the last drawing (the chart frame does
+    // this; reading the buffer or painting does it first too).
+    void RenderDeferred() override;
 
     // The colour of the text drawn over the plot (a caption or a message).
     void SetOverlayColour(Argb clr) { m_clrOverlay = clr; }
@@ -60,6 +63,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -82,6 +86,7 @@ private:
     std::vector<std::uint16_t> m_aSamples; // the ring (live) or the stored signal (static)
     std::uint32_t m_nDataLength = 0; // samples allocated by SetXCount / SetData
     bool m_bKeepCaption = false;
+    bool m_bRenderDue = false; // samples were appended since the last drawing
     QPoint m_ptZoomDrag; // last position of a right-button drag
 
     // Zooms the amplitude for a right-drag of dy pixels (down widens), never

@@ -4,6 +4,8 @@
 #include "controls/charts/TevoChartCurve.h"
 #include "skin/Skin.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace helvor {
@@ -40,6 +42,7 @@ struct CurveFixture : ::testing::Test
     {
         const std::vector<std::uint16_t> s(count, level);
         ASSERT_TRUE(curve.AppendSamples(std::uint32_t(count), s.data()));
+        curve.RenderDeferred(); // what the chart frame after the batch does
     }
     QRect Plot() const { return curve.GetPlotRect(); }
     int Column(int index) const { return Plot().left() + int((Plot().width() - 1.0) * index / 4999.0); }
@@ -94,6 +97,31 @@ TEST_F(CurveFixture, OnlyTheNewStripChanges)
     ASSERT_NE(minX, INT_MAX);
     EXPECT_GE(minX, Column(2000) - 1);
     EXPECT_LE(maxX, Column(2010) + 1);
+}
+
+TEST_F(CurveFixture, BatchesOfOneFrameAreDrawnTogetherAtTheFrame)
+{
+    Append(1000, 2048);
+    const QImage before = curve.BufferImage();
+    const std::vector<std::uint16_t> high(50, 3500), low(50, 500);
+    ASSERT_TRUE(curve.AppendSamples(50, high.data()));
+    ASSERT_TRUE(curve.AppendSamples(50, low.data()));
+    EXPECT_EQ(curve.Painted(), 1000u); // nothing drawn before the frame
+    QTimer::singleShot(ChartFrameIntervalMs() * 4, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_EQ(curve.Painted(), 1100u);
+    // Both batches are on the plot: the high one above the middle, the low one below it.
+    const QImage after = curve.BufferImage();
+    const int middle = Plot().center().y();
+    const auto newInk = [&](int i0, int i1, bool upperHalf) {
+        const QRect r = upperHalf ? QRect(QPoint(Column(i0), Plot().top()), QPoint(Column(i1), middle - 10))
+                              : QRect(QPoint(Column(i0), middle + 10), QPoint(Column(i1), Bottom(Plot()) - 1));
+        return CountPixels(after, r, IsInk) - CountPixels(before, r, IsInk);
+    };
+    EXPECT_GT(newInk(1005, 1045, true), 0);
+    EXPECT_EQ(newInk(1005, 1045, false), 0);
+    EXPECT_GT(newInk(1055, 1095, false), 0);
+    EXPECT_EQ(newInk(1055, 1095, true), 0);
 }
 
 TEST_F(CurveFixture, EmptyBatchNeitherDrawsNorWraps)
