@@ -22,6 +22,9 @@ constexpr int kEdge = 20; // samples at each end of a beat that set its trend
 constexpr float kMinQrs = 40; // levels (0.1 mV): below this there is no QRS to speak of
 constexpr float kMusclePass = 2.0f / 3; // share of a muscle tremor's RMS that the fast band passes
 constexpr float kMotionShare = 1.0f / 15; // fast band RMS against the baseline's change per second: motion
+// Noise above the baseline against the baseline's change per second: up to
+// this it is the wander's own upper edge, not noise.
+constexpr float kEdgeShare = 1.0f / 5;
 
 // Fair and poor thresholds, in each measure's own unit (see the header).
 struct Thresholds
@@ -33,7 +36,7 @@ constexpr std::array<Thresholds, kQualityMeasures> kThresholds {{
     {0.001f, 0.01f}, // clipping: share of samples at a rail
     {0.3f, 0.6f}, // wander: baseline change per second / QRS
     {0.05f, 0.15f}, // mains: peak-to-peak / QRS
-    {0.06f, 0.12f}, // noise: residual RMS / QRS
+    {0.045f, 0.12f}, // noise: residual RMS / QRS
     {1.0f, 2.0f}, // rhythm: graded directly, 1 = fair, 2 = poor
 }};
 
@@ -384,21 +387,28 @@ void CSignalQuality::Evaluate()
         mains.push_back(m_blocks[k].fMainsAmplitude);
     v[kMains] = 2 * Median(mains) / fQrs;
 
-    v[kNoise] = beats.bCompared ? beats.fNoise / fQrs : kThresholds[kNoise].fFair;
+    const float fResidual = beats.bCompared ? beats.fNoise / fQrs : kThresholds[kNoise].fFair;
     // Muscle tremor counts as noise: the fast band passes about two thirds of
     // it (of a tremor between 10 and 40 Hz), so it is held against two
     // thirds of the noise limits.
-    const float fMuscle = beats.fMuscle / fQrs;
-    v[kNoise] = std::max(v[kNoise], fMuscle / kMusclePass);
+    const float fMuscle = beats.fMuscle / fQrs / kMusclePass;
+    v[kNoise] = std::max(fResidual, fMuscle);
     // A baseline that moves while the muscles work is the body moving, not
     // breathing: such wander counts as noise. Breathing moves the baseline
     // smoothly, with a fast band of a fortieth or less of its change per
     // second; muscle and motion bring about a fifth.
-    const bool bMotion = GradeOf(kWander, v[kWander]) != Grade::Good && fMuscle >= kMotionShare * v[kWander];
+    const float fFairRatio = kThresholds[kNoise].fFair / kThresholds[kWander].fFair;
+    const bool bMotion
+        = GradeOf(kWander, v[kWander]) != Grade::Good && fMuscle * kMusclePass >= kMotionShare * v[kWander];
     if (bMotion) {
-        const float fFairRatio = kThresholds[kNoise].fFair / kThresholds[kWander].fFair;
         v[kNoise] = std::max(v[kNoise], v[kWander] * fFairRatio);
         v[kWander] = 0;
+    } else if (beats.bCompared && fResidual < kEdgeShare * v[kWander] && fMuscle < fResidual) {
+        // What lies above the baseline is small beside the baseline's swing
+        // and not in the muscle band: it is the swing's own upper edge (the
+        // baseline's fit passes half of 0.7 Hz), so it counts as wander.
+        v[kWander] = std::max(v[kWander], fResidual / fFairRatio);
+        v[kNoise] = fMuscle;
     }
 
     // Rhythm.

@@ -30,8 +30,9 @@
 //             QRS (±100 ms, the widest QRS) in the stretch of each beat of the
 //             main shape (-250 ms to the next beat's -250 ms, at most +450):
 //             the median over the beats of its RMS, against the QRS: good
-//             under 0.06, fair under 0.12. White noise at 12 dB SNR (QRS
-//             peak-to-peak over 2·√2·RMS) gives 0.09, at 18 dB 0.044. With
+//             under 0.045, fair under 0.12. White noise at 12 dB SNR (QRS
+//             peak-to-peak over 2·√2·RMS) gives 0.09, at 18 dB 0.044: the
+//             noise is fair from about 18 dB, poor from about 9 dB. With
 //             fewer than three beats to compare the noise is fair: the QRS
 //             cannot be told from the noise. The median beat is that of the
 //             nearer half of the beats of the main shape (each less the
@@ -50,6 +51,10 @@
 //             with a fast band of a fifteenth or more of the baseline's
 //             change per second is the body moving, not breathing (which
 //             brings a fortieth or less): it counts as noise, not wander.
+//             The other way round, what lies above a moving baseline at
+//             less than a fifth of its change per second, with a quieter
+//             muscle band, is the swing's own upper edge (the fit passes
+//             half of 0.7 Hz): it counts as wander, not noise.
 //   rhythm    the detector's beats in the window: poor when fewer than half
 //             of them are of the dominant family or no beat came in the last
 //             three seconds; fair when one was rejected or the RR intervals

@@ -127,9 +127,12 @@ const FaultCase kCases[] = {
     {"60 Hz with the 60 Hz setting", [](std::vector<double>& mv) { Sine(mv, 60, 0.18); }, 60, kMains, Grade::Poor},
     // White noise for an SNR of (QRS peak-to-peak)^2/8 over its variance:
     // RMS = p2p / (2·√2) / 10^(dB/20), so the residual against the median
-    // beat is 0.18 of the QRS at 6 dB (poor) and 0.088 at 12 dB (fair).
+    // beat is 0.18 of the QRS at 6 dB (poor), 0.088 at 12 dB and 0.056 at
+    // 16 dB (fair: from 18 dB, 0.045) and 0.035 at 20 dB (good).
     {"white noise at 6 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 6); }, 50, kNoise, Grade::Poor},
     {"white noise at 12 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 12); }, 50, kNoise, Grade::Fair},
+    {"white noise at 16 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 16); }, 50, kNoise, Grade::Fair},
+    {"white noise at 20 dB SNR", [](std::vector<double>& mv) { AddNoise(mv, 20); }, 50, -1, Grade::Good},
     {"bigeminy of two beat shapes, no noise", EverySecondBeatInverted, 50, -1, Grade::Good},
     // Tremor one second in three: most beats are quiet, so the median over
     // the beats passes over it; the fast band over all beats does not.
@@ -142,6 +145,16 @@ const FaultCase kCases[] = {
             Tremor(mv, 0.05);
         },
         50, kNoise, Grade::Fair},
+    // A slow swing with a quicker one on top (at 0.6 Hz the baseline's fit
+    // passes two thirds): what the fit leaves above the baseline is the
+    // swing's own edge, a small share of its change per second, and no
+    // muscle band: wander, not noise.
+    {"baseline swinging at 0.3 and 0.6 Hz",
+        [](std::vector<double>& mv) {
+            Sine(mv, 0.3, 0.6);
+            Sine(mv, 0.6, 0.5);
+        },
+        50, kWander, Grade::Fair},
     {"breathing with a trace of tremor",
         [](std::vector<double>& mv) {
             Sine(mv, 0.3, 1.0);
