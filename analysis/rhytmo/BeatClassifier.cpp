@@ -24,6 +24,8 @@ constexpr float kCloseArea = 0.35f; // area off the typical template of a close 
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
 constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
+// Correlation with the typical template under this (a QRS pointing the other way): a ventricular sign.
+constexpr float kInvertedSign = -0.3f;
 constexpr int kCentreGap = 24; // samples of low slope at the centre of a QRS (the peak of a wide R wave) // samples of low slope that end the QRS
 constexpr int kFamilyMemory = 16; // beats over which a family's running figures are kept
 constexpr int kFamilyMinMembers = 4; // beats before a family's record counts
@@ -203,10 +205,13 @@ int CBeatDetector::AssignClass(const BeatShape& shape, bool bPremature, bool bEa
         c.fScore *= 0.95f;
         c.fLasting *= fFade;
     }
-    // Only beats on time count towards being the typical shape.
+    // Only beats on time count towards being the typical shape. Another
+    // family's beat holds the rhythm only when it does not look ventricular
+    // (see Classify), so its hold is added there.
     if (!bPremature) {
         cls.fScore += 1.0f;
-        cls.fLasting += fHeld;
+        if (nBest == m_nTypical)
+            cls.fLasting += fHeld;
     }
     // The typical shape recurs most; a clearly narrower QRS that recurs as
     // often takes over too (ventricular beats are wide). A family whose
@@ -340,7 +345,8 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     // A beat on time with few signs of a ventricular origin (wider, slower,
-    // more area off the typical shape, much larger or smaller; at most
+    // more area off the typical shape, much larger or smaller, far from the
+    // typical shape, pointing the other way; at most
     // m_settings.nSignsAllowed of them) is a variant of the typical beat, as
     // conduction and the electrical axis vary with breathing and noise.
     const bool bOnTime = nRRRef > 0 && nRR >= m_settings.fOnTime * static_cast<float>(nRRRef);
@@ -354,16 +360,19 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // this one came on time too, holds the rhythm: the normal beat taking a
     // new shape (a changing axis, a lead that moves) before that shape has
     // recurred long enough to become the typical one. Its beats are judged
-    // as the rhythm's, not by how far they lie from the old template.
+    // as the rhythm's, not by how far they lie from the old template nor by
+    // how near an ectopic family's they come: a fusion beat is a chance
+    // meeting of two rhythms and does not recur on time beat after beat.
     const bool bHolding = nClass != m_nTypical && nClass == m_nLastClass && family.nMembers >= kFamilyMinMembers
         && family.fEarly < kHoldingEarly;
     m_nLastClass = bOnTime ? nClass : -1;
-    if (bOnTime && bHolding && !bEctopicFamily && fToward <= m_settings.fFusionMargin)
+    if (bOnTime && bHolding && !bEctopicFamily)
         m_beat.nReasons = 0;
     else if (bOnTime && !bEctopicFamily && fToward <= m_settings.fFusionMargin) {
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
-            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily);
+            + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily)
+            + (toTypical.fCorrelation < kInvertedSign);
         m_beat.nSigns = nSigns;
         if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
@@ -393,6 +402,17 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     m_beat.fToward = fToward;
     m_beat.fMix = fMostAlong;
     m_beat.bAccepted = m_beat.nReasons == 0;
+    // Another family's on-time beat holds the rhythm (towards taking over as
+    // the typical family) unless it showed more ventricular signs than an
+    // on-time beat may: an escape rhythm shaped like the patient's ectopic
+    // beats is not the dominant rhythm while the normal beat is missing for
+    // a while. Once the typical family has not held the rhythm for the whole
+    // memory, the rhythm has changed for good and every family's counts.
+    if (nClass == m_nTypical && !bPremature)
+        m_nTypicalHeldAt = nR;
+    const bool bTypicalGone = nR - m_nTypicalHeldAt > static_cast<std::int64_t>(m_settings.fLastingMemory * kSampleRate);
+    if (nClass != m_nTypical && !bPremature && (m_beat.nSigns <= m_settings.nSignsAllowed || bTypicalGone))
+        family.fLasting += static_cast<float>(std::min(nRR, kMaxRR)) / kSampleRate;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
 }
 

@@ -91,6 +91,7 @@ void CBeatDetector::Reset()
     m_aClasses.clear();
     m_nTypical = -1;
     m_nLastClass = -1;
+    m_nTypicalHeldAt = -1;
     m_fTypicalSpread = 0.05f;
     m_beat = {};
 }

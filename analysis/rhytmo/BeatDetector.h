@@ -23,17 +23,20 @@
 // 160 ms (-60..+100 ms around the QRS); the template that recurs most on a
 // regular rhythm is the typical one (a clearly narrower one that recurs as
 // often takes over), but only when it has also held the rhythm longer: each
-// family keeps the time its on-time beats held (their RR intervals), fading
-// over 120 seconds, so neither a fast ventricular run that recurs most for a
-// few seconds nor a flutter that reads narrow for a minute becomes the
-// typical beat. Accepted are beats of the typical shape (correlation
+// family keeps the time its on-time beats held (their RR intervals; another
+// family's beats only while they show no more ventricular signs than an
+// on-time beat may, or once the typical family has been missing for the
+// whole memory), fading over 120 seconds, so neither a fast ventricular run
+// that recurs most for a few seconds, nor a flutter that reads narrow for a
+// minute, nor an escape rhythm of ectopic shape becomes the typical beat.
+// Accepted are beats of the typical shape (correlation
 // and area difference against its template) that are not premature and not
 // much wider or slower, and beats on time (RR at least 92 % of the recent
-// median) that show at most two of five ventricular signs against the
+// median) that show at most two of six ventricular signs against the
 // typical beat: wider QRS, less steep for its size, large area off the
 // template, much larger or smaller, a correlation with the template under
-// 0.65. A recurring shape as narrow as the typical one is a variant of it
-// unless it is of another family: further from the typical template than
+// 0.65, and under -0.3 (a QRS pointing the other way). A recurring shape as
+// narrow as the typical one is a variant of it unless it is of another family: further from the typical template than
 // 1 - 0.8 and than four times the typical beats' own mean distance. Each family keeps a running record
 // of how often its beats came early and how far they lie from the typical template: a beat of a family
 // that is far off and mostly early (an ectopic focus) is rejected even when it comes on time, and a
@@ -226,6 +229,7 @@ private:
     std::vector<ShapeClass> m_aClasses;
     int m_nTypical = -1;
     int m_nLastClass = -1; // family of the previous beat when it came on time, else -1
+    std::int64_t m_nTypicalHeldAt = -1; // R peak of the typical family's latest beat on time
     float m_fTypicalSpread = 0.05f; // running mean distance (1 - correlation) of typical beats from their template
     BeatInfo m_beat;
     Settings m_settings;

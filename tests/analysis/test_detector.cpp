@@ -239,6 +239,74 @@ TEST(Detector, NeitherAFlutterNorTheEscapeRhythmAfterItTakesOverTheTypicalBeat)
     EXPECT_LE(nEscapeFirstAccepted, 1) << "of " << nEscapeFirst << " escape beats";
 }
 
+TEST(Detector, AnEscapeRhythmOfTheEctopicShapeDoesNotTakeOverTheTypicalBeat)
+{
+    // Two and a half minutes of bundle branch block beats (RR 800 ms) with
+    // an early ventricular beat every eighth beat, then two minutes of a slow
+    // escape rhythm of that ventricular shape (RR 1400 ms) that now and then
+    // fires early too. The escape beats are the only rhythm, but each shows
+    // more ventricular signs than an on-time beat may: they do not hold the
+    // rhythm while the typical family has held it within the memory (two
+    // minutes), so the escape shape does not become the typical beat (it did
+    // after about 65 s when every on-time beat counted).
+    const int nEscape = 150000, nLength = 272000;
+    std::vector<SynthBeat> aBeats;
+    int nEscapeBeats = 0;
+    for (int r = 400; r < nLength - 1500;) {
+        if (r < nEscape) {
+            aBeats.push_back(SynthBeat {r, 700, 14});
+            if (aBeats.size() % 8 == 0)
+                aBeats.push_back(SynthBeat {r + 450, -650, 24, false});
+            r += 800;
+        } else {
+            aBeats.push_back(SynthBeat {r, -650, 24, false});
+            r += ++nEscapeBeats % 6 == 0 ? 700 : 1400;
+        }
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nOnTime = 0, nOnTimeAccepted = 0;
+    for (std::size_t i = 1; i < aBeats.size(); ++i) {
+        const SynthBeat& b = aBeats[i];
+        if (b.nR > nEscape + 1400 && b.nR - aBeats[i - 1].nR == 1400) {
+            const int k = Find(aReported, b.nR);
+            ++nOnTime;
+            nOnTimeAccepted += k >= 0 && aReported[k].bAccepted;
+        }
+    }
+    EXPECT_GT(nOnTime, 60);
+    EXPECT_LE(nOnTimeAccepted, 1) << "of " << nOnTime << " on-time escape beats";
+}
+
+TEST(Detector, TheNormalBeatInTheEctopicShapeTakesOverOnceTheOldShapeIsGone)
+{
+    // A minute of normal beats with an early ventricular beat every eighth
+    // beat, then the normal beat changes to the ventricular beats' shape (a
+    // lead that moves) and joins their family. Its beats show too many
+    // ventricular signs to hold the rhythm at first, but once the old shape
+    // has been missing for the whole memory (two minutes) they count, the
+    // new shape becomes the typical beat and is accepted: the typical beat
+    // is never locked to a shape that is gone.
+    const int nChange = 60000, nLength = 260000;
+    std::vector<SynthBeat> aBeats;
+    for (int r = 400; r < nLength - 1500; r += 800) {
+        aBeats.push_back(r < nChange ? SynthBeat {r, 700, 10} : SynthBeat {r, -400, 14});
+        if (aBeats.size() % 8 == 0)
+            aBeats.push_back(SynthBeat {r + 450, -650, 24, false});
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nLate = 0, nLateAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.nR > nLength - 45000 && b.fAmplitude == -400) {
+            const int k = Find(aReported, b.nR);
+            ++nLate;
+            nLateAccepted += k >= 0 && aReported[k].bAccepted;
+        }
+    EXPECT_GT(nLate, 40);
+    EXPECT_GE(nLateAccepted, nLate - 1) << "of " << nLate << " beats of the new shape";
+}
+
 TEST(Detector, SilenceAndClippedInputReportNothing)
 {
     EKInit();
@@ -278,6 +346,9 @@ TEST(Detector, ClassifiesOddBeatsByTimingAndShape)
         {"late smaller normal beat", 450, 0, {0, 560}, true},
         // On time but wide, opposite and without a P wave: ventricular.
         {"on-time wide opposite beat", 0, 0, {0, -800, 30, false}, false},
+        // On time, as narrow as the normal beats but pointing the other way
+        // (far off the template, and a correlation under -0.3): ventricular.
+        {"on-time narrow opposite beat", 0, 0, {0, -700, 10, false}, false},
         // Premature and wide with a compensatory pause: ventricular.
         {"premature wide beat", -300, 300, {0, -800, 30, false}, false},
     };

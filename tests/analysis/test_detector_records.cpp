@@ -134,7 +134,7 @@ struct RecordCase
 TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
 {
     // Each excerpt is 24 seconds long (the fusion ones 30 and 45: the ectopic
-    // family is learnt first; 203's early beats 29; 114's changing shape 45);
+    // family is learnt first; 203's early beats 29; 114's changing shape 45 and 90);
     // the limits are what the detector reaches on it, so a change that loses
     // ground on any kind shows here.
     // The multiform ventricular beats of 203 come amid noise, where the
@@ -171,6 +171,11 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         // before a family on time beat after beat was taken for the rhythm.
         {"114-new-normal-shape.txt", "the normal beat takes new shapes before one becomes the typical beat", 8000, 0, 0,
             2, 0},
+        // 90 s: the new shapes lie nearer the ventricular family than the old
+        // typical template; 26 of its 72 normal beats were rejected while
+        // nearness to an ectopic family overruled a family holding the rhythm.
+        {"114-new-shape-near-ectopic.txt", "the normal beat takes shapes nearer the ventricular one than the old", 8000,
+            0, 0, 21, 0},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
