@@ -15,6 +15,9 @@ using namespace quality;
 namespace {
 constexpr int kRailLow = 0, kRailHigh = 4095;
 constexpr int kFlatLevels = 20; // 0.05 mV
+// Blocks (1.5 s) over which a flat signal is judged: longer than the quiet
+// stretch between the T wave and the next P wave at 40 beats a minute.
+constexpr int kFlatBlocks = 3;
 constexpr double kPinnedShare = 0.9;
 constexpr int kQrsFree = 100; // samples each side of the R peak left out of the noise: the widest QRS
 constexpr float kNearRail = 1024; // levels (2.5 mV, a quarter of the range): a baseline this near a rail drifted there
@@ -127,6 +130,12 @@ void CSignalQuality::EndBlock()
     std::array<std::uint16_t, kBlock> sorted = m_aBlock;
     std::nth_element(sorted.begin(), sorted.begin() + kBlock / 2, sorted.end());
     b.fMedian = sorted[kBlock / 2];
+    int nLow = b.nMin, nHigh = b.nMax;
+    for (std::size_t k = m_blocks.size(), j = 1; k-- > 0 && j < kFlatBlocks; ++j) {
+        nLow = std::min<int>(nLow, m_blocks[k].nMin);
+        nHigh = std::max<int>(nHigh, m_blocks[k].nMax);
+    }
+    b.bFlat = nHigh - nLow < kFlatLevels;
     const double power = m_fS1 * m_fS1 + m_fS2 * m_fS2 - m_fGoertzelCoeff * m_fS1 * m_fS2;
     b.fMainsAmplitude = static_cast<float>(2.0 * std::sqrt(std::max(0.0, power)) / kBlock);
     m_fS1 = m_fS2 = 0;
@@ -356,7 +365,7 @@ void CSignalQuality::Evaluate()
     std::array<float, kQualityMeasures> v {};
 
     // Contact and clipping.
-    const auto lost = [](const Block& b) { return b.nMax - b.nMin < kFlatLevels || b.nRails >= kPinnedShare * kBlock; };
+    const auto lost = [](const Block& b) { return b.bFlat || b.nRails >= kPinnedShare * kBlock; };
     int nBad = 0, nRails = 0;
     for (std::size_t k = nFirstBlock; k < m_blocks.size(); ++k) {
         const Block& b = m_blocks[k];

@@ -7,8 +7,10 @@
 // Measures and thresholds (QRS = peak-to-peak amplitude, ±60 ms around the R
 // peak, of the window's median typical beat; without three beats, the median
 // of the beats' own peak-to-peak or the blocks' upper quartile):
-//   contact   share of flat blocks (peak-to-peak under 0.05 mV: an electrode
-//             that lost the skin) or blocks pinned at a rail (90 % of their
+//   contact   share of flat blocks (peak-to-peak under 0.05 mV over the
+//             block and the two before it, 1.5 s, longer than the quiet
+//             stretch between two beats at 40/min: an electrode that lost
+//             the skin) or blocks pinned at a rail (90 % of their
 //             samples at 0 or 4095: lead-off drives the input to a rail):
 //             good none, fair up to 25 %, poor above.
 //   clipping  share of samples at 0 or 4095: good under 0.1 %, fair under
@@ -99,7 +101,9 @@ class CSignalQuality
 {
 public:
     static constexpr int kBlock = 500; // samples
-    static constexpr int kLiveBlocks = 8; // 4 s: the live window
+    // 6 s: the live window, which holds three whole beats to compare down to
+    // 40 beats a minute (trained athletes at rest).
+    static constexpr int kLiveBlocks = 12;
 
     // nWindowBlocks: blocks in a window (at least 2); nMainsHz 50 or 60.
     explicit CSignalQuality(int nWindowBlocks = kLiveBlocks, int nMainsHz = 50);
@@ -123,6 +127,7 @@ private:
     struct Block
     {
         std::uint16_t nMin = 0, nMax = 0;
+        bool bFlat = false; // with the blocks before it, over 1.5 s
         int nRails = 0;
         float fMedian = 0; // baseline
         float fMainsAmplitude = 0; // levels, amplitude of the sinusoid

@@ -221,17 +221,18 @@ TEST(SignalQuality, MainsAtTheOtherFrequencyIsNotCounted)
 
 TEST(SignalQuality, LiveWindowIsRenewedTwiceASecondAndGradesTheRhythm)
 {
-    CSignalQuality q; // 4-s window
+    CSignalQuality q; // the live window
     q.SetRhythmGraded(true);
     const auto levels = Levels(CleanLead());
+    constexpr int kBlocks = CSignalQuality::kLiveBlocks + 4;
     int nRenewed = 0;
-    for (int n = 0; n < 6000; ++n) {
+    for (int n = 0; n < kBlocks * CSignalQuality::kBlock; ++n) {
         nRenewed += q.Feed(levels[static_cast<std::size_t>(n)]) ? 1 : 0;
         if (n % 833 == 300) // a beat on time, 72/min
             q.NoteBeat(0, true);
     }
-    // Grades from the 8th block on (4 s), one per block.
-    EXPECT_EQ(nRenewed, 12 - 8 + 1);
+    // Grades from the window's last block on, one per block.
+    EXPECT_EQ(nRenewed, kBlocks - CSignalQuality::kLiveBlocks + 1);
     EXPECT_EQ(q.Grades().aGrade[kRhythm], Grade::Good);
 
     // A rejected beat makes the rhythm fair; beats stopping for 3 s, poor.
@@ -246,6 +247,42 @@ TEST(SignalQuality, LiveWindowIsRenewedTwiceASecondAndGradesTheRhythm)
 
     q.Reset();
     EXPECT_FALSE(q.HasGrades());
+}
+
+// A clean lead stays good in the live window at the slow rates of trained
+// athletes too: the window holds three whole beats to compare down to 40/min.
+TEST(SignalQuality, LiveWindowKeepsACleanSlowLeadGood)
+{
+    for (const double bpm : {40.0, 48.0, 60.0, 90.0}) {
+        SCOPED_TRACE(bpm);
+        EcgSynthParams p;
+        p.leadPosition = 1;
+        p.noiseMicrovolts = 5;
+        p.wanderMicrovolts = 30;
+        p.heartRateBpm = bpm;
+        EcgSynth synth(p);
+        std::vector<double> mv(40000);
+        for (double& v : mv)
+            v = synth.NextMillivolts();
+        const auto levels = Levels(mv);
+        CSignalQuality q;
+        q.SetRhythmGraded(true);
+        CRhytmoDetector rhytmo;
+        CQualityTap tap(rhytmo, q);
+        tap.Init();
+        int nRenewals = 0, nNotGood = 0;
+        for (std::size_t n = 0; n < levels.size(); ++n) {
+            int nLag = 0;
+            if (tap.IsRRPeak(levels[n], nLag))
+                tap.IsAccepted();
+            if (n >= 10000 && n % CSignalQuality::kBlock == 0) { // once the detector has learnt the beat
+                ++nRenewals;
+                nNotGood += q.Grades().overall != Grade::Good ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(nNotGood, 0) << "of " << nRenewals << " renewals; the last named "
+                              << (q.Grades().nCause < 0 ? "nothing" : QualityMeasureName(q.Grades().nCause));
+    }
 }
 
 TEST(SignalQuality, SummaryKeepsTheShareOfEachGrade)
