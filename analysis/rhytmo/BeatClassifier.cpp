@@ -381,11 +381,16 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // the ectopic share of the mix lies between the two, further than the
     // typical beats themselves stray towards that family, and the beat lies
     // far off the typical template. Typical beats keep each ectopic
-    // family's record of how far they stray towards it.
+    // family's record of how far they stray towards it. A family far from
+    // the typical shape and wider by the ventricular width sign counts as
+    // ectopic here even when its beats come on time (a ventricular rhythm
+    // as fast as the normal one, whose beats meet the normal ones).
     float fMostAlong = -2;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
         ShapeClass& other = m_aClasses[c];
-        if (c == m_nTypical || other.nMembers < kFamilyMinMembers || other.fEarly <= kEctopicEarly)
+        const bool bWideFamily = other.fWidth > kWiderSign * typical.fWidth && other.fDistance > fFar
+            && other.fSharpness < kSlowerSign * typical.fSharpness;
+        if (c == m_nTypical || other.nMembers < kFamilyMinMembers || (other.fEarly <= kEctopicEarly && !bWideFamily))
             continue;
         const float fAlong = Along(shape, toTypical.nShift, other);
         fMostAlong = std::max(fMostAlong, fAlong);

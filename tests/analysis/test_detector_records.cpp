@@ -176,6 +176,12 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         // nearness to an ectopic family overruled a family holding the rhythm.
         {"114-new-shape-near-ectopic.txt", "the normal beat takes shapes nearer the ventricular one than the old", 8000,
             0, 0, 21, 0},
+        // 60 s: the ventricular beats come as often as the normal ones, so
+        // their family is no longer early; 5 of the 8 fusion beats scored
+        // were accepted while only an early family was taken for the second
+        // shape of a mix.
+        {"208-ventricular-on-time.txt", "fusion beats while the ventricular beats keep pace with the normal ones",
+            20000, 1, 0, 0, 1, 0},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
