@@ -36,6 +36,7 @@ constexpr float kOtherFamily = 0.2f; // least distance from the typical template
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
 constexpr float kMixShare = 0.1f; // ectopic share of a fusion beat's mix of two shapes: more than this, less than 1 - this
 constexpr float kMixSpread = 6.0f; // ... and more than this many times the typical beats' own mean share
+constexpr float kSteadyWidth = 0.1f; // spread of the typical beats' width, share of it, under which it is steady
 
 } // namespace
 
@@ -382,9 +383,9 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // typical beats themselves stray towards that family, and the beat lies
     // far off the typical template. Typical beats keep each ectopic
     // family's record of how far they stray towards it. A family far from
-    // the typical shape and wider by the ventricular width sign counts as
-    // ectopic here even when its beats come on time (a ventricular rhythm
-    // as fast as the normal one, whose beats meet the normal ones).
+    // the typical shape, wider and slower by the ventricular signs, counts
+    // as ectopic here even when its beats come on time (a ventricular
+    // rhythm as fast as the normal one, whose beats meet the normal ones).
     float fMostAlong = -2;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
         ShapeClass& other = m_aClasses[c];
@@ -400,6 +401,32 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
             && fAlong > std::max(kMixShare, kMixSpread * other.fTypicalAlong))
             m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     }
+    // The typical beats' steady width: learnt only from typical beats that
+    // follow an accepted typical beat on time, so a run of ventricular beats
+    // that join the typical family (a shape that correlates closely in this
+    // lead) cannot pull it over. Where that width is steady (its running
+    // spread under kSteadyWidth of it: not in a lead that reads the QRS two
+    // ways), a typical beat right after a beat of another family that is
+    // wider than it by the ventricular width sign is ventricular too.
+    const bool bTypicalBeat = nClass == m_nTypical;
+    if (m_nSteadyFamily != m_nTypical) {
+        m_nSteadyFamily = m_nTypical;
+        m_fSteadyWidth = 0;
+    }
+    if (bTypicalBeat && !m_bLastTypical && m_fSteadyWidth > 0 && shape.fWidth > kWiderSign * m_fSteadyWidth
+        && m_fSteadyWidthSpread < kSteadyWidth * m_fSteadyWidth)
+        m_beat.nReasons |= RHYTMO_REJECT_WIDE;
+    if (bTypicalBeat && m_bLastSteady && !bPremature) {
+        if (m_fSteadyWidth <= 0) {
+            m_fSteadyWidth = shape.fWidth;
+            m_fSteadyWidthSpread = kSteadyWidth * shape.fWidth; // not yet known to be steady
+        } else {
+            m_fSteadyWidthSpread += (std::fabs(shape.fWidth - m_fSteadyWidth) - m_fSteadyWidthSpread) / 32;
+            m_fSteadyWidth += (shape.fWidth - m_fSteadyWidth) / 32;
+        }
+    }
+    m_bLastSteady = bTypicalBeat && !bPremature && m_beat.nReasons == 0;
+    m_bLastTypical = bTypicalBeat;
     m_beat.fAreaDifference = toTypical.fAreaDifference;
     m_beat.fIrregularity = fIrregularity;
     m_beat.bEctopicFamily = bEctopicFamily;

@@ -182,6 +182,13 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         // shape of a mix.
         {"208-ventricular-on-time.txt", "fusion beats while the ventricular beats keep pace with the normal ones",
             20000, 1, 0, 0, 1, 0},
+        // 45 s: in a bimorphic ventricular run one of the two shapes
+        // correlates closely with the normal beat in this lead and joins its
+        // family, pulling its width over; 23 of its ventricular beats were
+        // accepted before a typical beat after another family's was held to
+        // the width of typical beats after typical beats.
+        {"223-wide-run-typical-shape.txt", "a ventricular run whose one shape matches the normal beat but for its width",
+            10000, 0, 0, 0, 10, 1},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
