@@ -36,6 +36,7 @@ constexpr float kOtherFamily = 0.2f; // least distance from the typical template
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
 constexpr float kMixShare = 0.1f; // ectopic share of a fusion beat's mix of two shapes: more than this, less than 1 - this
 constexpr float kMixSpread = 6.0f; // ... and more than this many times the typical beats' own mean share
+constexpr float kFusionFamily = 0.6f; // share of fusion beats among a family's recent ones: a fusion family
 constexpr float kSteadyWidth = 0.1f; // spread of the typical beats' width, share of it, under which it is steady
 
 } // namespace
@@ -387,6 +388,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // as ectopic here even when its beats come on time (a ventricular
     // rhythm as fast as the normal one, whose beats meet the normal ones).
     float fMostAlong = -2;
+    bool bFusionBeat = false;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
         ShapeClass& other = m_aClasses[c];
         const bool bWideFamily = other.fWidth > kWiderSign * typical.fWidth && other.fDistance > fFar
@@ -398,7 +400,21 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         if (nClass == m_nTypical)
             other.fTypicalAlong += (std::fabs(fAlong) - other.fTypicalAlong) / 32;
         else if (toTypical.fAreaDifference > kTypicalArea && fAlong < 1 - kMixShare
-            && fAlong > std::max(kMixShare, kMixSpread * other.fTypicalAlong))
+            && fAlong > std::max(kMixShare, kMixSpread * other.fTypicalAlong)) {
+            bFusionBeat = true;
+            m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
+        }
+    }
+    // A family most of whose recent beats were judged fusion beats is a
+    // family of fusion beats (the same meeting of two rhythms, time after
+    // time): its beats far off the typical template are fusion beats too,
+    // though one's own mix may lie nearer the typical shape than the
+    // typical beats stray. A family holding the rhythm is not.
+    if (nClass != m_nTypical) {
+        family.fFusion += ((bFusionBeat ? 1.0f : 0.0f) - family.fFusion)
+            / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
+        if (!(bOnTime && bHolding) && family.nMembers >= kFamilyMinMembers && family.fFusion > kFusionFamily
+            && toTypical.fAreaDifference > kTypicalArea)
             m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     }
     // The typical beats' steady width: learnt only from typical beats that

@@ -143,6 +143,7 @@ private:
         float fDistance = 0; // running mean distance of its beats from the typical template
         float fLasting = 0; // recurrence on a regular rhythm over a long memory
         float fTypicalAlong = 0; // running mean of how far typical beats lie towards this shape (share of the way)
+        float fFusion = 0; // running share of its beats judged fusion beats
         int nMembers = 0;
     };
 

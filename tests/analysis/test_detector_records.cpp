@@ -189,6 +189,12 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         // the width of typical beats after typical beats.
         {"223-wide-run-typical-shape.txt", "a ventricular run whose one shape matches the normal beat but for its width",
             10000, 0, 0, 0, 10, 1},
+        // 100 s: the fusion beats form a family of their own, some of whose
+        // beats lie nearer the normal shape than the mix test asks; 2 of the
+        // 17 fusion beats scored were accepted (1 normal beat rejected)
+        // before a family of beats mostly judged fusion beats was taken for
+        // a fusion family, 1 now (2 normal beats rejected).
+        {"208-fusion-family.txt", "fusion beats that recur as a family of their own", 30000, 1, 0, 2, 0, 1},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
