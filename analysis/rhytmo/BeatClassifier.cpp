@@ -36,6 +36,8 @@ constexpr float kOtherFamily = 0.2f; // least distance from the typical template
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
 constexpr float kMixShare = 0.1f; // ectopic share of a fusion beat's mix of two shapes: more than this, less than 1 - this
 constexpr float kMixSpread = 6.0f; // ... and more than this many times the typical beats' own mean share
+constexpr float kFusionFamily = 0.6f; // share of fusion beats among a family's recent ones: a fusion family
+constexpr float kSteadyWidth = 0.1f; // spread of the typical beats' width, share of it, under which it is steady
 
 } // namespace
 
@@ -381,20 +383,66 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // the ectopic share of the mix lies between the two, further than the
     // typical beats themselves stray towards that family, and the beat lies
     // far off the typical template. Typical beats keep each ectopic
-    // family's record of how far they stray towards it.
+    // family's record of how far they stray towards it. A family far from
+    // the typical shape, wider and slower by the ventricular signs, counts
+    // as ectopic here even when its beats come on time (a ventricular
+    // rhythm as fast as the normal one, whose beats meet the normal ones).
     float fMostAlong = -2;
+    bool bFusionBeat = false;
     for (int c = 0; c < static_cast<int>(m_aClasses.size()); ++c) {
         ShapeClass& other = m_aClasses[c];
-        if (c == m_nTypical || other.nMembers < kFamilyMinMembers || other.fEarly <= kEctopicEarly)
+        const bool bWideFamily = other.fWidth > kWiderSign * typical.fWidth && other.fDistance > fFar
+            && other.fSharpness < kSlowerSign * typical.fSharpness;
+        if (c == m_nTypical || other.nMembers < kFamilyMinMembers || (other.fEarly <= kEctopicEarly && !bWideFamily))
             continue;
         const float fAlong = Along(shape, toTypical.nShift, other);
         fMostAlong = std::max(fMostAlong, fAlong);
         if (nClass == m_nTypical)
             other.fTypicalAlong += (std::fabs(fAlong) - other.fTypicalAlong) / 32;
         else if (toTypical.fAreaDifference > kTypicalArea && fAlong < 1 - kMixShare
-            && fAlong > std::max(kMixShare, kMixSpread * other.fTypicalAlong))
+            && fAlong > std::max(kMixShare, kMixSpread * other.fTypicalAlong)) {
+            bFusionBeat = true;
+            m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
+        }
+    }
+    // A family most of whose recent beats were judged fusion beats is a
+    // family of fusion beats (the same meeting of two rhythms, time after
+    // time): its beats far off the typical template are fusion beats too,
+    // though one's own mix may lie nearer the typical shape than the
+    // typical beats stray. A family holding the rhythm is not.
+    if (nClass != m_nTypical) {
+        family.fFusion += ((bFusionBeat ? 1.0f : 0.0f) - family.fFusion)
+            / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
+        if (!(bOnTime && bHolding) && family.nMembers >= kFamilyMinMembers && family.fFusion > kFusionFamily
+            && toTypical.fAreaDifference > kTypicalArea)
             m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     }
+    // The typical beats' steady width: learnt only from typical beats that
+    // follow an accepted typical beat on time, so a run of ventricular beats
+    // that join the typical family (a shape that correlates closely in this
+    // lead) cannot pull it over. Where that width is steady (its running
+    // spread under kSteadyWidth of it: not in a lead that reads the QRS two
+    // ways), a typical beat right after a beat of another family that is
+    // wider than it by the ventricular width sign is ventricular too.
+    const bool bTypicalBeat = nClass == m_nTypical;
+    if (m_nSteadyFamily != m_nTypical) {
+        m_nSteadyFamily = m_nTypical;
+        m_fSteadyWidth = 0;
+    }
+    if (bTypicalBeat && !m_bLastTypical && m_fSteadyWidth > 0 && shape.fWidth > kWiderSign * m_fSteadyWidth
+        && m_fSteadyWidthSpread < kSteadyWidth * m_fSteadyWidth)
+        m_beat.nReasons |= RHYTMO_REJECT_WIDE;
+    if (bTypicalBeat && m_bLastSteady && !bPremature) {
+        if (m_fSteadyWidth <= 0) {
+            m_fSteadyWidth = shape.fWidth;
+            m_fSteadyWidthSpread = kSteadyWidth * shape.fWidth; // not yet known to be steady
+        } else {
+            m_fSteadyWidthSpread += (std::fabs(shape.fWidth - m_fSteadyWidth) - m_fSteadyWidthSpread) / 32;
+            m_fSteadyWidth += (shape.fWidth - m_fSteadyWidth) / 32;
+        }
+    }
+    m_bLastSteady = bTypicalBeat && !bPremature && m_beat.nReasons == 0;
+    m_bLastTypical = bTypicalBeat;
     m_beat.fAreaDifference = toTypical.fAreaDifference;
     m_beat.fIrregularity = fIrregularity;
     m_beat.bEctopicFamily = bEctopicFamily;

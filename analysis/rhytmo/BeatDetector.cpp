@@ -93,6 +93,11 @@ void CBeatDetector::Reset()
     m_nLastClass = -1;
     m_nTypicalHeldAt = -1;
     m_fTypicalSpread = 0.05f;
+    m_nSteadyFamily = -1;
+    m_fSteadyWidth = 0;
+    m_fSteadyWidthSpread = 0;
+    m_bLastSteady = false;
+    m_bLastTypical = false;
     m_beat = {};
 }
 

@@ -143,6 +143,7 @@ private:
         float fDistance = 0; // running mean distance of its beats from the typical template
         float fLasting = 0; // recurrence on a regular rhythm over a long memory
         float fTypicalAlong = 0; // running mean of how far typical beats lie towards this shape (share of the way)
+        float fFusion = 0; // running share of its beats judged fusion beats
         int nMembers = 0;
     };
 
@@ -231,6 +232,11 @@ private:
     int m_nLastClass = -1; // family of the previous beat when it came on time, else -1
     std::int64_t m_nTypicalHeldAt = -1; // R peak of the typical family's latest beat on time
     float m_fTypicalSpread = 0.05f; // running mean distance (1 - correlation) of typical beats from their template
+    int m_nSteadyFamily = -1; // typical family whose steady width is kept
+    float m_fSteadyWidth = 0; // running QRS width of typical beats after a typical beat, 0 until known
+    float m_fSteadyWidthSpread = 0; // running mean distance of those widths from it
+    bool m_bLastSteady = false; // the previous beat was an accepted on-time typical beat
+    bool m_bLastTypical = false; // the previous beat was of the typical family
     BeatInfo m_beat;
     Settings m_settings;
 };

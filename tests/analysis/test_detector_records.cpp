@@ -176,6 +176,25 @@ TEST(DetectorOnRecords, HoldsOnEachKindOfTrouble)
         // nearness to an ectopic family overruled a family holding the rhythm.
         {"114-new-shape-near-ectopic.txt", "the normal beat takes shapes nearer the ventricular one than the old", 8000,
             0, 0, 21, 0},
+        // 60 s: the ventricular beats come as often as the normal ones, so
+        // their family is no longer early; 5 of the 8 fusion beats scored
+        // were accepted while only an early family was taken for the second
+        // shape of a mix.
+        {"208-ventricular-on-time.txt", "fusion beats while the ventricular beats keep pace with the normal ones",
+            20000, 1, 0, 0, 1, 0},
+        // 45 s: in a bimorphic ventricular run one of the two shapes
+        // correlates closely with the normal beat in this lead and joins its
+        // family, pulling its width over; 23 of its ventricular beats were
+        // accepted before a typical beat after another family's was held to
+        // the width of typical beats after typical beats.
+        {"223-wide-run-typical-shape.txt", "a ventricular run whose one shape matches the normal beat but for its width",
+            10000, 0, 0, 0, 10, 1},
+        // 100 s: the fusion beats form a family of their own, some of whose
+        // beats lie nearer the normal shape than the mix test asks; 2 of the
+        // 17 fusion beats scored were accepted (1 normal beat rejected)
+        // before a family of beats mostly judged fusion beats was taken for
+        // a fusion family, 1 now (2 normal beats rejected).
+        {"208-fusion-family.txt", "fusion beats that recur as a family of their own", 30000, 1, 0, 2, 0, 1},
     };
     for (const RecordCase& c : aCases) {
         SCOPED_TRACE(std::string(c.pFile) + ": " + c.pTrouble);
