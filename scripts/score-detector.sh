@@ -106,7 +106,7 @@ variants=(alternating=0.35 alternating=0.5 close-area=0.3 close-area=0.4 close-a
   fusion-family=0.5 fusion-family=0.7 steady-width=0.05 steady-width=0.08 steady-width=0.15
   quiet-threshold=0.3125 quiet-threshold=0.25 quiet-threshold=0.15 replace-window=360 replace-window=300)
 for variant in "${variants[@]}"; do
-  name=s2-0.92-1.2-0.35-0.05-120+$variant
+  name=s2-0.92-1.2-0.35-0.05-120+${variant/=/:}
   mkdir -p "$det/$name"
   loo+=("$name=$det/$name")
   for rec in "${records[@]}"; do
