@@ -11,7 +11,9 @@
 # ventricular signs, how much nearer an ectopic family's shape than the
 # typical one makes a fusion beat, the memory in seconds over which a family
 # unlike the typical one must hold the rhythm longer to take over; 96
-# combinations) are chosen on the other records
+# combinations, and 27 more that each vary one of the detector's and the
+# classifier's other data-chosen constants alone) are chosen on the other
+# records
 # before that record is scored. Then a noise-stress table:
 # records 118 and 119 with the em, ma and bw noise records added in 2-minute
 # bursts from minute 5 at 12, 6 and 0 dB (score_detector.py --make-noisy;
@@ -93,6 +95,23 @@ for signs in 1 2; do
         done
       done
     done
+  done
+done
+# The other settings chosen by comparing a few values on these records, each
+# varied alone around the default with the values that were compared: the
+# leave-one-record-out choice weighs them too.
+variants=(alternating=0.35 alternating=0.5 close-area=0.3 close-area=0.4 close-area=0.5
+  inverted-sign=0 inverted-sign=-0.15 inverted-sign=-0.5 holding-early=0.02 holding-early=0.1 holding-early=0.2
+  mix-share=0 mix-share=0.05 mix-share=0.15 mix-spread=4 mix-spread=5 mix-spread=8
+  fusion-family=0.5 fusion-family=0.7 steady-width=0.05 steady-width=0.08 steady-width=0.15
+  quiet-threshold=0.3125 quiet-threshold=0.25 quiet-threshold=0.15 replace-window=360 replace-window=300)
+for variant in "${variants[@]}"; do
+  name=s2-0.92-1.2-0.35-0.05-120+${variant/=/:}
+  mkdir -p "$det/$name"
+  loo+=("$name=$det/$name")
+  for rec in "${records[@]}"; do
+    # shellcheck disable=SC2016
+    run2 sh -c '"$1" "$2" --set "$3" > "$4"' - "$beats" "$out/$rec.txt" "$variant" "$det/$name/$rec.det.txt"
   done
 done
 wait

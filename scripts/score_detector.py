@@ -158,11 +158,14 @@ def total(results):
 
 
 def goal_misses(results):
-    """(misses, margin) against the classification goals over a set of
-    records (the setting changes only the accept flag): V rejected 96 %,
-    F rejected 80 %, N accepted 99 % overall, V rejected 90 % in every
-    record with 25 V beats or more."""
+    """(misses, margin) against the goals over a set of records: V rejected
+    96 %, F rejected 80 %, N accepted 99 % overall, V rejected 90 % in every
+    record with 25 V beats or more; the margin is the smallest over these.
+    Se and +P under 99.8 % count as misses too (a few settings change the
+    detection; the others leave it as it is and so tie on it)."""
     tot = total(results)
+    detection = [pct(tot["TP"], tot["TP"] + tot["FN"]), pct(tot["TP"], tot["TP"] + tot["FP"])]
+    detection_misses = sum(1 for v in detection if v is not None and v < 99.8)
     checks = [(pct(tot["N"][1], tot["N"][0]) or 0, 99.0)]
     if tot["V"][0]:
         checks.append((pct(tot["V"][0] - tot["V"][1], tot["V"][0]), 96.0))
@@ -171,7 +174,7 @@ def goal_misses(results):
     for r in results:
         if r["V"][0] >= 25:
             checks.append((pct(r["V"][0] - r["V"][1], r["V"][0]), 90.0))
-    misses = sum(1 for v, goal in checks if v < goal)
+    misses = sum(1 for v, goal in checks if v < goal) + detection_misses
     margin = min(v - goal for v, goal in checks)
     return misses, margin
 

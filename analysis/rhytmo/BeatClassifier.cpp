@@ -18,26 +18,17 @@ using detail::Median;
 constexpr float kTypicalMatch = 0.85f; // correlation that makes a beat typical in shape
 constexpr float kTypicalArea = 0.5f; // area between beat and typical template, share of the template's
 constexpr float kIrregular = 0.1f; // mean RR distance from the median, share of it: an irregular rhythm
-constexpr float kAlternating = 0.25f; // ... unless intervals two apart differ less than this share of neighbours' difference
 constexpr float kCloseMatch = 0.95f; // correlation with the typical template of a close match
-constexpr float kCloseArea = 0.35f; // area off the typical template of a close match
 constexpr float kWiderSign = 1.25f; // QRS width against the typical one: a ventricular sign
 constexpr float kSlowerSign = 0.8f; // steepness for its size against the typical: a ventricular sign
 constexpr float kSizeSign = 1.4f; // size against the typical, either way: a ventricular sign
-// Correlation with the typical template under this (a QRS pointing the other way): a ventricular sign.
-constexpr float kInvertedSign = -0.3f;
 constexpr int kCentreGap = 24; // samples of low slope at the centre of a QRS (the peak of a wide R wave) // samples of low slope that end the QRS
 constexpr int kFamilyMemory = 16; // beats over which a family's running figures are kept
 constexpr int kFamilyMinMembers = 4; // beats before a family's record counts
 constexpr float kEctopicEarly = 0.5f; // share of early beats that makes a family ectopic
-constexpr float kHoldingEarly = 0.05f; // ... under which a family on time beat after beat holds the rhythm
 constexpr float kShapeMatch = 0.85f; // correlation that joins two other beats' shapes
 constexpr float kOtherFamily = 0.2f; // least distance from the typical template (1 - correlation) of another family
 constexpr float kFamilySpread = 4.0f; // ... and its least share of the typical beats' own mean distance
-constexpr float kMixShare = 0.1f; // ectopic share of a fusion beat's mix of two shapes: more than this, less than 1 - this
-constexpr float kMixSpread = 6.0f; // ... and more than this many times the typical beats' own mean share
-constexpr float kFusionFamily = 0.6f; // share of fusion beats among a family's recent ones: a fusion family
-constexpr float kSteadyWidth = 0.1f; // spread of the typical beats' width, share of it, under which it is steady
 
 } // namespace
 
@@ -293,7 +284,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
             if (k < 6)
                 nEverySecond += std::abs(m_aBeatRR[nAt % 8] - m_aBeatRR[(nAt + 6) % 8]);
         }
-        bAlternating = static_cast<float>(nEverySecond) / 6 < kAlternating * static_cast<float>(nStep) / 7;
+        bAlternating = static_cast<float>(nEverySecond) / 6 < m_settings.fAlternating * static_cast<float>(nStep) / 7;
     }
     if (nRR > 0) {
         m_aBeatRR[m_nBeatRRCount % 8] = std::min(nRR, kMaxRR);
@@ -341,7 +332,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // In an irregular rhythm (atrial fibrillation) an early beat is no sign
     // of an ectopic focus; one that closely matches the typical beat counts.
     const bool bCloseMatch
-        = nClass == m_nTypical && toTypical.fCorrelation >= kCloseMatch && toTypical.fAreaDifference <= kCloseArea;
+        = nClass == m_nTypical && toTypical.fCorrelation >= kCloseMatch && toTypical.fAreaDifference <= m_settings.fCloseArea;
     if (bPremature && !(bCloseMatch && fIrregularity > kIrregular && !bAlternating))
         m_beat.nReasons |= RHYTMO_REJECT_PREMATURE;
     if (shape.fWidth > typical.fWidth * 1.4f + 10 || shape.fSharpness < 0.7f * typical.fSharpness)
@@ -366,7 +357,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // how near an ectopic family's they come: a fusion beat is a chance
     // meeting of two rhythms and does not recur on time beat after beat.
     const bool bHolding = nClass != m_nTypical && nClass == m_nLastClass && family.nMembers >= kFamilyMinMembers
-        && family.fEarly < kHoldingEarly;
+        && family.fEarly < m_settings.fHoldingEarly;
     m_nLastClass = bOnTime ? nClass : -1;
     if (bOnTime && bHolding && !bEctopicFamily)
         m_beat.nReasons = 0;
@@ -374,7 +365,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         const int nSigns = (shape.fWidth > kWiderSign * typical.fWidth)
             + (shape.fSharpness < kSlowerSign * typical.fSharpness) + (toTypical.fAreaDifference > m_settings.fAreaSign)
             + (toTypical.fRatio > kSizeSign || toTypical.fRatio * kSizeSign < 1) + (fDistance > m_settings.fFarFamily)
-            + (toTypical.fCorrelation < kInvertedSign);
+            + (toTypical.fCorrelation < m_settings.fInvertedSign);
         m_beat.nSigns = nSigns;
         if (nSigns <= m_settings.nSignsAllowed)
             m_beat.nReasons = 0;
@@ -399,8 +390,8 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         fMostAlong = std::max(fMostAlong, fAlong);
         if (nClass == m_nTypical)
             other.fTypicalAlong += (std::fabs(fAlong) - other.fTypicalAlong) / 32;
-        else if (toTypical.fAreaDifference > kTypicalArea && fAlong < 1 - kMixShare
-            && fAlong > std::max(kMixShare, kMixSpread * other.fTypicalAlong)) {
+        else if (toTypical.fAreaDifference > kTypicalArea && fAlong < 1 - m_settings.fMixShare
+            && fAlong > std::max(m_settings.fMixShare, m_settings.fMixSpread * other.fTypicalAlong)) {
             bFusionBeat = true;
             m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
         }
@@ -413,7 +404,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     if (nClass != m_nTypical) {
         family.fFusion += ((bFusionBeat ? 1.0f : 0.0f) - family.fFusion)
             / static_cast<float>(std::min(family.nMembers, kFamilyMemory));
-        if (!(bOnTime && bHolding) && family.nMembers >= kFamilyMinMembers && family.fFusion > kFusionFamily
+        if (!(bOnTime && bHolding) && family.nMembers >= kFamilyMinMembers && family.fFusion > m_settings.fFusionFamily
             && toTypical.fAreaDifference > kTypicalArea)
             m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     }
@@ -421,7 +412,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // follow an accepted typical beat on time, so a run of ventricular beats
     // that join the typical family (a shape that correlates closely in this
     // lead) cannot pull it over. Where that width is steady (its running
-    // spread under kSteadyWidth of it: not in a lead that reads the QRS two
+    // spread under the steady-width share of it: not in a lead that reads the QRS two
     // ways), a typical beat right after a beat of another family that is
     // wider than it by the ventricular width sign is ventricular too.
     const bool bTypicalBeat = nClass == m_nTypical;
@@ -430,12 +421,12 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_fSteadyWidth = 0;
     }
     if (bTypicalBeat && !m_bLastTypical && m_fSteadyWidth > 0 && shape.fWidth > kWiderSign * m_fSteadyWidth
-        && m_fSteadyWidthSpread < kSteadyWidth * m_fSteadyWidth)
+        && m_fSteadyWidthSpread < m_settings.fSteadyWidth * m_fSteadyWidth)
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     if (bTypicalBeat && m_bLastSteady && !bPremature) {
         if (m_fSteadyWidth <= 0) {
             m_fSteadyWidth = shape.fWidth;
-            m_fSteadyWidthSpread = kSteadyWidth * shape.fWidth; // not yet known to be steady
+            m_fSteadyWidthSpread = m_settings.fSteadyWidth * shape.fWidth; // not yet known to be steady
         } else {
             m_fSteadyWidthSpread += (std::fabs(shape.fWidth - m_fSteadyWidth) - m_fSteadyWidthSpread) / 32;
             m_fSteadyWidth += (shape.fWidth - m_fSteadyWidth) / 32;

@@ -25,7 +25,6 @@ constexpr float kLateRR = 1.2f; // RR share of the median beyond which a success
 constexpr float kNotShallower = 0.67f; // slope share of an early QRS that a successor must reach
 constexpr int kLearning = 2000; // samples of threshold learning after a reset
 constexpr float kThresholdShare = 0.3125f; // of the way from noise to QRS level
-constexpr float kQuietThresholdShare = 0.2f; // the same in a quiet signal
 constexpr float kQuiet = 0.02f; // noise level under this share of the QRS level: a quiet signal
 
 // Second-order Butterworth sections by the bilinear transform.
@@ -274,7 +273,7 @@ void CBeatDetector::UpdateThreshold()
     // In a quiet signal a small ectopic or aberrated QRS after a tall one
     // stands far above the noise though under the usual share of the QRS
     // level: the threshold lies lower there.
-    const float fShare = m_fNoiseLevel < kQuiet * m_fQrsLevel ? kQuietThresholdShare : kThresholdShare;
+    const float fShare = m_fNoiseLevel < kQuiet * m_fQrsLevel ? m_settings.fQuietThresholdShare : kThresholdShare;
     m_fThreshold = m_fNoiseLevel + fShare * (m_fQrsLevel - m_fNoiseLevel);
 }
 
@@ -292,7 +291,7 @@ bool CBeatDetector::ReportQrs(const Peak& peak, bool bSearchBack, int& nLag)
         && fRRAfterHeld >= m_settings.fOnTime * fRRMedian && fRRAfterHeld <= kLateRR * fRRMedian
         && peak.fSlope > kNotShallower * m_held.fSlope;
     const bool bReplacesHeld
-        = m_bHeld && peak.nAt - m_held.nAt < kPWaveLead && (peak.fSlope > kSteeper * m_held.fSlope || bBackOnTime);
+        = m_bHeld && peak.nAt - m_held.nAt < m_settings.nReplaceWindow && (peak.fSlope > kSteeper * m_held.fSlope || bBackOnTime);
     if (bReplacesHeld && m_nHeldRRSlot >= 0)
         m_aRR[m_nHeldRRSlot] = m_nHeldRROld;
     m_nHeldRRSlot = -1;

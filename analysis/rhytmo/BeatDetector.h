@@ -93,8 +93,9 @@ public:
     // Feeds one sample (level 0..4095). True when a new R peak is recognised;
     // nLag is then how many samples before this one it lies.
     bool Feed(int nSample, int& nLag);
-    // Classifier settings that the evaluation's leave-one-record-out choice
-    // varies; the defaults are what the library uses. Kept by Reset.
+    // Detector and classifier settings that the evaluation's
+    // leave-one-record-out choice varies; the defaults are what the library
+    // uses. Kept by Reset.
     struct Settings
     {
         int nSignsAllowed = 2; // ventricular signs an on-time beat off the typical shape may show
@@ -103,6 +104,18 @@ public:
         float fFarFamily = 0.35f; // distance from the typical template (1 - correlation): a ventricular sign
         float fFusionMargin = 0.05f; // correlation a beat is nearer an ectopic family than the typical one: a fusion
         float fLastingMemory = 120; // seconds over which a family must hold the rhythm longer to become typical
+        // Chosen by comparing a few values on the reference records; the
+        // evaluation's leave-one-record-out choice varies them one at a time.
+        float fAlternating = 0.25f; // intervals two apart differ less than this share of neighbours': alternating
+        float fCloseArea = 0.35f; // area off the typical template of a close match
+        float fInvertedSign = -0.3f; // correlation with the typical template under this: a ventricular sign
+        float fHoldingEarly = 0.05f; // share of early beats under which a family on time beat after beat holds the rhythm
+        float fMixShare = 0.1f; // ectopic share of a fusion beat's mix: more than this, less than 1 - this
+        float fMixSpread = 6.0f; // ... and more than this many times the typical beats' own mean share
+        float fFusionFamily = 0.6f; // share of fusion beats among a family's recent ones: a fusion family
+        float fSteadyWidth = 0.1f; // spread of the typical beats' width, share of it, under which it is steady
+        float fQuietThresholdShare = 0.2f; // of the way from noise to QRS level, in a quiet signal
+        int nReplaceWindow = 260; // samples within which a much steeper QRS replaces an early one
     };
     void SetSettings(const Settings& settings) { m_settings = settings; }
     // The beat last reported by Feed.

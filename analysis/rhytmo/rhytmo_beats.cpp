@@ -1,6 +1,6 @@
 // Runs the beat detector over a sample file for the accuracy scoring:
 //   rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE]
-//                [--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--details]
+//                [--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--set NAME=VALUE ...] [--details]
 // FILE holds one level 0..4095 per line at 1000 samples/s. Prints one line
 // per reported beat: "sample accept lag" (sample: index of the R peak in the
 // file; lag: samples between the R peak and its report); --details adds the
@@ -10,12 +10,56 @@
 // not on time), whether its family is ectopic, whether it is of the typical
 // family, how much nearer an ectopic family it is than the typical one and the largest share of an ectopic family's
 // shape in the beat taken as a mix of that shape and the typical one. The options change the classifier
-// settings (CBeatDetector::Settings) for the evaluation.
+// settings (CBeatDetector::Settings) for the evaluation; --set changes one of
+// the others by name (alternating, close-area, inverted-sign, holding-early,
+// mix-share, mix-spread, fusion-family, steady-width, quiet-threshold,
+// replace-window).
 #include "BeatDetector.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+// "NAME=VALUE" for one of the settings without an option of its own.
+bool SetByName(helvor::rhytmo::CBeatDetector::Settings& settings, const char* pAssignment)
+{
+    const char* pEquals = std::strchr(pAssignment, '=');
+    if (!pEquals)
+        return false;
+    const std::string name(pAssignment, pEquals);
+    const float fValue = static_cast<float>(std::atof(pEquals + 1));
+    const struct
+    {
+        const char* pName;
+        float* pValue;
+    } floats[] = {
+        {"alternating", &settings.fAlternating},
+        {"close-area", &settings.fCloseArea},
+        {"inverted-sign", &settings.fInvertedSign},
+        {"holding-early", &settings.fHoldingEarly},
+        {"mix-share", &settings.fMixShare},
+        {"mix-spread", &settings.fMixSpread},
+        {"fusion-family", &settings.fFusionFamily},
+        {"steady-width", &settings.fSteadyWidth},
+        {"quiet-threshold", &settings.fQuietThresholdShare},
+    };
+    for (const auto& f : floats) {
+        if (name == f.pName) {
+            *f.pValue = fValue;
+            return true;
+        }
+    }
+    if (name == "replace-window") {
+        settings.nReplaceWindow = static_cast<int>(fValue);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,7 +79,12 @@ int main(int argc, char** argv)
             settings.fFusionMargin = static_cast<float>(std::atof(argv[++i]));
         else if (std::strcmp(argv[i], "--lasting-memory") == 0 && i + 1 < argc)
             settings.fLastingMemory = static_cast<float>(std::atof(argv[++i]));
-        else if (std::strcmp(argv[i], "--details") == 0)
+        else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+            if (!SetByName(settings, argv[++i])) {
+                std::fprintf(stderr, "rhytmo-beats: no setting %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--details") == 0)
             bDetails = true;
         else if (!pPath)
             pPath = argv[i];
@@ -45,7 +94,7 @@ int main(int argc, char** argv)
     if (!pPath) {
         std::fprintf(stderr,
             "usage: rhytmo-beats FILE [--signs N] [--on-time SHARE] [--area-sign SHARE] [--far-family DISTANCE] "
-            "[--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--details]\n");
+            "[--fusion-margin CORRELATION] [--lasting-memory SECONDS] [--set NAME=VALUE ...] [--details]\n");
         return 2;
     }
     std::FILE* pFile = std::fopen(pPath, "r");
