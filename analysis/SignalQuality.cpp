@@ -480,6 +480,10 @@ void CSignalQuality::Evaluate()
     const bool bSwings = bad(kWander) || bMotion;
     if (bad(kContact) && (bEndsLost || !bSwings)) {
         g.nCause = kContact;
+        // An electrode that is off now is poor, however short a part of the
+        // window it has been off: the light agrees with the cause line.
+        if (bEndsLost)
+            g.aGrade[kContact] = g.overall = Grade::Poor;
     } else if (bad(kContact)) {
         // The swing itself is the cause; beats cut off at the rails also
         // spoil the noise measure, so that is not named over it.

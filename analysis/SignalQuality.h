@@ -12,7 +12,8 @@
 //             stretch between two beats at 40/min: an electrode that lost
 //             the skin) or blocks pinned at a rail (90 % of their
 //             samples at 0 or 4095: lead-off drives the input to a rail):
-//             good none, fair up to 25 %, poor above.
+//             good none, fair up to 25 %, poor above; poor at once when the
+//             window ends in a lost electrode (the cause named below).
 //   clipping  share of samples at 0 or 4095: good under 0.1 %, fair under
 //             1 %, poor from 1 %. One clipped R peak in ten beats is about
 //             0.1 %; from 1 % the peaks the slope analysis uses are cut.

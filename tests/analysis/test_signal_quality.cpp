@@ -184,6 +184,9 @@ const FaultCase kCases[] = {
         50, kNoise, Grade::Poor},
     {"electrode comes off half way and stays off",
         [](std::vector<double>& mv) { std::fill(mv.begin() + 15000, mv.end(), 9.0); }, 50, kContact, Grade::Poor},
+    // Off for the window's last second only (a tenth of it): poor at once.
+    {"electrode has just come off",
+        [](std::vector<double>& mv) { std::fill(mv.begin() + 19000, mv.end(), 9.0); }, 50, kContact, Grade::Poor},
 };
 
 } // namespace
