@@ -400,7 +400,8 @@ void CSignalQuality::Evaluate()
     // Muscle tremor counts as noise: the fast band passes about two thirds of
     // it (of a tremor between 10 and 40 Hz), so it is held against two
     // thirds of the noise limits.
-    const float fMuscle = beats.fMuscle / fQrs / kMusclePass;
+    const float fMuscleBand = beats.fMuscle / fQrs;
+    const float fMuscle = fMuscleBand / kMusclePass;
     v[kNoise] = std::max(fResidual, fMuscle);
     // A baseline that moves while the muscles work is the body moving, not
     // breathing: such wander counts as noise. Breathing moves the baseline
@@ -408,7 +409,7 @@ void CSignalQuality::Evaluate()
     // second; muscle and motion bring about a fifth.
     const float fFairRatio = kThresholds[kNoise].fFair / kThresholds[kWander].fFair;
     const bool bMotion
-        = GradeOf(kWander, v[kWander]) != Grade::Good && fMuscle * kMusclePass >= kMotionShare * v[kWander];
+        = GradeOf(kWander, v[kWander]) != Grade::Good && fMuscleBand >= kMotionShare * v[kWander];
     if (bMotion) {
         v[kNoise] = std::max(v[kNoise], v[kWander] * fFairRatio);
         v[kWander] = 0;

@@ -105,10 +105,9 @@ cpu)
     NR == FNR { before[$1] = $2; next }
     { used = $2 - before[$1]; name = $3; for (i = 4; i <= NF; ++i) name = name " " $i;
       if ($1 == main) name = name "(user-interface)";
-      printf "%.3f %s %s\n", 100 * used / 1e9 / wall, $1, name }' \
-    <(echo "$threads0") <(echo "$threads1") | sort -rn | head -6 \
-    | awk '{ name = $3; for (i = 4; i <= NF; ++i) name = name " " $i;
-             printf "  thread %-16s %.2f %% of one core\n", name, $1 }'
+      share = 100 * used / 1e9 / wall;
+      printf "%.6f\t  thread %-16s %.2f %% of one core\n", share, name, share }' \
+    <(echo "$threads0") <(echo "$threads1") | sort -rn | head -6 | cut -f2-
   ;;
 memory)
   suite=${2:?suite folder}; code=${3:?patient code}

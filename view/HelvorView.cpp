@@ -318,6 +318,7 @@ void CHelvorView::resizeEvent(QResizeEvent* event)
     }
     m_wndComments.setGeometry(l.comments);
     ShowAmplifierState();
+    PlaceAmplifierBadge();
     update();
 }
 

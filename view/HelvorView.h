@@ -167,6 +167,7 @@ private:
     void OnDeviceNotice(int notice, const QStringList& args);
     void CreateAmplifierBadge();
     void ShowAmplifierState();
+    void PlaceAmplifierBadge(); // at the picture's corner, over the other widgets
     // Start pressed: says at once when no amplifier delivers.
     void TellWhenNoAmplifier();
     void TellManualUnavailable(const QString& manual);

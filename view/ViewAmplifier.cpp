@@ -44,10 +44,7 @@ void CHelvorView::NoteAmplifier(bool bDelivering)
     m_bAmpSeen = m_bAmpSeen || bDelivering;
     if (bDelivering)
         m_strPermissionHint.clear(); // what stood in the way is gone
-    // Batches arrive about a hundred times a second: the badge is touched only
-    // when the state it shows is no longer the amplifier's.
-    if (!m_pAmpBadge || m_pAmpBadge->property("state").toInt() != int(Amplifier()))
-        ShowAmplifierState();
+    ShowAmplifierState();
 }
 
 void CHelvorView::CreateAmplifierBadge()
@@ -65,13 +62,22 @@ void CHelvorView::ShowAmplifierState()
         return;
     const QString text = AmplifierStatusText();
     const AmplifierState state = Amplifier();
-    if (m_pAmpBadge->text() != text || m_pAmpBadge->property("state").toInt() != int(state)) {
-        m_pAmpBadge->setText(text);
-        m_pAmpBadge->setAccessibleDescription(text);
-        m_pAmpBadge->setProperty("state", int(state));
-        m_pAmpBadge->setStyleSheet(QStringLiteral("QLabel { %1 border-radius: 4px; padding: 2px 8px; }")
-                                       .arg(QLatin1String(BadgeColours(state))));
-    }
+    // Batches arrive about a hundred times a second: the badge is touched
+    // only when what it shows changes.
+    if (m_pAmpBadge->text() == text && m_pAmpBadge->property("state").toInt() == int(state))
+        return;
+    m_pAmpBadge->setText(text);
+    m_pAmpBadge->setAccessibleDescription(text);
+    m_pAmpBadge->setProperty("state", int(state));
+    m_pAmpBadge->setStyleSheet(
+        QStringLiteral("QLabel { %1 border-radius: 4px; padding: 2px 8px; }").arg(QLatin1String(BadgeColours(state))));
+    PlaceAmplifierBadge();
+}
+
+void CHelvorView::PlaceAmplifierBadge()
+{
+    if (!m_pAmpBadge)
+        return;
     const ViewLayout l = ComputeViewLayout(width(), height());
     m_pAmpBadge->adjustSize();
     m_pAmpBadge->move(l.image.left() + 12, l.image.top() + 12);
