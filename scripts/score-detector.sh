@@ -18,7 +18,8 @@
 # records 118 and 119 with the em, ma and bw noise records added in 2-minute
 # bursts from minute 5 at 12, 6 and 0 dB (score_detector.py --make-noisy;
 # --no-noise skips it). Also checks that `helvor-tool beats` reports the
-# same beats and flags as the defaults. Runs under nice, two records at once.
+# same beats and flags as the defaults. Runs under nice, two records at once
+# (HELVOR_JOBS sets another number).
 # Environment: HELVOR_ECG_DIR (records and tools, default ../shared/ecg, else
 # /work/shared/ecg), HELVOR_BUILD_DIR (default build/; helvor-tool and
 # rhytmo-beats must be built there). Converted records and detections are
@@ -52,9 +53,10 @@ done
 out=$build/ecg/records
 det=$build/ecg/detections
 mkdir -p "$out"
-# Runs a command in the background under nice, at most two at a time.
+# Runs a command in the background under nice, at most $parallel at a time.
+parallel=${HELVOR_JOBS:-2}
 run2() {
-  while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n; done
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n; done
   nice "$@" &
 }
 convert() {
