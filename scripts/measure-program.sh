@@ -106,7 +106,7 @@ cpu)
     { used = $2 - before[$1]; name = $3; for (i = 4; i <= NF; ++i) name = name " " $i;
       if ($1 == main) name = name "(user-interface)";
       share = 100 * used / 1e9 / wall;
-      printf "%.6f\t  thread %-16s %.2f %% of one core\n", share, name, share }' \
+      printf "%.6f\t  thread %-24s %.2f %% of one core\n", share, name, share }' \
     <(echo "$threads0") <(echo "$threads1") | sort -rn | head -6 | cut -f2-
   ;;
 memory)

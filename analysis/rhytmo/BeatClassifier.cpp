@@ -356,8 +356,15 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // as the rhythm's, not by how far they lie from the old template nor by
     // how near an ectopic family's they come: a fusion beat is a chance
     // meeting of two rhythms and does not recur on time beat after beat.
+    // A QRS both wider than the typical beat's steady width by the
+    // ventricular width sign and pointing the other way does not hold the
+    // rhythm: a moved electrode turns the QRS over but keeps its width, a
+    // ventricular escape rhythm shows both.
+    const bool bWiderThanSteady = m_fSteadyWidth > 0 && shape.fWidth > kWiderSign * m_fSteadyWidth
+        && m_fSteadyWidthSpread < m_settings.fSteadyWidth * m_fSteadyWidth;
     const bool bHolding = nClass != m_nTypical && nClass == m_nLastClass && family.nMembers >= kFamilyMinMembers
-        && family.fEarly < m_settings.fHoldingEarly;
+        && family.fEarly < m_settings.fHoldingEarly
+        && !(bWiderThanSteady && toTypical.fCorrelation < m_settings.fInvertedSign);
     m_nLastClass = bOnTime ? nClass : -1;
     if (bOnTime && bHolding && !bEctopicFamily)
         m_beat.nReasons = 0;

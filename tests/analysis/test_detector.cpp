@@ -278,6 +278,38 @@ TEST(Detector, AnEscapeRhythmOfTheEctopicShapeDoesNotTakeOverTheTypicalBeat)
     EXPECT_LE(nOnTimeAccepted, 1) << "of " << nOnTime << " on-time escape beats";
 }
 
+TEST(Detector, AWideOppositeRhythmOnTimeDoesNotHoldTheRhythm)
+{
+    // Two and a half minutes of normal beats (RR 800 ms), then a ventricular
+    // rhythm of a shape not seen before: pointing the other way, wider (a
+    // Gaussian of 18 samples against 10), no P wave, at about the same rate
+    // and never early. Its family comes on time beat after beat, as the
+    // normal beat in a new shape does, but a QRS both clearly wider than the
+    // typical beat's steady width and pointing the other way is ventricular,
+    // not the normal beat seen from a moved electrode (which keeps about its
+    // width: RelearnsTheTypicalShapeAfterTheLeadChanges). Its first 36 s,
+    // before it could take over, are rejected (37 of 39 were accepted when
+    // such a family held the rhythm).
+    const int nChange = 150000, nLength = 190000;
+    std::vector<SynthBeat> aBeats;
+    for (int r = 400; r < nLength - 1500;) {
+        aBeats.push_back(r < nChange ? SynthBeat {r, 700} : SynthBeat {r, -650, 18, false});
+        r += r < nChange ? 800 : 900;
+    }
+    EKInit();
+    const auto aReported = RunDetector(SynthesiseEcg(nLength, aBeats));
+    int nWide = 0, nWideAccepted = 0;
+    for (const SynthBeat& b : aBeats)
+        if (b.nR > nChange && b.nR < nChange + 36000) {
+            const int k = Find(aReported, b.nR);
+            ++nWide;
+            nWideAccepted += k >= 0 && aReported[k].bAccepted;
+        }
+    EXPECT_GT(nWide, 30);
+    EXPECT_LE(nWideAccepted, 1) << "of " << nWide << " wide opposite beats";
+    ExpectNormalBeatsAccepted(aBeats, aReported);
+}
+
 TEST(Detector, TheNormalBeatInTheEctopicShapeTakesOverOnceTheOldShapeIsGone)
 {
     // A minute of normal beats with an early ventricular beat every eighth
