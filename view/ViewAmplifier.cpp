@@ -44,7 +44,10 @@ void CHelvorView::NoteAmplifier(bool bDelivering)
     m_bAmpSeen = m_bAmpSeen || bDelivering;
     if (bDelivering)
         m_strPermissionHint.clear(); // what stood in the way is gone
-    ShowAmplifierState();
+    // Batches arrive about a hundred times a second: the badge's text follows
+    // from its state, so it is looked at again only when the state changed.
+    if (!m_pAmpBadge || m_pAmpBadge->property("state").toInt() != int(Amplifier()))
+        ShowAmplifierState();
 }
 
 void CHelvorView::CreateAmplifierBadge()
@@ -62,8 +65,7 @@ void CHelvorView::ShowAmplifierState()
         return;
     const QString text = AmplifierStatusText();
     const AmplifierState state = Amplifier();
-    // Batches arrive about a hundred times a second: the badge is touched
-    // only when what it shows changes.
+    // The badge is touched only when what it shows changes.
     if (m_pAmpBadge->text() == text && m_pAmpBadge->property("state").toInt() == int(state))
         return;
     m_pAmpBadge->setText(text);

@@ -360,11 +360,13 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // ventricular width sign and pointing the other way does not hold the
     // rhythm: a moved electrode turns the QRS over but keeps its width, a
     // ventricular escape rhythm shows both.
-    const bool bWiderThanSteady = m_fSteadyWidth > 0 && shape.fWidth > kWiderSign * m_fSteadyWidth
-        && m_fSteadyWidthSpread < m_settings.fSteadyWidth * m_fSteadyWidth;
+    if (m_nSteadyFamily != m_nTypical) { // the steady width belongs to the typical family
+        m_nSteadyFamily = m_nTypical;
+        m_fSteadyWidth = 0;
+    }
     const bool bHolding = nClass != m_nTypical && nClass == m_nLastClass && family.nMembers >= kFamilyMinMembers
         && family.fEarly < m_settings.fHoldingEarly
-        && !(bWiderThanSteady && toTypical.fCorrelation < m_settings.fInvertedSign);
+        && !(WiderThanSteady(shape.fWidth) && toTypical.fCorrelation < m_settings.fInvertedSign);
     m_nLastClass = bOnTime ? nClass : -1;
     if (bOnTime && bHolding && !bEctopicFamily)
         m_beat.nReasons = 0;
@@ -423,12 +425,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     // ways), a typical beat right after a beat of another family that is
     // wider than it by the ventricular width sign is ventricular too.
     const bool bTypicalBeat = nClass == m_nTypical;
-    if (m_nSteadyFamily != m_nTypical) {
-        m_nSteadyFamily = m_nTypical;
-        m_fSteadyWidth = 0;
-    }
-    if (bTypicalBeat && !m_bLastTypical && m_fSteadyWidth > 0 && shape.fWidth > kWiderSign * m_fSteadyWidth
-        && m_fSteadyWidthSpread < m_settings.fSteadyWidth * m_fSteadyWidth)
+    if (bTypicalBeat && !m_bLastTypical && WiderThanSteady(shape.fWidth))
         m_beat.nReasons |= RHYTMO_REJECT_WIDE;
     if (bTypicalBeat && m_bLastSteady && !bPremature) {
         if (m_fSteadyWidth <= 0) {
@@ -460,6 +457,12 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
     if (nClass != m_nTypical && !bPremature && (m_beat.nSigns <= m_settings.nSignsAllowed || bTypicalGone))
         family.fLasting += static_cast<float>(std::min(nRR, kMaxRR)) / kSampleRate;
     m_beat.fHeartRate = nRRRef > 0 ? 60000.0 / nRRRef : 0.0;
+}
+
+bool CBeatDetector::WiderThanSteady(float fWidth) const
+{
+    return m_fSteadyWidth > 0 && fWidth > kWiderSign * m_fSteadyWidth
+        && m_fSteadyWidthSpread < m_settings.fSteadyWidth * m_fSteadyWidth;
 }
 
 } // namespace helvor::rhytmo

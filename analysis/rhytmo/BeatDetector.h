@@ -191,6 +191,9 @@ private:
     float Along(const BeatShape& shape, int nShift, const ShapeClass& other) const;
     int AssignClass(const BeatShape& shape, bool bPremature, bool bEarly, int nRR);
     void Classify(std::int64_t nR, double fBaseline);
+    // A QRS wider than the typical beats' steady width by the ventricular
+    // width sign, where that width is known and steady.
+    bool WiderThanSteady(float fWidth) const;
     int RrReference() const;
 
     float Raw(std::int64_t n) const { return m_aRaw[n & kMask]; }
