@@ -322,7 +322,8 @@ def main():
     check = check_against_database()
     if args.protocol == "database" and check:
         ours, theirs = check
-        print(f"noise gain for the database's {''.join(map(str, DATABASE_RECORD[::2]))[:3]}e{DATABASE_RECORD[2]}: "
+        rec, _, snr = DATABASE_RECORD
+        print(f"noise gain for the database's {rec}e{snr:02d}: "
               f"{ours:.4f} by this script, {theirs:.4f} fitted from that record ({100 * (ours / theirs - 1):+.1f} %)")
     print("| condition | windows in bursts | fair or poor | cause named right | goal |")
     print("|---|---|---|---|---|")
