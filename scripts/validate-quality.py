@@ -325,6 +325,14 @@ def main():
         rec, _, snr = DATABASE_RECORD
         print(f"noise gain for the database's {rec}e{snr:02d}: "
               f"{ours:.4f} by this script, {theirs:.4f} fitted from that record ({100 * (ours / theirs - 1):+.1f} %)")
+    if args.protocol == "database":
+        # How much louder the noise is in the bursts than where its gain
+        # was measured: the bursts are louder than the SNR named by that much.
+        spans, _ = burst_spans("database", len(noises["em"][0]) // FS)
+        louder = {name: 10 * np.log10(noise_power(np.concatenate([z[s0 * FS:s1 * FS] for s0, s1 in spans])) / rms ** 2)
+                  for name, (z, rms) in noises.items()}
+        print("noise power in the bursts against the first 5 minutes: "
+              + ", ".join(f"{name} {db:+.1f} dB" for name, db in louder.items()))
     print("| condition | windows in bursts | fair or poor | cause named right | goal |")
     print("|---|---|---|---|---|")
     for name, kind, _, _ in CONDITIONS:
