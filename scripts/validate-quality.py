@@ -277,8 +277,6 @@ def main():
             # The short protocol of the earlier versions counted every window.
             marked = marked_noisy(anns, fs) if args.protocol == "database" else []
             x = to_1000(x, fs)
-            if args.protocol == "short":
-                x = x[:total * FS]
             offset = (k * 7 * 60 * FS) % (len(noises["em"][0]) - 20 * 60 * FS)
             half_table, half_clean = halves[0 if k < (len(records) + 1) // 2 else 1]
             for name, kind, level, cause in CONDITIONS:
@@ -319,13 +317,13 @@ def main():
                         clean_rows[rec][1] += overall != "good"
     ok = True
     print(f"records: {' '.join(records)}; {WINDOW_S}-s windows; protocol: {args.protocol}")
-    check = check_against_database()
-    if args.protocol == "database" and check:
-        ours, theirs = check
-        rec, _, snr = DATABASE_RECORD
-        print(f"noise gain for the database's {rec}e{snr:02d}: "
-              f"{ours:.4f} by this script, {theirs:.4f} fitted from that record ({100 * (ours / theirs - 1):+.1f} %)")
     if args.protocol == "database":
+        check = check_against_database()
+        if check:
+            ours, theirs = check
+            rec, _, snr = DATABASE_RECORD
+            print(f"noise gain for the database's {rec}e{snr:02d}: "
+                  f"{ours:.4f} by this script, {theirs:.4f} fitted from that record ({100 * (ours / theirs - 1):+.1f} %)")
         # How much louder the noise is in the bursts than where its gain
         # was measured: the bursts are louder than the SNR named by that much.
         spans, _ = burst_spans("database", len(noises["em"][0]) // FS)
