@@ -356,7 +356,7 @@ void CBeatDetector::Classify(std::int64_t nR, double fBaseline)
         m_beat.nReasons |= RHYTMO_REJECT_SHAPE;
     // The typical beats' steady width (learnt below) belongs to the typical
     // family: a new typical family learns its own.
-    if (m_nSteadyFamily != m_nTypical) { // the steady width belongs to the typical family
+    if (m_nSteadyFamily != m_nTypical) {
         m_nSteadyFamily = m_nTypical;
         m_fSteadyWidth = 0;
     }
